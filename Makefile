@@ -1,0 +1,38 @@
+# The commands a newcomer needs: `make test` and `make run` (see README.md).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+TREES := wexa kyru asan
+CMAKE_FLAGS_wexa := -DKYRU_BLUETOOTH=ON
+CMAKE_FLAGS_kyru := -DKYRU_BLUETOOTH=OFF
+CMAKE_FLAGS_asan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
+CMAKE_FLAGS_tsan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+
+.PHONY: deps build test bench run clean $(addprefix build-,$(TREES) tsan) $(addprefix test-,$(TREES) tsan)
+
+deps:
+	@./tools/install-deps
+
+build-%: deps
+	@cmake -S . -B build/$* -G Ninja -DKYRU_WERROR=ON $(CMAKE_FLAGS_$*) >/dev/null
+	@cmake --build build/$* -j $(JOBS)
+
+build: $(addprefix build-,$(TREES))
+
+test-%: build-%
+	@echo "== tests: build/$* =="
+	@cd build/$* && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS_$*)
+
+CTEST_ARGS_tsan := -L threads
+
+# Every tree is tested even when an earlier one fails; the exit status says whether all passed.
+test: deps
+	@rc=0; for t in $(TREES); do $(MAKE) --no-print-directory test-$$t || rc=1; done; exit $$rc
+
+bench: build-wexa
+	@./tools/run-benches build/wexa
+
+run: build-wexa
+	@./tools/run-handset build/wexa
+
+clean:
+	rm -rf build

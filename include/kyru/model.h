@@ -1,0 +1,38 @@
+/*
+ * The identity of the handset model this tree is built for. Both models come from one code base;
+ * every constant that tells them apart lives here, so that code elsewhere asks this header and does
+ * not test the build option itself.
+ */
+#ifndef KYRU_MODEL_H
+#define KYRU_MODEL_H
+
+#include "kyru/build_config.h"
+
+#if KYRU_BLUETOOTH
+#define KYRU_MODEL_NAME "HX-WexaR"
+#define KYRU_MODEL_SHORT "Wexa"
+#define KYRU_MODEL_HAS_RTC 1
+#define KYRU_POWER_CHIP_DEVICE "/dev/WM8350"
+#define KYRU_POWER_CHIP_NAME "WM8350"
+#define KYRU_KEYPAD_DEVICE "/dev/input/event0"
+#define KYRU_CFG_BLOCK_SIZE 54444
+#define KYRU_CFG_SEM_COUNT 17
+#define KYRU_CFG_ERRS_COUNT 182
+#else
+#define KYRU_MODEL_NAME "HX-KyruR"
+#define KYRU_MODEL_SHORT "Kyru"
+#define KYRU_MODEL_HAS_RTC 0
+#define KYRU_POWER_CHIP_DEVICE "/dev/TPS"
+#define KYRU_POWER_CHIP_NAME "TPS"
+#define KYRU_KEYPAD_DEVICE "/dev/input/event1"
+#define KYRU_CFG_BLOCK_SIZE 54436
+#define KYRU_CFG_SEM_COUNT 16
+#define KYRU_CFG_ERRS_COUNT 181
+#endif
+
+#define KYRU_FB_DEVICE "/dev/fb0"
+#define KYRU_SCREEN_WIDTH 176
+#define KYRU_SCREEN_HEIGHT 220
+#define KYRU_FB_BYTES (KYRU_SCREEN_WIDTH * KYRU_SCREEN_HEIGHT * 2)
+
+#endif

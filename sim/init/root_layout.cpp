@@ -1,0 +1,59 @@
+// Lays out a fresh sandbox root: the handset's folders and the files that stand for its devices.
+#include "sim/init/root_layout.h"
+#include "kyru/model.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kFolders[] = {
+    "/etc", "/etc/dhcpc", "/var", "/var/tmp", "/tmp", "/dev", "/dev/input", "/dev/misc", "/proc",
+    "/voice", "/audio", "/usr", "/usr/share", "/usr/share/graphics", "/sim", "/sim/dev", "/sim/log",
+    "/sim/fail", "/bin", "/sbin",
+};
+
+const char *const kDeviceFiles[] = {
+    KYRU_POWER_CHIP_DEVICE, "/proc/qlos_tod", "/proc/qlos_mtd", "/proc/qlos_cookie", "/dev/misc/dsp",
+};
+
+int makeFile(const std::string &path, off_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || (size && ftruncate(fd, size) < 0)) {
+        fprintf(stderr, "sandbox: cannot create %s: %s\n", path.c_str(), strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+} // namespace
+
+int kyru_layout_root(const std::string &root)
+{
+    for (const char *f : kFolders)
+        if (mkdir((root + f).c_str(), 0777) < 0 && errno != EEXIST) {
+            fprintf(stderr, "sandbox: cannot create %s%s: %s\n", root.c_str(), f, strerror(errno));
+            return -1;
+        }
+    for (const char *d : kDeviceFiles)
+        if (makeFile(root + d, 0) < 0)
+            return -1;
+    if (makeFile(root + KYRU_FB_DEVICE, KYRU_FB_BYTES) < 0)
+        return -1;
+    // The root file system of the main image.
+    std::string rootLink = root + "/dev/root";
+    unlink(rootLink.c_str());
+    if (symlink("mtdblock/6", rootLink.c_str()) < 0) {
+        fprintf(stderr, "sandbox: cannot link %s: %s\n", rootLink.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "tests/support/test_support.h"
+#include "platform/log.h"
+#include "platform/path.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+void captureLine(int priority, const char *text, void *context)
+{
+    auto *c = static_cast<LogCapture *>(context);
+    std::lock_guard<std::mutex> g(c->lock);
+    c->captured.push_back({priority, text});
+}
+} // namespace
+
+LogCapture::LogCapture() { kyru_log_set_capture(captureLine, this); }
+LogCapture::~LogCapture() { kyru_log_set_capture(nullptr, nullptr); }
+
+std::vector<LogCapture::Line> LogCapture::lines() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return captured;
+}
+
+size_t LogCapture::count(const std::string &part) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    size_t n = 0;
+    for (const Line &l : captured)
+        if (l.text.find(part) != std::string::npos)
+            n++;
+    return n;
+}
+
+bool LogCapture::contains(const std::string &part) const { return count(part) > 0; }
+
+void LogCapture::clear()
+{
+    std::lock_guard<std::mutex> g(lock);
+    captured.clear();
+}
+
+std::string test_root() { return kyru_root(); }
+std::string test_path(const char *handsetPath) { return kyru_path(handsetPath); }
+
+std::string read_file(const std::string &realPath)
+{
+    std::ifstream in(realPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &realPath, const std::string &text)
+{
+    std::ofstream out(realPath, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool file_exists(const std::string &realPath)
+{
+    struct stat st;
+    return lstat(realPath.c_str(), &st) == 0;
+}
+
+int run_in_child(const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}

@@ -1,0 +1,33 @@
+// Helpers shared by the tests: log capture, the sandbox root, files and forks.
+#pragma once
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/* Captures the lines of the logging seam while it lives. */
+struct LogCapture {
+    struct Line {
+        int priority;
+        std::string text;
+    };
+    LogCapture();
+    ~LogCapture();
+    std::vector<Line> lines() const;
+    bool contains(const std::string &part) const;
+    size_t count(const std::string &part) const;
+    void clear();
+
+    mutable std::mutex lock;
+    std::vector<Line> captured;
+};
+
+/* The sandbox root of this test case (KYRU_ROOT). */
+std::string test_root();
+/* A path inside the root for a handset path. */
+std::string test_path(const char *handsetPath);
+std::string read_file(const std::string &realPath);
+void write_file(const std::string &realPath, const std::string &text);
+bool file_exists(const std::string &realPath);
+/* Runs fn in a child process; returns the child's exit status (or 128 + signal). */
+int run_in_child(const std::function<int()> &fn);
