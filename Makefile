@@ -1,13 +1,13 @@
 # The commands a newcomer needs: `make test` and `make run` (see README.md).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-TREES := wexa kyru asan
+TREES := wexa kyru asan tsan
 CMAKE_FLAGS_wexa := -DKYRU_BLUETOOTH=ON
 CMAKE_FLAGS_kyru := -DKYRU_BLUETOOTH=OFF
 CMAKE_FLAGS_asan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
 CMAKE_FLAGS_tsan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 
-.PHONY: deps build test bench run clean $(addprefix build-,$(TREES) tsan) $(addprefix test-,$(TREES) tsan)
+.PHONY: deps build test bench run clean
 
 deps:
 	@./tools/install-deps
