@@ -40,39 +40,10 @@ void BM_ListFindLast(benchmark::State &state)
 }
 BENCHMARK(BM_ListFindLast)->Arg(1)->Arg(20)->Arg(100);
 
-// Inserts a new key behind n others (a lookup that misses, then an append from the node pool).
-void BM_ListInsert(benchmark::State &state)
-{
-    std::vector<std::string> keys = makeKeys(static_cast<int>(state.range(0)));
-    RequestList *list = listOf(keys);
-    char fresh[] = "fresh";
-    for (auto _ : state) {
-        GUI_listPut(list, fresh, fresh);
-        state.PauseTiming();
-        GUI_listRemove(list, fresh);
-        state.ResumeTiming();
-    }
-    GUI_freeRequestList(list);
-}
-BENCHMARK(BM_ListInsert)->Arg(1)->Arg(20)->Arg(100);
-
-// Removes a key that sits behind n others (a lookup that walks them, the unlink, the node back to the pool).
-void BM_ListRemove(benchmark::State &state)
-{
-    std::vector<std::string> keys = makeKeys(static_cast<int>(state.range(0)));
-    RequestList *list = listOf(keys);
-    char fresh[] = "fresh";
-    for (auto _ : state) {
-        state.PauseTiming();
-        GUI_listPut(list, fresh, fresh);
-        state.ResumeTiming();
-        GUI_listRemove(list, fresh);
-    }
-    GUI_freeRequestList(list);
-}
-BENCHMARK(BM_ListRemove)->Arg(1)->Arg(20)->Arg(100);
-
-// Insert and remove together, without the timer pauses (whose own cost blurs the single figures).
+// Inserts a new key behind n others (a lookup that misses, then an append from the node pool) and
+// removes it again (the same walk, the unlink, the node back to the pool). Both halves walk the n
+// keys once, so each costs about half the pair; pausing the timer between them would cost more
+// than either.
 void BM_ListInsertRemovePair(benchmark::State &state)
 {
     std::vector<std::string> keys = makeKeys(static_cast<int>(state.range(0)));
