@@ -94,9 +94,9 @@ TEST_F(Str, AppendGrowthKeepsTheLowFourBitsSet)
 {
     std::string expected;
     for (int i = 0; i < 200; i++) {
-        const char piece[] = {static_cast<char>('a' + i % 26), static_cast<char>('A' + i % 26), '\0'};
-        STR_append(&s, piece);
-        expected += piece;
+        const char chunk[] = {static_cast<char>('a' + i % 26), static_cast<char>('A' + i % 26), '\0'};
+        STR_append(&s, chunk);
+        expected += chunk;
         ASSERT_EQ(STR_text(&s), expected);
         ASSERT_EQ(s.capacity & 15, 15u);
         ASSERT_GT(s.capacity, expected.size());
