@@ -336,13 +336,14 @@ TEST(StrUtil, HexDumpLogsTheNameLengthAndAtMost66Bytes)
 
 TEST(StrUtil, ClockAndDateFields)
 {
+    // time() may read a coarser clock that lags the time of day by a tick: allow a second each way.
     time_t before = time(nullptr);
     long now = GUI_now();
     GuiDateFields fields = {};
     GUI_currentDateFields(&fields);
     time_t after = time(nullptr);
-    EXPECT_GE(now, before);
-    EXPECT_LE(now, after);
+    EXPECT_GE(now, before - 1);
+    EXPECT_LE(now, after + 1);
 
     struct tm expected = {};
     localtime_r(&after, &expected);
