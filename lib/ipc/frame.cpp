@@ -60,7 +60,8 @@ int64_t wait_ms_of(int mode, const timeval *timeout)
     if (!timeout || timeout->tv_sec < 0 || (timeout->tv_sec == 0 && timeout->tv_usec <= 0))
         return 0;
     int64_t usec = timeout->tv_usec > 0 ? timeout->tv_usec : 0;
-    return int64_t(timeout->tv_sec) * 1000 + (usec + 999) / 1000;
+    int64_t ms = int64_t(timeout->tv_sec) * 1000 + (usec + 999) / 1000;
+    return ms < INT_MAX ? ms : INT_MAX; // poll takes an int
 }
 
 /* Waits (at most waitMs) for bytes and reads some of the n wanted. */
