@@ -10,8 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text(reinterpret_cast<const char *>(data), size);
     RequestList *list = GUI_newStringList();
     GUI_parseQueryString(text.c_str(), list);
-    for (RequestListIter *it = GUI_listIterBegin(list); !GUI_listIterAtEnd(it); GUI_listIterNext(it))
+    RequestListIter *it = GUI_listIterBegin(list);
+    for (; !GUI_listIterAtEnd(it); GUI_listIterNext(it))
         (void)GUI_listIterValue(it);
+    GUI_listIterEnd(it);
     GUI_freeRequestList(list);
     return 0;
 }
