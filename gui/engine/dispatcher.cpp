@@ -231,7 +231,7 @@ void GUI_initEngine()
 {
     if (GUI_engine.started)
         return;
-    GUI_engine.grammar = MKP_grammarTable;
+    GUI_engine.grammar = MKP_grammar();
     GUI_engine.parseBuffer = static_cast<char *>(GUI_zalloc(GUI_PARSE_BUFFER_SIZE));
     MKP_tokenBuffer = GUI_engine.parseBuffer;
     MKP_tokenBufferSize = GUI_PARSE_BUFFER_SIZE - 1;

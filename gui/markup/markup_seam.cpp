@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-KYRU_SEAM const uint8_t MKP_grammarTable[1] = {0};
+KYRU_SEAM const uint8_t *MKP_grammar() { return nullptr; }
 KYRU_SEAM bool MKP_keepLineFeeds = false;
 KYRU_SEAM bool MKP_keepWhitespace = false;
 KYRU_SEAM char *MKP_tokenBuffer = nullptr;

@@ -13,7 +13,8 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
 int MKP_parseElement(const char **cursor, int record, RequestList *entities);
 void MKP_initDeckStore();
 const char *MKP_findCard(const char *deck, const char *card);
-extern const uint8_t MKP_grammarTable[];
+/* The compiled grammar. */
+const uint8_t *MKP_grammar();
 extern bool MKP_keepLineFeeds;
 extern bool MKP_keepWhitespace;
 extern char *MKP_tokenBuffer;
