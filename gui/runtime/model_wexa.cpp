@@ -15,8 +15,8 @@ void GUI_modelFirstStart()
         access(kyru_path("/var/tmp/guistart").c_str(), F_OK) == 0)
         return;
     uint8_t enable = 1;
-    if (SETV_bluetoothEnable(&enable) && enable == 0)
-        SETV_setBluetoothEnable(1);
+    if (SETV_radioEnable(&enable) && enable == 0)
+        SETV_setRadioEnable(1);
 }
 
 void GUI_modelActivate()

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 int SETV_mfgConfigFlags(uint32_t *flags);              /* MfgInfo configuration flags */
-int SETV_bluetoothEnable(uint8_t *enable);            /* BluetoothSettings enable byte */
-int SETV_setBluetoothEnable(uint8_t enable);          /* writes the record back */
+int SETV_radioEnable(uint8_t *enable);            /* BluetoothSettings enable byte */
+int SETV_setRadioEnable(uint8_t enable);          /* writes the record back */
 int SETV_signalValue(int *value);                     /* StatusInfo signal byte */
 int SETV_regulatoryDomain(uint16_t *value);           /* MfgVar regulatory value */
 int SETV_profile0WantsLogin(int *wants);              /* WLAN profile 0 and MiscSettings login prompt */

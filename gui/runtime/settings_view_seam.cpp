@@ -4,8 +4,8 @@
 
 #define SETV_UNREAD(name) { KYRU_SEAM_ONCE(#name); return 0; }
 KYRU_SEAM int SETV_mfgConfigFlags(uint32_t *) SETV_UNREAD(SETV_mfgConfigFlags)
-KYRU_SEAM int SETV_bluetoothEnable(uint8_t *) SETV_UNREAD(SETV_bluetoothEnable)
-KYRU_SEAM int SETV_setBluetoothEnable(uint8_t) SETV_UNREAD(SETV_setBluetoothEnable)
+KYRU_SEAM int SETV_radioEnable(uint8_t *) SETV_UNREAD(SETV_radioEnable)
+KYRU_SEAM int SETV_setRadioEnable(uint8_t) SETV_UNREAD(SETV_setRadioEnable)
 KYRU_SEAM int SETV_signalValue(int *) SETV_UNREAD(SETV_signalValue)
 KYRU_SEAM int SETV_regulatoryDomain(uint16_t *) SETV_UNREAD(SETV_regulatoryDomain)
 KYRU_SEAM int SETV_profile0WantsLogin(int *) SETV_UNREAD(SETV_profile0WantsLogin)
