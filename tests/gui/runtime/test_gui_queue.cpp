@@ -101,6 +101,7 @@ TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
     EXPECT_TRUE(log.contains("status prompt of 8 bytes dropped"));
     EXPECT_EQ(GUI_callStatistics[0], 1);
     EXPECT_EQ(GUI_callStatistics[4], 0);
+    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH); // frees what the handlers posted
 }
 
 TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
