@@ -84,10 +84,10 @@ void GUI_shutdownDisplay()
 {
     if (!GUI_runtime.chargingMode)
         DRAW_blendToFrame("shutdown.png", 0, 0, 0);
-    if (GUI_queueHandle >= 0) {
-        fifoClose(GUI_queueHandle);
-        GUI_queueHandle = -1;
-    }
+    // The GUI thread may be blocked reading the queue: closing under it is what ends the process.
+    int queue = __atomic_exchange_n(&GUI_queueHandle, -1, __ATOMIC_SEQ_CST);
+    if (queue >= 0)
+        fifoClose(queue);
     rm_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0);
 }
 

@@ -90,13 +90,13 @@ void GUI_createQueue(int *handle, const char *path)
         nprintf("Queue created: %s %d\n", path ? path : "", *handle);
         return;
     }
-    *handle = fifoCreate(path);
-    if (*handle < 0) {
-        *handle = -1;
+    // Other threads read the handle to post and, at shutdown, to close it: publish it atomically.
+    int fd = fifoCreate(path);
+    __atomic_store_n(handle, fd < 0 ? -1 : fd, __ATOMIC_SEQ_CST);
+    if (fd < 0)
         nprintf("Failed to create queue %s!\n", path ? path : "");
-    } else {
-        nprintf("Queue created: %s %d\n", path, *handle);
-    }
+    else
+        nprintf("Queue created: %s %d\n", path, fd);
 }
 
 int SendQ(int handle, int code, const void *pointer)
