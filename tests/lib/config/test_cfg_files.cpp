@@ -38,6 +38,7 @@ void expectWholeAfterKills(const std::string &file, size_t size, const std::func
 {
     write(0x11);
     std::mt19937 random(12345);
+    int sawNew = 0;
     for (int round = 0; round < 40; round++) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -45,7 +46,7 @@ void expectWholeAfterKills(const std::string &file, size_t size, const std::func
             for (uint8_t fill = 0x22;; fill = fill == 0x22 ? 0x11 : 0x22)
                 write(fill);
         }
-        usleep(random() % 4000);
+        usleep(500 + random() % 6000);
         kill(child, SIGKILL);
         int status;
         waitpid(child, &status, 0);
@@ -54,7 +55,9 @@ void expectWholeAfterKills(const std::string &file, size_t size, const std::func
         ASSERT_TRUE(allBytes(content.data(), size, uint8_t(content[0])) &&
                     (uint8_t(content[0]) == 0x11 || uint8_t(content[0]) == 0x22))
             << "torn file in round " << round;
+        sawNew += uint8_t(content[0]) == 0x22;
     }
+    EXPECT_GT(sawNew, 0) << "the writer never got a record written: the kills proved nothing";
 }
 
 } // namespace
