@@ -146,9 +146,11 @@ int kyru_trace_level_of(const uint8_t *record, int module)
 
 int kyru_trace_mask_of(int level)
 {
+    if (level < 0)
+        return 0;
     if (level + 1 >= 32)
         return int(0xFFFFFFFFu);
-    return LOG_UPTO(level);
+    return int((1u << (level + 1)) - 1); // LOG_UPTO, without overflowing at level 30
 }
 
 int init_clnt(void)

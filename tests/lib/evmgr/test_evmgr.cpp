@@ -188,8 +188,8 @@ TEST_F(Evmgr, UnsubscribingTheLastClassClosesOnceAndLeavesNoThread)
     EXPECT_FALSE(kyru_evmgr_reader_active());
     EXPECT_EQ(kyru_evmgr_current_fd(), -1);
     EXPECT_EQ(kyru_evmgr_mask(), 0u);
+    EXPECT_TRUE(evmgr_sim_wait_clients(0, 5000)); // the stand-in's end is closed too
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_TRUE(evmgr_sim_wait_clients(0, 5000));
 
     // The number is free again: a file that takes it now must not be closed behind our back.
     int probe = open(test_path("/tmp/probe").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -62,7 +63,8 @@ std::string hex(const uint8_t *b, size_t n)
 std::string expectedLine(long type, int event, const std::vector<uint8_t> &data)
 {
     uint8_t all[32] = {};
-    memcpy(all, data.data(), data.size());
+    if (!data.empty())
+        memcpy(all, data.data(), data.size());
     char head[96];
     snprintf(head, sizeof head, "msg type=%ld event=0x%x len=%zu size=40 data=", type, unsigned(event), data.size());
     return head + hex(all, sizeof all);
@@ -318,16 +320,30 @@ TEST(Trace, TextIsLoggedAsDataAndBounded)
 }
 
 namespace {
+// The syslog settings as the configuration block would hold them; the event thread reads them.
+std::mutex syslogLock;
 uint8_t syslogRecord[216];
 bool syslogReadable = true;
+int syslogReads = 0;
 int fakeGetSyslogSettings(SyslogSettings *dest)
 {
+    std::lock_guard<std::mutex> g(syslogLock);
+    syslogReads++;
     if (!syslogReadable)
         return 0;
     memcpy(dest, syslogRecord, sizeof syslogRecord);
     return 1;
 }
-void setModuleLevel(int module, uint16_t level) { kyru_put_u16(syslogRecord + 2 + 2 * module, level); }
+void setModuleLevel(int module, uint16_t level)
+{
+    std::lock_guard<std::mutex> g(syslogLock);
+    kyru_put_u16(syslogRecord + 2 + 2 * module, level);
+}
+int readsSoFar()
+{
+    std::lock_guard<std::mutex> g(syslogLock);
+    return syslogReads;
+}
 } // namespace
 
 TEST(Trace, LevelOfAModuleSetsTheLogMask)
@@ -338,7 +354,7 @@ TEST(Trace, LevelOfAModuleSetsTheLogMask)
         int mask;
     } cases[] = {
         {3, 4, LOG_UPTO(4)}, {0, 0, LOG_UPTO(0)},   {18, 7, LOG_UPTO(7)},
-        {5, 30, LOG_UPTO(30)}, {5, 31, int(0xFFFFFFFFu)}, {5, 0xFFFF, int(0xFFFFFFFFu)},
+        {5, 30, 0x7FFFFFFF}, {5, 31, int(0xFFFFFFFFu)}, {5, 0xFFFF, int(0xFFFFFFFFu)},
     };
     kyru_initclient_set_syslog_getter(fakeGetSyslogSettings);
     for (const Case &c : cases) {
@@ -388,13 +404,13 @@ TEST(Trace, LevelFollowsSyslogSettingsChangeEvents)
             usleep(10000);
         return setlogmask(0) == mask;
     };
-    // another configuration change: the mask stays
-    setModuleLevel(3, 6);
-    evmgr_sim_broadcast(EVMGR_CLASS_CONFIG, {8, 0});
-    // the syslog settings changed: the new level applies
+    // another configuration change is not looked at; the syslog settings' change is
+    int reads = readsSoFar();
     setModuleLevel(3, 2);
+    evmgr_sim_broadcast(EVMGR_CLASS_CONFIG, {8, 0});
     evmgr_sim_broadcast(EVMGR_CLASS_CONFIG, {7, 0});
     EXPECT_TRUE(maskBecomes(LOG_UPTO(2)));
+    EXPECT_EQ(readsSoFar(), reads + 1) << "only the syslog change reads the settings";
     // a setter's announcement that goes round through the manager's FIFO
     setModuleLevel(3, 5);
     int32_t id = 7;
