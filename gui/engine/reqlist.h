@@ -53,11 +53,26 @@ void GUI_listNoFree(void *p);
 void *GUI_lockHook(void *p);
 void *GUI_unlockHook(void *p);
 
-/* Record pool of 28-byte records (message-listener nodes, element instances). */
-enum { GUI_POOL_RECORD_SIZE = 28 };
-void GUI_poolSeed(void *records, int count); /* the static records GUI_initEngine hands over */
+/* Record pool of small records (message-listener nodes, element instances): seven words, 28 bytes
+ * on the handset. The records hold pointers, so a word is pointer-sized here and every record is
+ * pointer-aligned; callers check their record fits with static_assert(sizeof(T) <= GUI_POOL_RECORD_SIZE). */
+struct GuiPoolRecord {
+    void *words[7];
+};
+enum { GUI_POOL_RECORD_SIZE = sizeof(GuiPoolRecord) };
+/* The static records GUI_initEngine hands over: an array of `count` GuiPoolRecord. */
+void GUI_poolSeed(void *records, int count);
 void *GUI_poolAlloc();
 void GUI_poolFree(void *record);
+
+/* What the pools hold, for tests and benchmarks: blocks taken from the system and records free. */
+struct GuiPoolStats {
+    int nodeBlocks;
+    int nodesFree;
+    int recordBlocks;
+    int recordsFree;
+};
+void GUI_poolStats(GuiPoolStats *stats);
 
 uint32_t GUI_stringHash(const void *bytes, uint16_t n);
 void GUI_parseQueryString(const char *text, RequestList *list);

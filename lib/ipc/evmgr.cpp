@@ -11,8 +11,8 @@
  */
 #include "kyru/evmgr.h"
 #include "kyru/shstruct.h"
+#include "kyru/task.h"
 #include "lib/ipc/evmgr_internal.h"
-#include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
@@ -39,7 +39,7 @@ constexpr size_t kRegTextLen = sizeof(EVMGR_REG_TEXT) - 1;
 constexpr size_t kAckTextLen = sizeof(EVMGR_REG_ACK_TEXT) - 1;
 static_assert(kAckTextLen <= EVMGR_REG_ACK_WORDS * 4);
 
-void sleepSecondsDefault(int seconds) { kyru_real_sleep_usec(kyru_clock_real_usec(int64_t(seconds) * 1000000)); }
+void sleepSecondsDefault(int seconds) { NU_Sleep(100 * seconds); }
 
 const KyruEvmgrTuning kDefaultTuning = {sleepSecondsDefault, 5000, 2000};
 

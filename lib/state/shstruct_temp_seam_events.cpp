@@ -1,7 +1,8 @@
 /*
- * TEMPORARY stand-in for the shared-structure store, only so that the event manager's block can
- * be created, written and removed before the store module lands; it is removed when that module
- * is merged. Same calls and results as the store: attach, take the semaphore, copy, give it back.
+ * TEMPORARY stand-in for the shared-structure store's value copies, only so that the event
+ * manager's block can be written and read before the store module lands (creation and removal come
+ * from the other temporary store file); it is removed when that module is merged. Same calls and
+ * results as the store: attach, take the semaphore, copy, give it back.
  */
 #include "kyru/shstruct.h"
 #include "platform/io.h"
@@ -48,48 +49,6 @@ int copyValue(int key, int size, int semKey, int semCount, int semIndex, int kin
 }
 
 } // namespace
-
-int init_shstruct(int key, int size, int semKey, int semCount, int semIndex)
-{
-    int shmId = shmget(key, size_t(size), IPC_CREAT | IPC_EXCL | 0666);
-    if (shmId < 0) {
-        printf("failed to create shm %d: %d err %x\n", key, -1, errno);
-        return 0;
-    }
-    void *base = shmat(shmId, nullptr, 0);
-    if (base == reinterpret_cast<void *>(-1))
-        return 0;
-    int semId = semget(semKey, semCount, IPC_CREAT | 0666);
-    if (semId < 0) {
-        printf("failed to create sem %d: %d err %x\n", semKey, -1, errno);
-        shmdt(base);
-        return 0;
-    }
-    if (semctl(semId, semIndex, SETVAL, 1) < 0) {
-        printf("failed to init sem %d: %d err %x\n", semKey, semId, errno);
-        shmdt(base);
-        return 0;
-    }
-    memset(base, 0, size_t(size));
-    shmdt(base);
-    return 1;
-}
-
-int rm_shstruct(int key, int size, int semKey, int semCount, int semIndex)
-{
-    int shmId = shmget(key, size_t(size), 0600);
-    void *base = shmId >= 0 ? shmat(shmId, nullptr, 0) : reinterpret_cast<void *>(-1);
-    int semId = semget(semKey, semCount, 0666);
-    if (semId >= 0 && semStep(semId, semIndex, -1) == 0)
-        semStep(semId, semIndex, 1);
-    if (semctl(semId, 0, IPC_RMID) < 0)
-        printf("failed to remove sem %d: %d err %x\n", semKey, semId, errno);
-    if (shmdt(base) < 0)
-        printf("failed to detach shm %d: %d err %x\n", key, shmId, errno);
-    if (shmctl(shmId, IPC_RMID, nullptr) < 0)
-        printf("failed to delete shm %d: %d err %x\n", key, shmId, errno);
-    return 1;
-}
 
 int getStructVal(int key, int size, int semKey, int semCount, int semIndex, int kind, int offset, void *dest)
 {
