@@ -338,6 +338,7 @@ int listenOn(const std::string &path)
         close(fd);
         return -1;
     }
+    chmod(path.c_str(), 0666); // every process of the handset may subscribe
     return fd;
 }
 
