@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
 #include "lib/ipc/evmgr_internal.h"
+#include "lib/ipc/frame.h"
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
@@ -61,86 +62,45 @@ struct ReaderStart {
     EvmgrCallback callback;
 };
 
-/* What a receive ended with, beyond its result. */
-struct RecvState {
-    bool started = false;    // bytes of the frame were consumed
-    bool peerClosed = false; // the manager closed the connection
-    bool timedOut = false;   // a receive time-out expired
-};
-
-enum { kRecvOk = 0, kRecvLost = -2, kRecvSkipped = -3 };
-
-/* Receives exactly n bytes. Returns 0, or -1 with st telling why. */
-int recvExact(int fd, void *buf, size_t n, RecvState &st)
+/* What the frame reader says when the socket fails (the messages are the client's own). */
+void noticeReadFailed(ssize_t result)
 {
-    char *p = static_cast<char *>(buf);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = recv(fd, p + got, n - got, MSG_NOSIGNAL);
-        if (r > 0) {
-            got += size_t(r);
-            st.started = true;
-            continue;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r == 0)
-            st.peerClosed = true;
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            st.timedOut = true;
-        if (r < 0 || r == 0) {
-            printf("read data error: %s %d\n", r == 0 ? "peer closed" : strerror(errno), int(r));
-            fflush(stdout);
-        }
-        return -1;
-    }
-    return 0;
+    printf("read data error: %s %d\n", result == 0 ? "peer closed" : strerror(errno), int(result));
+    fflush(stdout);
 }
 
-/* Skips the payload of a frame too large to keep, so that the next header is read in step. */
-int discardPayload(int fd, int64_t bytes, RecvState &st)
+void noticeBadCount(int32_t count)
 {
-    char sink[4096];
-    while (bytes > 0) {
-        size_t n = size_t(bytes < int64_t(sizeof sink) ? bytes : int64_t(sizeof sink));
-        if (recvExact(fd, sink, n, st) < 0)
-            return -1;
-        bytes -= int64_t(n);
-    }
-    return 0;
+    printf("read_que_agrc_error:%d\n", count);
+    fflush(stdout);
 }
 
-/* One frame from the socket into a new buffer of 8 + 4 x count + 1 zero bytes. */
-int recvFrame(int fd, FifoMsg **message, RecvState &st)
+const KyruFrameNotices kSocketNotices = {nullptr, noticeReadFailed, noticeBadCount};
+
+/* One frame, waiting for it without limit. Any failure leaves the stream unusable: the peer went
+ * away, a read failed, or a count was refused (its payload cannot be trusted to be skipped whole on
+ * a stream), so the caller gives the connection up. */
+int recvFrame(int fd, FifoMsg **message)
 {
     *message = nullptr;
-    unsigned char header[8];
-    if (fd < 0 || recvExact(fd, header, sizeof header, st) < 0)
-        return kRecvLost;
-    int32_t id, count;
-    memcpy(&id, header, 4);
-    memcpy(&count, header + 4, 4);
-    if (count < 0 || count > kEvmgrDiscardLimitWords) {
-        printf("read_que_agrc_error:%d\n", count);
-        fflush(stdout);
-        return kRecvLost;
-    }
-    if (count > kEvmgrMaxWords) {
-        kyru_syslog(LOG_ERR, "evmgr: frame %d of %d words dropped\n", id, count);
-        return discardPayload(fd, int64_t(count) * 4, st) < 0 ? kRecvLost : kRecvSkipped;
-    }
-    size_t payload = size_t(count) * 4;
-    auto *m = static_cast<FifoMsg *>(calloc(1, 8 + payload + 1));
-    if (!m) {
-        kyru_syslog(LOG_ERR, "evmgr: no memory for a frame of %d words\n", count);
-        return discardPayload(fd, int64_t(payload), st) < 0 ? kRecvLost : kRecvSkipped;
-    }
-    m->id = id;
-    m->count = count;
-    *message = m;
-    if (payload && recvExact(fd, m->data, payload, st) < 0)
-        return kRecvLost;
-    return kRecvOk;
+    if (fd < 0)
+        return -2;
+    return kyru_frame_read(fd, message, 1, nullptr, &kSocketNotices) == KYRU_FRAME_OK ? 0 : -2;
+}
+
+/* A registration reply: the first byte is waited for at most the reply time-out, so that a time-out
+ * before anything arrived leaves the stream in step for the next attempt. 1 received, 0 nothing in
+ * time, -1 the stream is lost. */
+int recvReply(int fd, FifoMsg **message, int timeoutMs)
+{
+    *message = nullptr;
+    int ready = kyru_poll_one(fd, POLLIN, timeoutMs);
+    if (ready == 0)
+        return 0;
+    if (ready < 0)
+        return -1;
+    timeval perPiece{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return kyru_frame_read(fd, message, 2, &perPiece, &kSocketNotices) == KYRU_FRAME_OK ? 1 : -1;
 }
 
 void setSocketTimeout(int fd, int option, int ms)
@@ -216,7 +176,6 @@ ssize_t sendRegistration(int fd)
  * a silent manager costs the caller the attempts and their pauses, not its life. */
 int registerWithManager(int fd, const KyruEvmgrTuning &tuning)
 {
-    setSocketTimeout(fd, SO_RCVTIMEO, tuning.replyTimeoutMs);
     int pause = 1;
     for (int attempt = 0; attempt < kRegistrationAttempts; attempt++) {
         ssize_t sent = sendRegistration(fd);
@@ -225,22 +184,18 @@ int registerWithManager(int fd, const KyruEvmgrTuning &tuning)
             continue;
         }
         FifoMsg *m = nullptr;
-        RecvState st;
-        int rc = recvFrame(fd, &m, st);
-        if (rc == kRecvOk) {
-            if (isRegistrationAck(m)) {
-                free(m);
+        int got = recvReply(fd, &m, tuning.replyTimeoutMs);
+        if (got < 0)
+            break; // the manager went away, or its answer left the stream out of step
+        if (got > 0) {
+            bool ack = isRegistrationAck(m);
+            if (ack)
                 kyru_syslog(LOG_INFO, "recv_reg_ack\n");
-                setSocketTimeout(fd, SO_RCVTIMEO, 0);
+            else
+                kyru_syslog(LOG_INFO, "recv event[%d:%d]\n", m->id, m->count);
+            evqMsgFree(m);
+            if (ack)
                 return 0;
-            }
-            kyru_syslog(LOG_INFO, "recv event[%d:%d]\n", m->id, m->count);
-            free(m);
-        } else if (rc == kRecvLost) {
-            free(m);
-            // A frame cut short leaves the stream out of step, and a closed peer will not answer.
-            if (st.started || st.peerClosed || !st.timedOut)
-                break;
         }
         tuning.sleepSeconds(pause);
         pause *= 2;
@@ -293,17 +248,11 @@ void runReader(int fd, EvmgrCallback callback)
 {
     for (;;) {
         FifoMsg *m = nullptr;
-        RecvState st;
-        int rc = recvFrame(fd, &m, st);
-        if (rc == kRecvSkipped)
-            continue;
-        if (rc != kRecvOk) {
-            free(m);
+        if (recvFrame(fd, &m) != 0)
             break;
-        }
         if ((uint32_t(m->id) & client.mask.load()) != 0 && callback)
             callback(m);
-        free(m);
+        evqMsgFree(m);
         if (readerMustClose)
             break;
     }
@@ -448,9 +397,7 @@ int msgRecv(FifoMsg **message)
 {
     if (!message)
         return -2;
-    RecvState st;
-    int rc = recvFrame(kyru_evmgr_current_fd(), message, st);
-    return rc == kRecvOk ? 0 : -2;
+    return recvFrame(kyru_evmgr_current_fd(), message);
 }
 
 void *msgHandler(void *callback)
@@ -463,7 +410,7 @@ int sendEventToEvMgr(int eventClass, int count, const int32_t *values, int flag)
 {
     if (!(uint32_t(eventClass) & kClassBits))
         return -3;
-    if (count < 0 || count >= kEvmgrMaxWords || (count > 0 && !values))
+    if (count < 0 || count >= KYRU_FRAME_MAX_WORDS || (count > 0 && !values))
         return -1;
     std::vector<int32_t> words(values, values + count);
     words.push_back(flag > 1 ? 1 : flag < 0 ? 0 : flag);

@@ -2,13 +2,6 @@
 #pragma once
 #include <cstdint>
 
-/* Frames from the manager carry a few words; anything above this (the FIFO queues' own limit) is
- * not allocated. A frame above the cap but below the discard limit is skipped so that the stream
- * stays in step; a count above the limit (or below zero) means the stream is garbage and the
- * connection is given up. */
-constexpr int32_t kEvmgrMaxWords = 65536;
-constexpr int32_t kEvmgrDiscardLimitWords = 1 << 20;
-
 /* Waits that the registration and the connection may spend. Tests shorten them. */
 struct KyruEvmgrTuning {
     void (*sleepSeconds)(int seconds); /* between registration attempts */

@@ -2,6 +2,7 @@
 #include "kyru/evmgr.h"
 #include "kyru/shstruct.h"
 #include "lib/ipc/evmgr_internal.h"
+#include "lib/ipc/frame.h"
 #include "platform/path.h"
 #include "sim/evmgr/evmgr_sim.h"
 #include "tests/support/test_support.h"
@@ -246,25 +247,6 @@ TEST_F(Evmgr, FrameSplitIntoPiecesArrivesWhole)
     EXPECT_TRUE(sameEvent(firstEvents()[0], EVMGR_CLASS_CONFIG, {text[0], text[1]}));
 }
 
-TEST_F(Evmgr, OversizeFrameIsSkippedInStep)
-{
-    startManager();
-    ASSERT_EQ(subscribeToEventManager(EVMGR_CLASS_AC, firstCallback), 0);
-    ASSERT_TRUE(evmgr_sim_wait_clients(1, 5000));
-    std::vector<int32_t> huge(size_t(kEvmgrMaxWords) + 1, 0x01010101);
-    // payload words that look like frames must not be taken for them
-    huge[0] = EVMGR_CLASS_AC;
-    huge[1] = 1;
-    evmgr_sim_broadcast(EVMGR_CLASS_AC, huge);
-    evmgr_sim_broadcast(EVMGR_CLASS_AC, {0, 0});
-    ASSERT_TRUE(waitFirst(1));
-    usleep(50000);
-    auto got = firstEvents();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(sameEvent(got[0], EVMGR_CLASS_AC, {0, 0}));
-    EXPECT_TRUE(kyru_evmgr_reader_active());
-}
-
 TEST_F(Evmgr, GarbageEndsTheConnectionQuietly)
 {
     struct Case {
@@ -272,14 +254,19 @@ TEST_F(Evmgr, GarbageEndsTheConnectionQuietly)
         int32_t header[2];
     } cases[] = {
         {"negative count", {EVMGR_CLASS_AC, -1}},
+        {"count above the largest frame", {EVMGR_CLASS_AC, KYRU_FRAME_MAX_WORDS + 1}},
         {"count beyond any frame", {EVMGR_CLASS_AC, 0x7fffffff}},
+        {"header cut short", {EVMGR_CLASS_AC, 0}}, // only its first half is sent
     };
     startManager();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(subscribeToEventManager(EVMGR_CLASS_AC, firstCallback), 0);
         ASSERT_TRUE(evmgr_sim_wait_clients(1, 5000));
-        evmgr_sim_broadcast_raw(c.header, sizeof c.header);
+        bool cut = c.header[1] == 0;
+        evmgr_sim_broadcast_raw(c.header, cut ? 4 : sizeof c.header);
+        if (cut)
+            evmgr_sim_drop_clients();
         EXPECT_TRUE(waitUntil([] { return !kyru_evmgr_reader_active(); }));
         EXPECT_EQ(kyru_evmgr_mask(), 0u);
         EXPECT_TRUE(evmgr_sim_wait_clients(0, 5000));
