@@ -11,7 +11,7 @@
 #include "kyru/build_config.h"
 #include "kyru/evmgr.h"
 #include "lib/config/initclient_internal.h"
-#include "lib/config/syslog_settings_seam.h"
+#include "kyru/settings.h"
 #include "platform/device.h"
 #include "platform/field.h"
 #include "platform/io.h"
@@ -316,10 +316,10 @@ void setTraceLevel(void)
         std::lock_guard<std::mutex> g(initc.lock);
         get = initc.getSyslog;
     }
-    alignas(4) uint8_t record[kSyslogSettingsBytes];
-    if (!get(reinterpret_cast<SyslogSettings *>(record)))
+    SyslogSettings settings;
+    if (!get(&settings))
         return;
-    int level = kyru_trace_level_of(record, initc.thisSyslogModule.load());
+    int level = kyru_trace_level_of(reinterpret_cast<const uint8_t *>(&settings), initc.thisSyslogModule.load());
     if (level < 0)
         return;
     kyru_syslog(LOG_DEBUG, "Setting my trace level to %d\n", level);

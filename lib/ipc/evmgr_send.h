@@ -1,0 +1,3 @@
+// Sending an event to the event manager, for the library's own modules: the event-manager client.
+#pragma once
+#include "kyru/evmgr.h"
