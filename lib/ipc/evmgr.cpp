@@ -54,7 +54,11 @@ struct EvmgrClient {
 };
 EvmgrClient client;
 
-// Set when the reader's own callback unsubscribes: the reader then closes its socket on the way out.
+// The socket this thread reads (-1 on other threads), whether the thread is a reader that
+// subscribe started, and whether its own callback unsubscribed: the reader then closes its
+// socket on the way out.
+thread_local int readerFd = -1;
+thread_local bool spawnedReader = false;
 thread_local bool readerMustClose = false;
 
 struct ReaderStart {
@@ -225,10 +229,12 @@ int openConnection(bool withAck, const KyruEvmgrTuning &tuning)
  * connection, that caller joins the reader and closes it. */
 void readerLeaves(int fd)
 {
+    readerFd = -1;
     if (readerMustClose) {
         readerMustClose = false;
         close(fd);
-        pthread_detach(pthread_self());
+        if (spawnedReader)
+            pthread_detach(pthread_self());
         return;
     }
     std::lock_guard<std::mutex> g(client.lock);
@@ -246,6 +252,7 @@ void readerLeaves(int fd)
 
 void runReader(int fd, EvmgrCallback callback)
 {
+    readerFd = fd;
     for (;;) {
         FifoMsg *m = nullptr;
         if (recvFrame(fd, &m) != 0)
@@ -263,6 +270,7 @@ void *readerEntry(void *argument)
 {
     ReaderStart start = *static_cast<ReaderStart *>(argument);
     delete static_cast<ReaderStart *>(argument);
+    spawnedReader = true;
     runReader(start.fd, start.callback);
     return nullptr;
 }
@@ -357,7 +365,7 @@ int unsubscribeFromEventManager(int mask)
     if (fd < 0)
         return 0;
     shutdown(fd, SHUT_RDWR); // wakes the reader; it leaves on its own
-    if (hadReader && pthread_equal(reader, pthread_self())) {
+    if (fd == readerFd) {
         readerMustClose = true; // called from the callback: the reader closes when it returns
         return 0;
     }
