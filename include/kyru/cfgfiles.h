@@ -35,6 +35,8 @@ KYRU_API int getProductID(char **id);
 /* Replaces service entry `index`'s id and announces the services: 0, or -1 for an index outside
  * the services in use. */
 KYRU_API int updateServiceID(int index, const char *serviceId);
+/* Probes for another station answering for the address on the interface: 1 when one does. */
+KYRU_API int isThisAddressDuplicate(const char *interfaceName, const char *address);
 /* Network requests to the event manager: a network-status check (class 0x100, words 4 and 1) and a
  * network reset (class 0x40, ConfigEventId 12). The event manager's send result. */
 KYRU_API int checkNetworkStatus(void);

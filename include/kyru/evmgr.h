@@ -58,7 +58,7 @@ typedef struct GEvmgrVar {
 
 /* Called on the process's event thread with each event of a subscribed class; the frame is freed
  * when the callback returns. */
-typedef int (*EvmgrCallback)(const FifoMsg *event);
+typedef int (*EvmgrCallback)(FifoMsg *event);
 
 KYRU_API int subscribeToEventManager(int mask, EvmgrCallback callback);
 KYRU_API int subscribeToEventManagerWithAck(int mask, EvmgrCallback callback, int ignored);

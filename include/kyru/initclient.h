@@ -63,7 +63,7 @@ KYRU_API int SetPowerOffCookie(void);
 KYRU_API int Trace(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 KYRU_API int syslog_init(int module);
 KYRU_API void setTraceLevel(void);
-KYRU_API int handleSyslogChangeEvent(const FifoMsg *event);
+KYRU_API int handleSyslogChangeEvent(FifoMsg *event);
 
 KYRU_END_DECLS
 

@@ -17,7 +17,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <arpa/inet.h>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +36,7 @@ const char kDefaultBootName[] = "BL-R5K0-00060501.SBN";
 const int kFileMode = 0644;
 const size_t kLoadLineMax = 127;
 const int kNetworkEventClass = 0x100;
+const char kArping[] = "/sbin/arping";
 
 struct CfgFilesState {
     char gTheProductID[10];
@@ -123,6 +127,35 @@ const char *trimLoadLine(char *line)
 
 // Reads one line of at most kLoadLineMax characters; a longer line is read as several.
 bool readLoadLine(FILE *f, char *line, size_t size) { return fgets(line, int(size), f) != nullptr; }
+
+// Caller text becomes arguments of the probe: it must not be read as one of its options.
+bool probeArgumentsAreSafe(const char *interfaceName, const char *address)
+{
+    in_addr parsed;
+    return interfaceName && *interfaceName && interfaceName[0] != '-' && strnlen(interfaceName, 32) < 32 &&
+           inet_pton(AF_INET, address, &parsed) == 1;
+}
+
+// Runs the probe without a shell and waits for it: its exit status, or -1 when it did not run.
+int runProbe(const char *const argv[])
+{
+    std::string program = kyru_path(kArping);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char *const *>(argv), ::environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        errno = ENOENT;
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
@@ -303,6 +336,28 @@ KYRU_API int my_snprintf(char *dest, size_t size, const char *format, ...)
         return 0;
     }
     return size_t(n) >= size ? int(size - 1) : n;
+}
+
+KYRU_API int isThisAddressDuplicate(const char *interfaceName, const char *address)
+{
+    if (!address || !*address || strcmp(address, "0.0.0.0") == 0) {
+        kyru_syslog(LOG_DEBUG, "duplicate ip ? no");
+        return 0;
+    }
+    if (!probeArgumentsAreSafe(interfaceName, address)) {
+        kyru_syslog(LOG_ERR, "isThisAddressDuplicate(): refused interface or address");
+        return 0;
+    }
+    const char *const argv[] = {kArping, "-D", "-q", "-c", "4", "-w", "2", "-I", interfaceName, address, nullptr};
+    kyru_syslog(LOG_DEBUG, "duplicate ip check.(cmd=%s -D -q -c 4 -w 2 -I %s %s)", kArping, interfaceName, address);
+    int status = runProbe(argv);
+    if (status < 0) {
+        kyru_syslog(LOG_ERR, "isThisAddressDuplicate(): %m");
+        return 0;
+    }
+    bool duplicate = status == 1;
+    kyru_syslog(LOG_DEBUG, "duplicate ip ? %s", duplicate ? "yes" : "no");
+    return duplicate ? 1 : 0;
 }
 
 KYRU_API int checkNetworkStatus(void)

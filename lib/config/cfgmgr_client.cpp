@@ -92,6 +92,8 @@ int connectLocked()
         do
             rc = connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server);
         while (rc < 0 && errno == EINTR);
+    if (rc < 0 && errno == EISCONN) // an interrupted connect that went through meanwhile
+        rc = 0;
     if (rc < 0) {
         kyru_syslog(LOG_ERR, "libcfg Unable to connect to cfgmgr: %m");
         closeSocketLocked();

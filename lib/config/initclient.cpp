@@ -338,7 +338,7 @@ int syslog_init(int module)
     return subscribeToEventManager(EVMGR_CLASS_CONFIG, handleSyslogChangeEvent);
 }
 
-int handleSyslogChangeEvent(const FifoMsg *event)
+int handleSyslogChangeEvent(FifoMsg *event)
 {
     if (!event)
         return 0;

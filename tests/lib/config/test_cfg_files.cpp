@@ -183,3 +183,45 @@ TEST(CfgFiles, BoundedFormatterReturnsWhatItWrote)
     EXPECT_EQ(my_snprintf(out, sizeof out, "%d-%s", 12345, "long text"), 7);
     EXPECT_STREQ(out, "12345-l");
 }
+
+namespace {
+
+// A recording stand-in for the duplicate-address probe: it writes its arguments one a line and
+// exits with the status the test leaves in <root>/sim/arping.status.
+void installProbeStub()
+{
+    std::string log = test_path("/sim/log/arping.args"), status = test_path("/sim/arping.status");
+    write_file(test_path("/sbin/arping"), "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + log + "'\nexit $(cat '" +
+                                              status + "')\n");
+    chmod(test_path("/sbin/arping").c_str(), 0755);
+}
+
+} // namespace
+
+TEST(CfgFiles, DuplicateAddressProbeRunsWithoutAShell)
+{
+    installProbeStub();
+    LogCapture log;
+    for (const char *status : {"1", "0", "2"}) {
+        write_file(test_path("/sim/arping.status"), status);
+        EXPECT_EQ(isThisAddressDuplicate("tiwlan0", "10.0.0.7"), strcmp(status, "1") == 0 ? 1 : 0) << status;
+    }
+    EXPECT_EQ(read_file(test_path("/sim/log/arping.args")),
+              test_path("/sbin/arping") + "\n-D\n-q\n-c\n4\n-w\n2\n-I\ntiwlan0\n10.0.0.7\n");
+    EXPECT_TRUE(log.contains("duplicate ip ? yes"));
+
+    // Text that is not an interface and an address never reaches the probe.
+    unlink(test_path("/sim/log/arping.args").c_str());
+    write_file(test_path("/sim/arping.status"), "1");
+    EXPECT_EQ(isThisAddressDuplicate("-f", "10.0.0.7"), 0);
+    EXPECT_EQ(isThisAddressDuplicate("tiwlan0", "10.0.0.7; reboot"), 0);
+    EXPECT_EQ(isThisAddressDuplicate("tiwlan0", "--help"), 0);
+    EXPECT_EQ(isThisAddressDuplicate("tiwlan0", "0.0.0.0"), 0);
+    EXPECT_EQ(isThisAddressDuplicate("tiwlan0", nullptr), 0);
+    EXPECT_FALSE(file_exists(test_path("/sim/log/arping.args")));
+
+    unlink(test_path("/sbin/arping").c_str());
+    log.clear();
+    EXPECT_EQ(isThisAddressDuplicate("tiwlan0", "10.0.0.7"), 0);
+    EXPECT_TRUE(log.contains("isThisAddressDuplicate(): "));
+}

@@ -32,7 +32,7 @@ Sink sink;
 
 EvmgrSimEvent copyOf(const FifoMsg *m) { return {m->id, std::vector<int32_t>(m->data, m->data + m->count)}; }
 
-int firstCallback(const FifoMsg *m)
+int firstCallback(FifoMsg *m)
 {
     std::lock_guard<std::mutex> g(sink.lock);
     sink.first.push_back(copyOf(m));
@@ -44,7 +44,7 @@ int firstCallback(const FifoMsg *m)
     return 0;
 }
 
-int secondCallback(const FifoMsg *m)
+int secondCallback(FifoMsg *m)
 {
     std::lock_guard<std::mutex> g(sink.lock);
     sink.second.push_back(copyOf(m));
