@@ -5,6 +5,9 @@
 #include "lib/config/initclient_internal.h"
 #include "platform/field.h"
 #include "platform/path.h"
+#include "kyru/cfgblock.h"
+#include "kyru/settings.h"
+#include "sim/cfgmgr/cfgmgr_sim.h"
 #include "sim/evmgr/evmgr_sim.h"
 #include "tests/support/test_support.h"
 
@@ -444,4 +447,37 @@ TEST(Trace, ChangeHandlerIgnoresOtherEvents)
     EXPECT_EQ(handleSyslogChangeEvent(ev), 0);
     EXPECT_EQ(setlogmask(0), LOG_UPTO(1));
     kyru_initclient_set_syslog_getter(nullptr);
+}
+
+TEST(Trace, SyslogSettingsChangedByAnyProcessReachTheLevel)
+{
+    ASSERT_EQ(cfgmgr_sim_start(), 0);
+    ASSERT_EQ(evmgr_sim_start(), 0);
+    SyslogSettings settings;
+    ASSERT_EQ(getSyslogSettings(&settings), 1);
+    settings.traceLevel[3] = 4;
+    ASSERT_EQ(setSyslogSettings(&settings), 1);
+    ASSERT_EQ(syslog_init(3), 0);
+    EXPECT_EQ(setlogmask(0), LOG_UPTO(4));
+    ASSERT_TRUE(evmgr_sim_wait_clients(1, 5000));
+
+    // the setter tells the configuration manager, which passes the change on through the event
+    // manager to every subscriber
+    cfgmgr_sim_clear_frames();
+    settings.traceLevel[3] = 6;
+    ASSERT_EQ(setSyslogSettings(&settings), 1);
+    ASSERT_TRUE(cfgmgr_sim_wait_frames(1, 5000));
+    auto frame = cfgmgr_sim_frames()[0];
+    ASSERT_GE(frame.body.size(), 4u);
+    int32_t changed = kyru_get_i32(frame.body.data());
+    EXPECT_EQ(changed, 7);
+    ASSERT_EQ(sendEventToEvMgr(EVMGR_CLASS_CONFIG, 1, &changed, 0), 0);
+    for (int i = 0; i < 500 && setlogmask(0) != LOG_UPTO(6); i++)
+        usleep(10000);
+    EXPECT_EQ(setlogmask(0), LOG_UPTO(6));
+
+    unsubscribeFromEventManager(EVMGR_CLASS_ALL);
+    evmgr_sim_stop();
+    cleanup();
+    cfgmgr_sim_stop();
 }
