@@ -58,4 +58,8 @@ size_t stringToUtf8(int language, const char *text, char *out, size_t cap);
 /* resolveMultiLangName with the output capacity (NUL included) given apart from the input. */
 size_t resolveMultiLang(int utf8, const char *in, char *out, size_t cap);
 
+/* GUI_EscapeSpecialChar into out of capacity cap (NUL included), cut before an entity that does
+ * not fit. Returns the length written. */
+size_t escapeMarkup(const char *text, char *out, size_t cap);
+
 } // namespace kyru_text
