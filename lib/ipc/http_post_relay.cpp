@@ -58,12 +58,23 @@ bool classify(const char *body, PostRequest &request)
 }
 
 /* The system-wide relay lock. The lock file also holds the last request tag, so that tags differ
- * from one relay to the next whichever process runs them. */
+ * from one relay to the next whichever process runs them. Relays may run under different users,
+ * so the file is left readable and writable by all; a process that can only read it still locks
+ * it and takes a tag from the clock. */
 struct RelayLock {
-    KyruFd fd{open(kyru_path(kRelayLock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    KyruFd fd;
+    bool writable = true;
     bool held = false;
     RelayLock()
     {
+        std::string path = kyru_path(kRelayLock);
+        fd.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd.ok()) {
+            fchmod(fd.fd, 0666); // whatever the creator's umask; fails harmlessly when not ours
+        } else if (errno == EACCES) {
+            fd.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            writable = false;
+        }
         if (!fd.ok()) {
             kyru_syslog(LOG_ERR, "HTTP POST: lock %s: %s\n", kRelayLock, strerror(errno));
             return;
@@ -85,12 +96,11 @@ struct RelayLock {
     int nextTag()
     {
         uint8_t word[4] = {};
-        ssize_t n = pread(fd.fd, word, sizeof word, 0);
-        uint32_t last = n == ssize_t(sizeof word) ? kyru_get_u32(word) : 0;
+        uint32_t last = pread(fd.fd, word, sizeof word, 0) == ssize_t(sizeof word) ? kyru_get_u32(word) : 0;
         uint32_t tag = last % 0x7FFF + 1; // 1 to 0x7FFF
         kyru_put_u32(word, tag);
-        if (pwrite(fd.fd, word, sizeof word, 0) != ssize_t(sizeof word))
-            kyru_syslog(LOG_WARNING, "HTTP POST: cannot keep the request tag\n");
+        if (!writable || pwrite(fd.fd, word, sizeof word, 0) != ssize_t(sizeof word))
+            tag = uint32_t(kyru_real_ms() % 0x7FFF) + 1;
         return int(tag);
     }
 };
