@@ -11,12 +11,12 @@
 
 namespace {
 
-struct TableSpec {
+struct TableFile {
     int language;
     const char *file;
     size_t size;
 };
-const TableSpec kTables[] = {
+const TableFile kTables[] = {
     {1, "/usr/share/graphics/shiftjis.enc", 31920}, {2, "/usr/share/graphics/8859-2.enc", 512},
     {3, "/usr/share/graphics/win1251.enc", 512},    {4, "/usr/share/graphics/win1253.enc", 512},
     {5, "/usr/share/graphics/gb2312.enc", 32712},   {6, "/usr/share/graphics/big5.enc", 59032},
@@ -26,19 +26,19 @@ const TableSpec kTables[] = {
 /* Writes a table whose cells are all unmapped except the given ones; a cell's text is its UTF-8. */
 void writeTable(int language, const std::map<size_t, std::string> &cells, size_t cut = 0)
 {
-    const TableSpec &spec = kTables[language - 1];
-    std::string bytes(spec.size, '\0');
+    const TableFile &table = kTables[language - 1];
+    std::string bytes(table.size, '\0');
     for (const auto &[k, utf8] : cells) {
         ASSERT_LE(utf8.size(), 4u);
-        ASSERT_LE((k + 1) * 4, spec.size);
+        ASSERT_LE((k + 1) * 4, table.size);
         bytes.replace(k * 4, utf8.size(), utf8);
     }
     if (cut)
-        bytes.resize(spec.size - cut);
+        bytes.resize(table.size - cut);
     mkdir(test_path("/usr").c_str(), 0755);
     mkdir(test_path("/usr/share").c_str(), 0755);
     mkdir(test_path("/usr/share/graphics").c_str(), 0755);
-    write_file(test_path(spec.file), bytes);
+    write_file(test_path(table.file), bytes);
 }
 
 std::string convert(const std::string &text, int outSize = 256)
