@@ -1,4 +1,5 @@
 // The GUI thread: first run, activations, the batched read loop and the GUI thread's own codes.
+#include "kyru/guivar.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
@@ -178,7 +179,8 @@ void promptTextRule(const char *text)
 void securityResultRule(int code, const char *text)
 {
     int which = code == GUI_MSG_SECURITY_RESULT ? 0 : 1;
-    GUI_lookupPhrase(text, GUI_securityResult[which], int(sizeof GUI_securityResult[which]));
+    static_assert(sizeof GUI_securityResult[0] >= KYRU_PHRASE_BUFFER_SIZE);
+    GUI_lookupPhrase(text, GUI_securityResult[which]);
     bool failed = strstr(text, "failed") || strstr(text, "Failed");
     if (which == 0) {
         if (strcmp(text, "Success") == 0 || failed)
