@@ -38,13 +38,13 @@ bool GUI_securityPending = false;
 
 namespace {
 
-constexpr int kGuiDynamicCardOffset = 1169;
-constexpr int kGuiDynamicCardBytes = 16384;
-constexpr int kGuiSmallCardOffset = 17553;
-constexpr int kGuiSmallCardBytes = 4096;
-constexpr int kGuiIdlePageOffset = 1;
-constexpr int kGuiPromptTextOffset = 10;
-constexpr int kGuiPromptTextBytes = 96;
+constexpr int kGuiDynamicCardOffset = KYRU_GGUI_CARD_53;
+constexpr int kGuiDynamicCardBytes = KYRU_GGUI_CARD_53_SIZE;
+constexpr int kGuiSmallCardOffset = KYRU_GGUI_CARD_54;
+constexpr int kGuiSmallCardBytes = KYRU_GGUI_CARD_54_SIZE;
+constexpr int kGuiIdlePageOffset = KYRU_GGUI_IDLE_PAGE_FLAG;
+constexpr int kGuiPromptTextOffset = KYRU_GGUI_PROMPT_TEXT;
+constexpr int kGuiPromptTextBytes = 96; // the prompt record's text; the field has 4 more bytes
 
 bool regulatoryDomainSet = false;
 
