@@ -28,7 +28,6 @@ KYRU_API int getCurrentCallState(void);
 KYRU_API int SIG3_getRegisterOk(void);
 KYRU_API int SK_handleEvent(const char *name);
 /* GUI block. */
-KYRU_API int GUI_initGGuiVarStruct(void);
 /* Audio. */
 KYRU_API int AUD_MT_StopRinger(void);
 KYRU_API int AUD_setAudioPath(int path);

@@ -13,7 +13,6 @@ void *keypad_report(void *unused);
 int GUI_isKeypadKey(int code, int key);
 int GUI_longPressTimers(int code, int key);
 void GUI_stopAllLongPressTimers();
-int GUI_getKeypadLockStatus();
 void screensaver(int state);
 /* Tick tasks and one-second work. */
 void GUI_tickTasksStart();
