@@ -68,14 +68,19 @@ Script scriptFor(int code)
     return it != sim.scripts.end() ? it->second : Script{};
 }
 
-std::vector<uint8_t> defaultReply(int code, size_t length)
+/* A port for AUD_RTPGetPortNumber, counters 1, 2, 3 ... for AUD_GetStreamStats, and for any other
+ * request its first value back, so that a test can tell whose answer it got. */
+std::vector<uint8_t> defaultReply(const AudioSrvRequest &r)
 {
+    size_t length = size_t(r.replyLength);
     std::vector<uint8_t> bytes(length, 0);
-    if (code == 97 && length >= 4) // AUD_RTPGetPortNumber
+    if (r.code == 97 && length >= 4)
         kyru_put_u32(bytes.data(), 16384);
-    if (code == 92) // AUD_GetStreamStats: counters 1, 2, 3 ...
+    else if (r.code == 92)
         for (size_t w = 0; w + 4 <= length; w += 4)
             kyru_put_u32(bytes.data() + w, uint32_t(w / 4 + 1));
+    else if (length >= 4)
+        kyru_put_i32(bytes.data(), r.a);
     return bytes;
 }
 
@@ -97,7 +102,7 @@ void answer(const AudioSrvRequest &r)
     {
         std::lock_guard<std::mutex> g(sim.lock);
         script = scriptFor(r.code);
-        bytes = defaultReply(r.code, size_t(r.replyLength));
+        bytes = defaultReply(r);
         auto it = sim.replies.find(r.code);
         if (it != sim.replies.end())
             memcpy(bytes.data(), it->second.data(), std::min(bytes.size(), it->second.size()));

@@ -35,7 +35,9 @@ void audiosrv_sim_stop(void);
 
 /* How requests with the event code (or every code, -1) are answered. */
 void audiosrv_sim_set_answer(int code, AudioSrvAnswer answer, int delayMs = 0, int extraBytes = 0);
-/* The bytes a reply to the code starts with (the rest of the length asked for is zero). */
+/* The bytes a reply to the code starts with (the rest of the length asked for is zero). Without
+ * them a reply is zero but for: AUD_RTPGetPortNumber the port 16384, AUD_GetStreamStats the words
+ * 1, 2, 3 ..., any other request its first value (a) in its first word. */
 void audiosrv_sim_set_reply(int code, const std::vector<uint8_t> &bytes);
 /* The text posted to the gui program for the battery request (model without Bluetooth). */
 void audiosrv_sim_set_battery_text(const std::string &text);
