@@ -27,6 +27,15 @@ namespace {
 constexpr int kFileMode = 0644;
 constexpr size_t kMaxLine = 512;
 
+/* A number for the reasons a load is refused (std::to_string would put libstdc++'s helpers among
+ * the library's exported names in builds without inlining). */
+std::string numberText(long value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%ld", value);
+    return text;
+}
+
 /* ---- Writing ---------------------------------------------------------------------------- */
 
 /* Commas and backslashes get a backslash; newlines are dropped; the result is cut to `width`
@@ -182,16 +191,16 @@ bool walkChain(const CidList &list, int32_t head, int8_t mark, int8_t *seen, boo
             return false;
         }
         if (seen[slot]) {
-            *why = "slot " + std::to_string(slot) + " reached twice";
+            *why = "slot " + numberText(slot) + " reached twice";
             return false;
         }
         const CidEntry &e = list.slots[slot];
         if ((e.inUse != 0) != inUse) {
-            *why = "slot " + std::to_string(slot) + " on the wrong chain";
+            *why = "slot " + numberText(slot) + " on the wrong chain";
             return false;
         }
         if (!validLink(e.next)) {
-            *why = "slot " + std::to_string(slot) + " links out of range";
+            *why = "slot " + numberText(slot) + " links out of range";
             return false;
         }
         seen[slot] = mark;
@@ -260,7 +269,7 @@ bool cid_parse_file(const char *text, size_t length, CidList *list, std::string 
         int slot = readSlotLine(line, &entry);
         slotLines++;
         if (!validIndex(slot) || slotSeen[slot]) {
-            *why = "slot line " + std::to_string(slotLines) + " names slot " + std::to_string(slot);
+            *why = "slot line " + numberText(slotLines) + " names slot " + numberText(slot);
             return false;
         }
         slotSeen[slot] = true;
@@ -276,7 +285,7 @@ bool cid_parse_file(const char *text, size_t length, CidList *list, std::string 
         return false;
     }
     if (slotLines != KYRU_CID_SLOTS) {
-        *why = std::to_string(slotLines) + " slot lines";
+        *why = numberText(slotLines) + " slot lines";
         return false;
     }
     return true;
