@@ -4,6 +4,7 @@
 #include "audio_fixture.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
@@ -271,6 +272,44 @@ TEST(AudioWithoutServer, RequestsFailQuietlyWhenNobodyAnswers)
     EXPECT_EQ(AUD_handleEventWithRsp("AUD_GetVersion", 1, 0, 0, 4, &reply), 255);
     EXPECT_EQ(reply, 0);
     EXPECT_EQ(AUD_getValue(10), 0) << "no audio block";
+}
+
+} // namespace
+
+namespace {
+
+/* The stand-in as a process of its own, answering as its arguments say. */
+pid_t startServerProgram(const char *answer)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(KYRU_AUDIOSRV_PROGRAM, "kyru-audiosrv", "--answer", answer, "--delay", "50", nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+void stopServerProgram(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(AudioServerProgram, RecordsEveryRequestAndAnswersAsTold)
+{
+    aud_set_reply_timeout_ms(2000);
+    pid_t pid = startServerProgram("late");
+    int32_t reply = 0;
+    // The first request may reach the queue before the program reads it; it waits there.
+    EXPECT_EQ(AUD_handleEventWithRsp("AUD_GetVersion", 42, 0, 0, 4, &reply), 4);
+    EXPECT_EQ(reply, 42);
+    AUD_setAudioPath(2);
+    stopServerProgram(pid);
+    std::string log = read_file(test_path("/sim/log/audio.log"));
+    EXPECT_NE(log.find("code 30 bytes 20 a 42 b 0 c 0 reply 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("code 1 bytes 20"), std::string::npos) << log;
 }
 
 } // namespace
