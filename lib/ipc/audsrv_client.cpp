@@ -202,6 +202,8 @@ int lookUpClient(const std::string &name)
 /* The name and id are read once: a key tone sends a request per key press. */
 bool knowProcessName()
 {
+    if (audio.clientId.load() >= 0)
+        return true;
     std::lock_guard<std::mutex> g(audio.setupLock);
     if (audio.nameKnown)
         return true;
