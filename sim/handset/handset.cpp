@@ -69,6 +69,29 @@ bool removeTree(const std::string &path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The sandbox's init: the one child of the unshare process that leads the handset's group.
+pid_t sandboxInit(pid_t group)
+{
+    std::string path = "/proc/" + std::to_string(group) + "/task/" + std::to_string(group) + "/children";
+    FILE *f = fopen(path.c_str(), "re");
+    long pid = 0;
+    if (f) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid > 1 ? pid_t(pid) : 0;
+}
+
+// Asks the handset to stop in order: the init passes SIGTERM to the session, which stops the gui
+// first and its peers after it. Without the init at hand, the whole group is asked at once.
+void askToStop(pid_t group)
+{
+    pid_t init = sandboxInit(group);
+    if (!init || kill(init, SIGTERM) != 0)
+        kill(-group, SIGTERM);
+}
+
 volatile sig_atomic_t stopAsked = 0;
 void noteStop(int) { stopAsked = 1; }
 
@@ -141,7 +164,7 @@ int start(bool foreground)
     char buf[4096];
     for (;;) {
         if (stopAsked && !forwarded) {
-            kill(-child, SIGTERM);
+            askToStop(child);
             forwarded = true;
         }
         ssize_t n = read(pipeFds[0], buf, sizeof buf);
@@ -171,9 +194,12 @@ int stop()
         fprintf(stderr, "handset: not running\n");
         return 1;
     }
-    kill(-group, SIGTERM);
-    for (int i = 0; i < 100 && kill(-group, 0) == 0; i++)
+    askToStop(group);
+    for (int i = 0; i < 100 && kill(-group, 0) == 0; i++) {
+        if (i == 50)
+            kill(-group, SIGTERM); // half the time gone: ask every process of the handset itself
         usleep(100000);
+    }
     if (kill(-group, 0) == 0) {
         fprintf(stderr, "handset: still running after 10 s\n");
         return 1;
