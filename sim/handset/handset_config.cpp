@@ -355,6 +355,10 @@ const ConfigField kNetworkProfileFields[] = {
 
 template <int Type, int Index> int getProfile(void *record) { return getCfgData(record, Index, Type, 0); }
 
+// The USB record as stored: its getter puts the DHCP lease over the addresses (and fails without
+// a lease file), which a change written back would store in place of the configured ones.
+int getStoredUsb(void *record) { return getCfgData(record, 0, CFG_USB, 0); }
+
 int getMfgInfoRecord(void *record) { return getMfgInfo(static_cast<MfgInfo *>(record)); }
 int getMfgVarRecord(void *record) { return getMfgVar(static_cast<MfgVar *>(record)); }
 
@@ -373,7 +377,7 @@ const ConfigGroup kGroups[] = {
     SETTINGS_GROUP("ui", UISettings, kUiFields, getUISettings, setUISettings),
     SETTINGS_GROUP("url", URLSettings, kUrlFields, getURLSettings, setURLSettings),
     SETTINGS_GROUP("security", SecuritySettings, kSecurityFields, getSecuritySettings, setSecuritySettings),
-    SETTINGS_GROUP("usb", USBSettings, kUsbFields, getUSBSettings, setUSBSettings),
+    {"usb", sizeof(USBSettings), getStoredUsb, configSetAs<USBSettings, setUSBSettings>, FIELDS(kUsbFields)},
     SETTINGS_GROUP("globalmode", GlobalModeSettings, kGlobalModeFields, getGlobalModeSettings,
                    setGlobalModeSettings),
     SETTINGS_GROUP("wavelink", WavelinkSettings, kWavelinkFields, getWavelinkSettings, setWavelinkSettings),

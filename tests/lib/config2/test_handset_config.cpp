@@ -193,3 +193,13 @@ TEST(HandsetConfigAlone, WithoutTheConfigurationManagerNothingIsRead)
     EXPECT_NE(run.err.find("cannot read misc"), std::string::npos) << run.err;
     EXPECT_EQ(run_handset({"config", "set", "misc", "greeting", "x"}).status, 1);
 }
+
+TEST_F(HandsetConfig, UsbShowsAndKeepsTheStoredAddressesWhenTheyComeFromDhcp)
+{
+    ASSERT_EQ(run_handset({"config", "set", "usb", "staticAddress", "0"}).status, 0);
+    // No lease file: the addresses are still the configured ones, and can still be changed.
+    EXPECT_EQ(run_handset({"config", "get", "usb", "ipAddr"}).out, "192.168.1.10\n");
+    ASSERT_EQ(run_handset({"config", "set", "usb", "dns.0", "10.0.0.53"}).status, 0);
+    EXPECT_EQ(hex(blockBytes().substr(5820 + 4, 4)), hex(le(0xC0A8010A, 4))) << "the lease must not be stored";
+    EXPECT_EQ(run_handset({"config", "set", "usb", "staticAddress", "1"}).status, 0);
+}
