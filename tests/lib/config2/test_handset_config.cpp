@@ -197,9 +197,16 @@ TEST(HandsetConfigAlone, WithoutTheConfigurationManagerNothingIsRead)
 TEST_F(HandsetConfig, UsbShowsAndKeepsTheStoredAddressesWhenTheyComeFromDhcp)
 {
     ASSERT_EQ(run_handset({"config", "set", "usb", "staticAddress", "0"}).status, 0);
-    // No lease file: the addresses are still the configured ones, and can still be changed.
+    // Without a lease file the addresses are the configured ones, and can still be changed.
     EXPECT_EQ(run_handset({"config", "get", "usb", "ipAddr"}).out, "192.168.1.10\n");
     ASSERT_EQ(run_handset({"config", "set", "usb", "dns.0", "10.0.0.53"}).status, 0);
-    EXPECT_EQ(hex(blockBytes().substr(5820 + 4, 4)), hex(le(0xC0A8010A, 4))) << "the lease must not be stored";
+    // With one, its lease is what the interface has, not what is configured: it stays out of the block.
+    std::string lease(364, '\0');
+    lease.replace(8, 4, le(0x0A090909, 4));
+    write_file(test_path("/etc/dhcpc/usb0.cfg"), lease);
+    EXPECT_EQ(run_handset({"config", "get", "usb", "ipAddr"}).out, "192.168.1.10\n");
+    ASSERT_EQ(run_handset({"config", "set", "usb", "dns.1", "10.0.0.54"}).status, 0);
+    EXPECT_EQ(hex(blockBytes().substr(5820 + 4, 4)), hex(le(0xC0A8010A, 4)));
+    EXPECT_EQ(hex(blockBytes().substr(5820 + 32, 8)), hex(le(0x0A000035, 4) + le(0x0A000036, 4)));
     EXPECT_EQ(run_handset({"config", "set", "usb", "staticAddress", "1"}).status, 0);
 }
