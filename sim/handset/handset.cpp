@@ -127,7 +127,8 @@ int start(bool foreground)
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         setenv("KYRU_ROOT", root.c_str(), 1);
-        setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
+        if (access(stub.c_str(), X_OK) == 0)
+            setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
         std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};
         if (getuid() != 0)
             argv.push_back("-r");
