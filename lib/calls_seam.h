@@ -36,6 +36,9 @@ KYRU_API int AUD_FullBattery_Start(void);
 KYRU_API int gDir_initVarStruct(int create);
 KYRU_API int perdir_flush_to_flash(void);
 KYRU_API int perdir_get_count_sorted_item(int list);
+/* Security: the key-file password of certificate-based WLAN profiles (a new 17-byte text the
+ * caller frees); 0, or -1 and none. */
+KYRU_API int GetCertProtectPassword(char **password);
 /* Addresses. */
 KYRU_API uint32_t URL2Ip(const char *host);
 KYRU_END_DECLS
