@@ -14,6 +14,7 @@
 #include "sim/handset/handset_config.h"
 #include "sim/handset/handset_tool.h"
 #include "kyru/cfgblock.h"
+#include "kyru/profiles.h"
 #include "kyru/status.h"
 
 #include <arpa/inet.h>
@@ -297,7 +298,7 @@ const ConfigField kStatusFields[] = {
     STATUS_WORD(tryRoaming, setTryRoamingStatus),
 };
 
-/* ---- Read-only records: manufacturing data and the profiles (their setters live elsewhere) ---- */
+/* ---- Manufacturing data (read only) and the profiles ---- */
 
 const ConfigField kMfgInfoFields[] = {
     CF_TEXTF(MfgInfo, productId),
@@ -353,7 +354,44 @@ const ConfigField kNetworkProfileFields[] = {
     CF_TEXTF(NetworkProfile, domainName),
 };
 
-template <int Type, int Index> int getProfile(void *record) { return getCfgData(record, Index, Type, 0); }
+template <int Index> int getWlanProfileAt(void *record)
+{
+    return getWlanProfileNew(static_cast<WlanProfile *>(record), nullptr, Index);
+}
+template <int Index> int setWlanProfileAt(const void *record)
+{
+    WlanProfile profile; // the setter completes its record as the WLAN library receives it
+    memcpy(&profile, record, sizeof profile);
+    return setWlanProfileNew(&profile, nullptr, Index);
+}
+template <int Index> int getNetworkProfileAt(void *record)
+{
+    return getNetworkProfile(static_cast<NetworkProfile *>(record), Index);
+}
+template <int Index> int setNetworkProfileAt(const void *record)
+{
+    return setNetworkProfile(static_cast<const NetworkProfile *>(record), Index);
+}
+
+/* The four profile names, each stored by itself. */
+const size_t kNameField = KYRU_PROFILE_NAME_FIELD;
+int getProfileNames(void *record)
+{
+    char *names = static_cast<char *>(record);
+    for (int i = 0; i < KYRU_WLAN_PROFILES; i++)
+        if (getProfileName(names + size_t(i) * kNameField, i) != 1)
+            return 0;
+    return 1;
+}
+int applyProfileName(const uint8_t *record, const ConfigField &f, int index)
+{
+    char name[KYRU_PROFILE_NAME_FIELD + 1] = {};
+    memcpy(name, record + f.offset + size_t(index) * f.stride, kNameField);
+    return setProfileName(name, index);
+}
+const ConfigField kProfileNameFields[] = {
+    {"name.#", 0, CF_TEXT, kNameField, KYRU_WLAN_PROFILES, kNameField, 0, false, applyProfileName},
+};
 
 // The USB record as stored: its getter puts the DHCP lease over the addresses (and fails without
 // a lease file), which a change written back would store in place of the configured ones.
@@ -365,10 +403,11 @@ int getMfgVarRecord(void *record) { return getMfgVar(static_cast<MfgVar *>(recor
 #define FIELDS(table) table, sizeof table / sizeof table[0]
 #define SETTINGS_GROUP(name, T, table, getter, setter) \
     {name, sizeof(T), configGetAs<T, getter>, configSetAs<T, setter>, FIELDS(table)}
-#define WLAN_PROFILE_GROUP(n) \
-    {"wlanprofile" #n, sizeof(WlanProfile), getProfile<CFG_WLAN_PROFILE, n>, nullptr, FIELDS(kWlanProfileFields)}
-#define NETWORK_PROFILE_GROUP(n)                                                                     \
-    {"netprofile" #n, sizeof(NetworkProfile), getProfile<CFG_NETWORK_PROFILE, n>, nullptr, \
+#define WLAN_PROFILE_GROUP(n)                                                                   \
+    {"wlanprofile" #n, sizeof(WlanProfile), getWlanProfileAt<n>, setWlanProfileAt<n>, \
+     FIELDS(kWlanProfileFields)}
+#define NETWORK_PROFILE_GROUP(n)                                                                   \
+    {"netprofile" #n, sizeof(NetworkProfile), getNetworkProfileAt<n>, setNetworkProfileAt<n>, \
      FIELDS(kNetworkProfileFields)}
 const ConfigGroup kGroups[] = {
     SETTINGS_GROUP("misc", MiscSettings, kMiscFields, getMiscSettings, setMiscSettings),
@@ -385,6 +424,7 @@ const ConfigGroup kGroups[] = {
     {"status", sizeof(StatusInfo), configGetAs<StatusInfo, getStatusInfo>, nullptr, FIELDS(kStatusFields)},
     {"mfginfo", sizeof(MfgInfo), getMfgInfoRecord, nullptr, FIELDS(kMfgInfoFields)},
     {"mfgvar", sizeof(MfgVar), getMfgVarRecord, nullptr, FIELDS(kMfgVarFields)},
+    {"wlanname", KYRU_WLAN_PROFILES * KYRU_PROFILE_NAME_FIELD, getProfileNames, nullptr, FIELDS(kProfileNameFields)},
     WLAN_PROFILE_GROUP(0),
     WLAN_PROFILE_GROUP(1),
     WLAN_PROFILE_GROUP(2),

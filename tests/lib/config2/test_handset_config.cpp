@@ -40,13 +40,18 @@ std::string hex(const std::string &bytes)
     return out;
 }
 
-/* A type-1 frame of the event, as the manager stand-in logs it. */
-std::string changeFrame(int event)
+/* A type-1 frame of the event (and its value, when it carries one), as the manager stand-in logs it. */
+std::string changeFrame(int event, int value = -1)
 {
-    char body[64];
-    snprintf(body, sizeof body, " 1 16 %02x000000%s\n", event, std::string(24, '0').c_str());
+    char body[80];
+    if (value < 0)
+        snprintf(body, sizeof body, " 1 16 %02x000000%s\n", event, std::string(24, '0').c_str());
+    else
+        snprintf(body, sizeof body, " 1 16 %02x00000001000000%02x00000000000000\n", event, value);
     return body;
 }
+
+const int kNoEvent = -1;
 
 struct SetRow {
     const char *group;
@@ -55,8 +60,9 @@ struct SetRow {
     const char *shown;    // what get prints back
     size_t blockOffset;   // where the field lives in the block
     std::string bytes;    // what it holds there afterwards
-    int event;            // the group's change id (configuration manager), or the status id
+    int event;            // the group's change id (configuration manager), the status id, or kNoEvent
     bool status;          // status fields are announced to the event manager directly
+    int frameValue = -1;  // the value a change frame carries
 };
 
 std::string text(const char *s) { return std::string(s, strlen(s) + 1); }
@@ -80,6 +86,9 @@ const SetRow kSetRows[] = {
     {"status", "signalStrength", "3", "3", 11108 + 176, le(3, 4), 31, true},
     {"status", "rtpIn", "1", "1", 11108 + 48, le(0x04, 4), 19, true},
     {"status", "apName", "corp-ap", "corp-ap", 11108 + 108, text("corp-ap"), 29, true},
+    {"wlanprofile1", "ssid", "corp", "corp", 380 + 1184 + 5, text("corp"), 2, false, 1},
+    {"netprofile3", "ipAddr", "10.3.3.3", "10.3.3.3", 5244 + 3 * 144 + 12, le(0x0A030303, 4), 0, false},
+    {"wlanname", "name.2", "Lab net", "Lab net", 124 + 2 * 64, text("Lab net"), kNoEvent, false},
 #if KYRU_BLUETOOTH
     {"bluetooth", "enabled", "0", "0", 54436, le(0, 4), 40, false},
 #endif
@@ -104,11 +113,13 @@ TEST_F(HandsetConfig, SetLandsAtTheFieldsPlaceAndIsAnnounced)
         ToolRun get = run_handset({"config", "get", row.group, row.field});
         EXPECT_EQ(get.status, 0);
         EXPECT_EQ(get.out, std::string(row.shown) + "\n");
-        if (row.status) {
+        if (row.event == kNoEvent) {
+            continue;
+        } else if (row.status) {
             std::string words = "words=" + std::to_string(row.event) + " ";
             EXPECT_TRUE(wait_for_text(test_path("/sim/log/evmgr.log"), words)) << "status event " << row.event;
         } else {
-            EXPECT_TRUE(wait_for_text(test_path("/sim/log/cfgmgr.log"), changeFrame(row.event)))
+            EXPECT_TRUE(wait_for_text(test_path("/sim/log/cfgmgr.log"), changeFrame(row.event, row.frameValue)))
                 << "change frame of event " << row.event;
         }
     }
