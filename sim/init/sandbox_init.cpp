@@ -13,6 +13,9 @@
  * been signalled yet:
  *     sigusr1 from=<pid> after254=<1|0>
  * While <root>/sim/fail/init holds a line "read", the queue is left unread (so that it fills up).
+ *
+ * When KYRU_TOOL_STUB names the recording stub program, the platform's command-line tools are laid
+ * out as copies of it (kyru_layout_tools), so that nothing started in the sandbox runs a real one.
  */
 #include "sim/init/root_layout.h"
 
@@ -162,6 +165,9 @@ int main(int argc, char **argv)
     }
     std::string root(rootEnv);
     if (kyru_layout_root(root) < 0)
+        return 2;
+    const char *toolStub = getenv("KYRU_TOOL_STUB");
+    if (toolStub && *toolStub && kyru_layout_tools(root, toolStub) < 0)
         return 2;
     InitQueue initQueue;
     initQueue.id = createInitQueue(root);
