@@ -11,7 +11,8 @@
 #include <vector>
 
 namespace {
-std::vector<DateRecord *> dateRecords;
+/* Never destroyed: the records stay reachable until their region drops them. */
+std::vector<DateRecord *> &dateRecords = *new std::vector<DateRecord *>;
 const char *const spacerNames[WDG_BUILTIN_ICONS] = {"LTSPACE3", "LTSPACE6", "LTSPACE8",
                                                      "LTSPACE16", "LTSPACE32", "LTSPACE20"};
 } // namespace
