@@ -7,7 +7,7 @@
 #include "gui/engine/cardpage.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/softkeys.h"
-#include "gui/markup/phrase_lookup.h"
+#include "kyru/guivar.h"
 #include "platform/seam.h"
 
 #include <cstdlib>
