@@ -253,11 +253,11 @@ TEST_F(CodePageFixture, ConversionsRunWhileTheTableIsReplaced)
         stop = true;
     });
     int converted = 0;
-    while (!stop) {
+    do { // at least once, even when the loader is done before this thread runs
         std::string s = one(6, 0xa140);
         EXPECT_TRUE(s.empty() || s == "\xe3\x80\x80");
         converted++;
-    }
+    } while (!stop);
     loader.join();
     EXPECT_GT(converted, 0);
 }
