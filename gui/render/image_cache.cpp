@@ -348,8 +348,10 @@ int IMG_deliverFetchData(const char *url, const uint8_t *data, int length, int f
     if (!url)
         return -1;
     ImageCacheEntry *e = findHash(hashOf(url));
-    if (!e || !e->decoder)
+    if (!e)
         return -1;
+    if (!e->decoder)
+        return 0;
     int expected = IMG_decodeBmpChunk(e, data, length);
     if (finished && e->decoder) {
         free(e->decoder);

@@ -315,8 +315,11 @@ void DRAW_blitGlyph(int x, int y, int colourRow, int backRow, const uint8_t *bit
             int column = gx - sx;
             if (pitch == width) {
                 int c = std::min<int>(src[column], 126);
-                if (c)
-                    dst[gx] = blendOver(dst[gx], colour, 2 * c + c / 32);
+                int u = 2 * c + c / 32;
+                if (u == 255)
+                    dst[gx] = colour; /* full coverage is the full colour */
+                else if (u)
+                    dst[gx] = blendOver(dst[gx], colour, u);
             } else if (pitch == 4 * width) {
                 const uint8_t *p = src + 4 * column;
                 uint16_t own = pack565(p[0] >> 3, p[1] >> 2, p[2] >> 3);
