@@ -6,7 +6,7 @@
  * The bytes come from a server: the header is checked before anything is sized (width and height
  * above 0, at most 256 palette entries), and all size arithmetic is 64-bit.
  */
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 
 #include <algorithm>
 #include <climits>
@@ -107,9 +107,9 @@ void startPixels(BmpFetchState *s, ImageCacheEntry *entry, int64_t position)
     PixelMap *map = entry->map;
     map->columns = uint16_t(s->outWidth);
     map->rows = uint16_t(s->outHeight);
-    map->rowBytes = uint16_t(s->outWidth * 3);
+    map->bytesPerRow = uint16_t(s->outWidth * 3);
     map->alpha = 0;
-    memset(IMG_pixels(map), 0, size_t(map->rowBytes) * map->rows);
+    memset(IMG_pixels(map), 0, size_t(map->bytesPerRow) * map->rows);
     s->stage = BMP_PIXELS;
     s->expected = s->stride * s->height;
 }
@@ -120,7 +120,7 @@ void ditherRow(BmpFetchState *s, PixelMap *map)
     int *now = s->errors[s->current] + 1; /* one guard entry either side */
     int *next = s->errors[1 - s->current] + 1;
     int w = s->outWidth, dir = s->direction;
-    uint8_t *out = IMG_pixels(map) + size_t(s->outHeight - 1 - s->outRow) * map->rowBytes;
+    uint8_t *out = IMG_pixels(map) + size_t(s->outHeight - 1 - s->outRow) * map->bytesPerRow;
     for (int k = 0; k < w; k++) {
         int x = dir > 0 ? k : w - 1 - k;
         int average = s->counts[x] ? int(s->sums[x] / s->counts[x]) : 255;

@@ -3,7 +3,7 @@
  * screen layer as a 176 x 220, 24-bit BMP (rows bottom-up), and the first 2,048 bytes of the
  * handset's logo file as they stand.
  */
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 
 #include "platform/field.h"

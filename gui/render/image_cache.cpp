@@ -4,7 +4,7 @@
  * File pictures are loaded on first use and kept; pictures fetched by URL get one of at most three
  * fetch entries and are decoded while their bytes arrive.
  */
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 
 #include "gui/engine/reqlist.h"
 #include "gui/render/image_fetch.h"

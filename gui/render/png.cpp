@@ -8,7 +8,7 @@
  * the decode cleanly. Warnings are logged and decoding goes on: libpng warns about chunks that do
  * no harm (colour profiles), and such pictures must still show.
  */
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 
 #include "kyru/task.h"
 #include "platform/io.h"
@@ -224,10 +224,10 @@ PixelMap *IMG_loadImage(const char *name)
     }
     map->rows = uint16_t(height);
     map->columns = uint16_t(width);
-    map->rowBytes = uint16_t(width * (alpha ? 3 : 2));
+    map->bytesPerRow = uint16_t(width * (alpha ? 3 : 2));
     map->alpha = alpha;
     if (pixels)
-        memcpy(IMG_pixels(map), pixels, size_t(map->rowBytes) * size_t(height));
+        memcpy(IMG_pixels(map), pixels, size_t(map->bytesPerRow) * size_t(height));
     free(pixels);
     return map;
 }

@@ -2,7 +2,7 @@
 // and the font ready, pixel probes and ink searches.
 #pragma once
 #include "gui/render/font.h"
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/render/render_deps.h"
 #include "platform/path.h"

@@ -47,9 +47,9 @@ std::string makePng(const PngSpec &s)
     if (!s.trns.empty())
         png_set_tRNS(png, info, const_cast<uint8_t *>(s.trns.data()), int(s.trns.size()), nullptr);
     png_write_info(png, info);
-    size_t rowBytes = s.samples.size() / size_t(s.height);
+    size_t bytesPerRow = s.samples.size() / size_t(s.height);
     for (int y = 0; y < s.height; y++)
-        png_write_row(png, const_cast<uint8_t *>(s.samples.data() + rowBytes * y));
+        png_write_row(png, const_cast<uint8_t *>(s.samples.data() + bytesPerRow * y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -124,7 +124,7 @@ struct Images : DrawingTest {
         int n = 0;
         for (int y = 0; y < m->rows; y++)
             for (int x = 0; x < m->columns; x++)
-                n += (IMG_pixels(m)[y * m->rowBytes + x / 8] >> (7 - x % 8)) & 1;
+                n += (IMG_pixels(m)[y * m->bytesPerRow + x / 8] >> (7 - x % 8)) & 1;
         return n;
     }
 };
@@ -274,11 +274,11 @@ TEST_F(Images, LoadImageFillsTheMapByAlpha)
     PixelMap *rgb = IMG_loadImage("statusline.png");
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(rgb->alpha, 0);
-    EXPECT_EQ(rgb->rowBytes, 176 * 2);
+    EXPECT_EQ(rgb->bytesPerRow, 176 * 2);
     PixelMap *rgba = IMG_loadImage("arrow_up.png");
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(rgba->alpha, 1);
-    EXPECT_EQ(rgba->rowBytes, rgba->columns * 3);
+    EXPECT_EQ(rgba->bytesPerRow, rgba->columns * 3);
     free(rgb);
     free(rgba);
 }
@@ -359,7 +359,7 @@ TEST_F(Images, BmpChunkingDoesNotChangeTheResult)
     ASSERT_TRUE(whole && bytes && odd);
     EXPECT_EQ(whole->columns, 37);
     EXPECT_EQ(whole->rows, 23);
-    size_t n = size_t(whole->rowBytes) * whole->rows;
+    size_t n = size_t(whole->bytesPerRow) * whole->rows;
     EXPECT_EQ(memcmp(IMG_pixels(whole), IMG_pixels(bytes), n), 0);
     EXPECT_EQ(memcmp(IMG_pixels(whole), IMG_pixels(odd), n), 0);
 }
@@ -371,7 +371,7 @@ TEST_F(Images, BmpFitsTheTargetKeepingItsShape)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->columns, 133);
     EXPECT_EQ(m->rows, 100);
-    EXPECT_EQ(m->rowBytes, 133 * 3);
+    EXPECT_EQ(m->bytesPerRow, 133 * 3);
     EXPECT_EQ(m->alpha, 0);
     // Width above 192 and height above 180 are capped.
     PixelMap *capped = fetch("http://a/capped.bmp", bmp, 500, 500, 4096);
@@ -390,7 +390,7 @@ TEST_F(Images, BmpDithersGreyToBlackAndWhite)
     // The picture's top row (last in the file) is the map's first row.
     PixelMap *half = fetch("http://a/half.bmp", makeBmp(8, 8, [](int, int y) { return y < 4 ? 0 : 255; }), 8, 20, 64);
     EXPECT_EQ(IMG_pixels(half)[0], 0xFF);
-    EXPECT_EQ(IMG_pixels(half)[7 * half->rowBytes], 0x00);
+    EXPECT_EQ(IMG_pixels(half)[7 * half->bytesPerRow], 0x00);
 }
 
 // Headers a server might send: each leaves the picture blank or partly drawn, never out of bounds.

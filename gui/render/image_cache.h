@@ -13,14 +13,14 @@
 #include <cstdint>
 
 /* A decoded picture: 12 bytes of header, then the pixels row after row:
- * - PNG without alpha: 2 bytes a pixel, RGB565 little-endian (rowBytes = columns x 2);
- * - PNG with alpha: 3 bytes a pixel {RGB565 low, high, alpha} (rowBytes = columns x 3, alpha 1);
+ * - PNG without alpha: 2 bytes a pixel, RGB565 little-endian (bytesPerRow = columns x 2);
+ * - PNG with alpha: 3 bytes a pixel {RGB565 low, high, alpha} (bytesPerRow = columns x 3, alpha 1);
  * - fetched BMP: 1 bit a pixel in rows of columns x 3 bytes, first column in bit 7, a set bit dark. */
 struct PixelMap {
     uint16_t rows;
     uint16_t columns;
-    uint16_t rowBytes;
-    uint16_t align; /* 0 left, 1 centre, 2 right */
+    uint16_t bytesPerRow;
+    uint16_t alignment; /* 0 left, 1 centre, 2 right ("image" "align") */
     int32_t alpha;
 };
 static_assert(sizeof(PixelMap) == 12);
