@@ -26,7 +26,7 @@ CTEST_ARGS_tsan := -L threads
 
 # Every tree is tested even when an earlier one fails; the exit status says whether all passed.
 test: deps
-	@rc=0; for t in $(TREES); do $(MAKE) --no-print-directory test-$$t || rc=1; done; exit $$rc
+	@rc=0; for t in $(TREES) fuzz; do $(MAKE) --no-print-directory test-$$t || rc=1; done; exit $$rc
 
 bench: build-wexa
 	@./tools/run-benches build/wexa
@@ -36,3 +36,13 @@ run: build-wexa
 
 clean:
 	rm -rf build
+
+# Fuzz targets: a clang tree with ASan + UBSan; each target runs briefly inside the sandbox.
+FUZZ_SECONDS ?= 15
+build-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKYRU_FUZZ=ON -DKYRU_TESTS=OFF -DKYRU_BENCH=OFF \
+	  -DKYRU_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz
+	@./tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)

@@ -1,4 +1,4 @@
-// The stand-in drivers: clock device, flash switch, power chips and frame buffer.
+// The stand-in drivers: clock device, flash switch, boot cookie, power chips and frame buffer.
 #include "platform/standin.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -141,12 +141,27 @@ int fbIoctl(unsigned long request, void *arg)
     return 0;
 }
 
+/* ---- /proc/qlos_cookie: request 0x1000 reads the boot cookie (1: powered on by the charger).
+ * The simulator sets it in the "cookie" field; written cookie texts go to the file itself. */
+int cookieIoctl(unsigned long request, void *arg)
+{
+    if (request != 0x1000 || !arg) {
+        errno = EINVAL;
+        return -1;
+    }
+    int32_t cookie = int32_t(kyru_standin_get("qlos_cookie", "cookie", 0));
+    memcpy(arg, &cookie, sizeof cookie);
+    kyru_standin_log("qlos_cookie", "ioctl 0x1000 %d", cookie);
+    return 0;
+}
+
 constexpr char kWm8350[] = "WM8350";
 constexpr char kTps[] = "TPS";
 
 const KyruStandin standins[] = {
     {"/proc/qlos_tod", "qlos_tod", todIoctl, nullptr},
     {"/proc/qlos_mtd", "qlos_mtd", mtdIoctl, nullptr},
+    {"/proc/qlos_cookie", "qlos_cookie", cookieIoctl, nullptr},
     {"/dev/WM8350", kWm8350, powerIoctl<kWm8350>, nullptr},
     {"/dev/TPS", kTps, powerIoctl<kTps>, nullptr},
     {"/dev/fb0", "fb0", fbIoctl, nullptr},

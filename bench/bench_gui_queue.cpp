@@ -1,0 +1,145 @@
+// GUI queue latency: a text-form post by path to its dispatch on a GUI thread, against a bare pipe
+// round trip in the same run (p50/p99 over 10,000 posts); and gui start-up to its first queue read
+// with its resident memory then.
+#include "gui/engine/engine.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "platform/path.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+int ackPipe[2];
+
+int ackKey(void *, int code, uintptr_t word)
+{
+    if (code == GUI_MSG_KEY_DOWN) {
+        char c = char(word);
+        if (write(ackPipe[1], &c, 1) != 1)
+            return 0;
+    }
+    return 1;
+}
+
+void report(benchmark::State &state, std::vector<double> &us)
+{
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
+void BM_GuiQueuePostToDispatch(benchmark::State &state)
+{
+    static bool started = false;
+    if (!started) {
+        started = true;
+        if (pipe(ackPipe) != 0)
+            return;
+        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        GUI_initEngine();
+        GUI_addMessageListener(ackKey, nullptr);
+        std::thread([] { GUI_readLoop(GUI_queueHandle); }).detach();
+    }
+    std::vector<double> us;
+    int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
+    for (auto _ : state) {
+        us.clear();
+        for (int i = 0; i < 10000; i++) {
+            auto t0 = Clock::now();
+            fifoNameSend(GUI_QUEUE_PATH, GUI_MSG_KEY_DOWN, 2, words, 0);
+            char c;
+            if (read(ackPipe[0], &c, 1) != 1)
+                break;
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    report(state, us);
+}
+BENCHMARK(BM_GuiQueuePostToDispatch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BarePipeRoundTrip(benchmark::State &state)
+{
+    int there[2], back[2];
+    if (pipe(there) != 0 || pipe(back) != 0)
+        return;
+    std::thread echo([&] {
+        char c;
+        while (read(there[0], &c, 1) == 1 && c)
+            if (write(back[1], &c, 1) != 1)
+                break;
+    });
+    std::vector<double> us;
+    for (auto _ : state) {
+        us.clear();
+        for (int i = 0; i < 10000; i++) {
+            auto t0 = Clock::now();
+            char c = 1;
+            if (write(there[1], &c, 1) != 1 || read(back[0], &c, 1) != 1)
+                break;
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    char z = 0;
+    if (write(there[1], &z, 1) != 1) {
+    }
+    echo.join();
+    report(state, us);
+}
+BENCHMARK(BM_BarePipeRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GuiStartToFirstRead(benchmark::State &state)
+{
+    double ms = 0, rssKb = 0;
+    for (auto _ : state) {
+        std::string log = kyru_path("/sim/log/bench-gui.stderr");
+        unlink(kyru_path(GUI_QUEUE_PATH).c_str());
+        unlink(log.c_str());
+        auto t0 = Clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            execl(KYRU_GUI_BINARY, "gui", nullptr);
+            _exit(127);
+        }
+        // The first read comes right after the start-up card is posted.
+        for (int i = 0; i < 20000; i++) {
+            char buf[65536] = "";
+            int fd = open(log.c_str(), O_RDONLY);
+            ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : 0;
+            if (fd >= 0)
+                close(fd);
+            if (n > 0 && strstr(buf, "card=startup"))
+                break;
+            usleep(200);
+        }
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        usleep(50000);
+        FILE *f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+        char line[256];
+        while (f && fgets(line, sizeof line, f))
+            if (strncmp(line, "VmRSS:", 6) == 0)
+                rssKb = atof(line + 6);
+        if (f)
+            fclose(f);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    state.counters["start_ms"] = ms;
+    state.counters["rss_kb"] = rssKb;
+}
+BENCHMARK(BM_GuiStartToFirstRead)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,425 @@
+// The application manager: creates applications on their first request, switches the current one,
+// turns card requests into cards of the deck store, fetches off-board decks and routes service URLs.
+#include "gui/engine/engine.h"
+#include "gui/engine/engine_seam.h"
+#include "gui/markup/markup_seam.h"
+#include "gui/render/render_seam.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/settings_view.h"
+#include "gui/services/services_seam.h"
+#include "kyru/task.h"
+#include "lib/calls_seam.h"
+#include "platform/field.h"
+#include "platform/log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kDeckBufferBytes = 16384;
+
+const char *get(RequestList *list, const char *name) { return static_cast<const char *>(GUI_listGet(list, name)); }
+
+bool hasScheme(const char *text, const char *scheme)
+{
+    return text && STR_caseCompareN(text, scheme, int(strlen(scheme))) == 0;
+}
+
+AppRecord *newApp(const char *name, bool withPending)
+{
+    auto *app = static_cast<AppRecord *>(GUI_zalloc(sizeof(AppRecord)));
+    if (!app)
+        return nullptr;
+    STR_set(&app->name, name);
+    app->parameters = GUI_newStringList();
+    app->pending = withPending ? GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree) : nullptr;
+    return app;
+}
+
+/* Escapes text for an attribute value in double quotes. */
+std::string xmlEscape(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += *p;
+        }
+    }
+    return out;
+}
+
+/* Everything from the first ':' on, or null. */
+const char *fromColon(const char *text) { return text ? strchr(text, ':') : nullptr; }
+
+void serviceUrlRequest(RequestList *request, const char *target)
+{
+    const char *url = target + 8; // behind "kvxml://"
+    if (GUI_apps.xsvcRunning) {
+        if (get(request, "xml")) {
+            GUI_postText(GUI_apps.xsvc, "event=APP_RESUME");
+            GUI_apps.resumeUnderWay = true;
+            return;
+        }
+        // The URL is escaped: a target must not be able to add items to the Execute object.
+        std::string object = "<VarnuIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" + xmlEscape(url) +
+                             "\"/></VarnuIPPhoneExecute>";
+        XSVC_handlePushedXml(object.c_str(), 0);
+        return;
+    }
+    char ptt[256] = "";
+    SETV_pttUrl(ptt, sizeof ptt);
+    const char *a = fromColon(target), *b = fromColon(ptt);
+    bool pttPage = a && b && strcmp(a, b) == 0;
+    int pttMode = 0;
+    SETV_pttMode(&pttMode);
+    if (!SIG3_getRegisterOk() && !(pttMode == 2 && pttPage)) {
+        GUI_putPhrasePrompt(350); // "That key is not active here"
+        return;
+    }
+    if (!*url || strncmp(url, "?name=", 6) == 0) {
+        GUI_putPhrasePrompt(5871); // "URL not configured!"
+        return;
+    }
+    uint32_t first = 1, third = 0;
+    bool read = SETV_servicesWords(&first, &third) != 0;
+    if (!read || third == 0)
+        first = 1;
+    if (!read || !get(request, "xml") || first != 0) {
+        GUI_apps.pttPage = pttPage;
+        std::string text = std::string("event=APP_REQUEST&amp;target=kvxml&amp;url=http://") + url;
+        if (text.size() > 383)
+            text.resize(383);
+        if (const char *title = get(request, "title"))
+            text += std::string("&amp;title=") + title;
+        GUI_postText(nullptr, text.c_str());
+    } else {
+        GUI_postText(nullptr, "event=APP_REQUEST&amp;target=kvxml&amp;url=MENU");
+    }
+}
+
+/* The request's pairs but href, target, event and simple, as name=value&amp;... */
+std::string remainingPairs(RequestList *request)
+{
+    std::string text;
+    if (!request)
+        return text;
+    for (const char *name : {"href", "target", "event", "simple"})
+        GUI_listRemove(request, name);
+    RequestListIter *it = GUI_listIterBegin(request);
+    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it)) {
+        text += static_cast<const char *>(GUI_listIterKey(it));
+        text += '=';
+        text += static_cast<const char *>(GUI_listIterValue(it));
+        text += "&amp;";
+    }
+    GUI_listIterEnd(it);
+    return text;
+}
+
+void removePending(AppRecord *app, HttpRequest *request)
+{
+    if (app && app->pending && GUI_listFind(app->pending, request))
+        GUI_listRemove(app->pending, request);
+    HTTP_releaseRequest(request);
+}
+
+} // namespace
+
+void GUI_freeApp(void *record)
+{
+    auto *app = static_cast<AppRecord *>(record);
+    if (!app)
+        return;
+    if (app->pending) {
+        RequestListIter *it = GUI_listIterBegin(app->pending);
+        for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
+            HTTP_releaseRequest(static_cast<HttpRequest *>(GUI_listIterValue(it)));
+        GUI_listIterEnd(it);
+        GUI_freeRequestList(app->pending);
+    }
+    GUI_freeRequestList(app->parameters);
+    STR_clear(&app->name);
+    free(app);
+}
+
+AppRecord *GUI_findApp(const char *name)
+{
+    if (!name || !GUI_engine.apps)
+        return nullptr;
+    AppRecord *found = nullptr;
+    RequestListIter *it = GUI_listIterBegin(GUI_engine.apps);
+    for (; it && !GUI_listIterAtEnd(it) && !found; GUI_listIterNext(it)) {
+        auto *app = static_cast<AppRecord *>(GUI_listIterValue(it));
+        if (app && strcmp(STR_text(&app->name), name) == 0)
+            found = app;
+    }
+    GUI_listIterEnd(it);
+    return found;
+}
+
+void GUI_switchApp(const char *name, RequestList *request)
+{
+    std::string text = remainingPairs(request);
+    if (AppRecord *app = GUI_findApp(name)) {
+        if (app != GUI_engine.current) {
+            if (GUI_engine.current)
+                GUI_postText(GUI_engine.current, "event=APP_SUSPEND");
+            GUI_engine.current = app;
+        }
+        GUI_postText(app, (text + "event=APP_RESUME").c_str());
+        return;
+    }
+    if (GUI_engine.current)
+        GUI_postText(GUI_engine.current, "event=APP_SUSPEND");
+    AppRecord *app = newApp(name, true);
+    if (!app)
+        return;
+    GUI_listPushValue(GUI_engine.apps, app);
+    GUI_engine.current = app;
+    GUI_postRequest(app, (text + "event=APP_INIT").c_str(), "href", name, nullptr);
+}
+
+void GUI_transferApp(const char *name, const char *action)
+{
+    if (AppRecord *old = GUI_engine.current) {
+        GUI_postText(old, "event=APP_EXIT");
+        GUI_detachApp(old);
+        GUI_engine.current = nullptr;
+    }
+    char text[128];
+    if (AppRecord *app = GUI_findApp(name)) {
+        GUI_engine.current = app;
+        snprintf(text, sizeof text, "action=%s&amp;event=APP_RESUME", action ? action : "");
+        GUI_postText(app, text);
+        return;
+    }
+    AppRecord *app = newApp(name, false);
+    if (!app)
+        return;
+    GUI_listPushValue(GUI_engine.apps, app);
+    GUI_engine.current = app;
+    snprintf(text, sizeof text, "action=%s&amp;event=APP_INIT", action ? action : "");
+    GUI_postRequest(app, text, "href", name, nullptr);
+}
+
+void GUI_exitApp(AppRecord *app)
+{
+    if (!app)
+        return;
+    bool wasCurrent = app == GUI_engine.current;
+    bool wasSettingsOrLog = app == GUI_apps.settings || app == GUI_apps.callLog;
+    GUI_postText(app, "event=APP_EXIT");
+    GUI_detachApp(app);
+    if (!wasCurrent)
+        return;
+    GUI_engine.current = static_cast<AppRecord *>(GUI_listFirstValue(GUI_engine.apps));
+    if (GUI_engine.current && GUI_engine.current == GUI_apps.xsvc && GUI_apps.xsvcRunning) {
+        GUI_apps.resumeUnderWay = true;
+        if (wasSettingsOrLog)
+            GUI_engine.current = static_cast<AppRecord *>(GUI_listSecondValue(GUI_engine.apps));
+    }
+    if (GUI_engine.current)
+        GUI_postText(GUI_engine.current, "event=APP_RESUME");
+}
+
+void GUI_detachApp(AppRecord *app)
+{
+    if (!app)
+        return;
+    for (ScreenRegion &r : GUI_engine.regions)
+        if (r.owner == app) {
+            if (r.ops && r.ops->reset)
+                r.ops->reset(&r);
+            r.owner = nullptr;
+        }
+    for (KeyBinding *&b : GUI_engine.keyBindings)
+        if (b && b->owner == app) {
+            STR_clear(&b->name);
+            STR_clear(&b->action);
+            free(b);
+            b = nullptr;
+        }
+    if (app == GUI_apps.home)
+        GUI_apps.home = nullptr;
+    if (app == GUI_apps.xsvc)
+        GUI_apps.xsvc = nullptr;
+    if (app == GUI_apps.settings)
+        GUI_apps.settings = nullptr;
+    if (app == GUI_apps.callLog)
+        GUI_apps.callLog = nullptr;
+    if (GUI_engine.current == app)
+        GUI_engine.current = nullptr;
+    GUI_listRemove(GUI_engine.apps, app); // frees its pending requests, lists and name
+}
+
+int GUI_appManager(RequestList *request)
+{
+    const char *event = get(request, "event");
+    if (event) {
+        if (strcmp(event, "APP_REQUEST") == 0) {
+            const char *target = get(request, "target");
+            if (!target)
+                return 1;
+            if (!hasScheme(target, "kvxml://")) {
+                char name[320];
+                kyru_copy(name, sizeof name, target);
+                GUI_switchApp(name, request);
+            } else {
+                serviceUrlRequest(request, target);
+            }
+            return 1;
+        }
+        if (strcmp(event, "APP_TRANSFER") == 0) {
+            if (const char *target = get(request, "target")) {
+                std::string name = target;
+                GUI_transferApp(name.c_str(), get(request, "action"));
+            }
+            return 1;
+        }
+        if (strcmp(event, "APP_RELEASE") == 0) {
+            const char *href = get(request, "href");
+            GUI_exitApp(GUI_findApp(hasScheme(href, "kvxml://") ? "kvxml" : href));
+            return 1;
+        }
+    }
+    const char *href = get(request, "href");
+    const char *card = get(request, "card");
+    if (href && card) {
+        if (const char *text = MKP_findCard(href, card)) {
+            GUI_showCardText(text, request);
+            return 1;
+        }
+    }
+    if (!href)
+        return 1;
+    if (hasScheme(href, "http://")) {
+        nprintf("HTTP off board app %s\n", href);
+        GUI_loadRemoteDeck(request, href, card);
+    } else if (hasScheme(href, "btxml://")) {
+        nprintf("HTTP off board app %s, c=%s\n", href, card ? card : "");
+        std::string url = std::string("http://") + (href + 8);
+        if (url.size() > 383)
+            url.resize(383);
+        GUI_loadRemoteDeck(request, url.c_str(), card);
+    } else if (hasScheme(href, "TFTP://")) {
+        GUI_loadTftpDeck(request, href, card);
+    }
+    return 1;
+}
+
+void GUI_loadRemoteDeck(RequestList *request, const char *url, const char *)
+{
+    AppRecord *app = GUI_engine.current;
+    if (app && app->pending)
+        HTTP_resetPendingList(app->pending);
+    // One byte more than the room handed to the client, for the terminator of a full body.
+    char *buffer = static_cast<char *>(GUI_zalloc(kDeckBufferBytes + 1));
+    if (!buffer)
+        return;
+    std::string full = url;
+    char sep = '?';
+    RequestListIter *it = GUI_listIterBegin(request);
+    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it)) {
+        const char *key = static_cast<const char *>(GUI_listIterKey(it));
+        if (strcmp(key, "href") == 0)
+            continue;
+        full += sep;
+        full += key;
+        full += '=';
+        full += static_cast<const char *>(GUI_listIterValue(it));
+        sep = '&';
+    }
+    GUI_listIterEnd(it);
+    kyru_copy(buffer, kDeckBufferBytes, full.c_str());
+    HttpRequest *http = OpenURL(buffer, buffer, kDeckBufferBytes, GUI_onRemoteDeckLoaded, 0);
+    if (!http) {
+        free(buffer);
+        return;
+    }
+    if (app && app->pending)
+        GUI_listAddValue(app->pending, http);
+}
+
+void GUI_onRemoteDeckLoaded(HttpRequest *request)
+{
+    if (!request)
+        return;
+    if (request->state == 5) {
+        HTTP_releaseRequest(request);
+        return;
+    }
+    if (request->body && request->length >= 0 && request->length <= request->room)
+        request->body[request->length] = '\0';
+    if (SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request) != 4)
+        HTTP_releaseRequest(request);
+}
+
+void GUI_onDeckPage(HttpRequest *request)
+{
+    if (!request)
+        return;
+    AppRecord *app = GUI_engine.current;
+    const char *body = request->body ? strchr(request->body, '<') : nullptr;
+    if (body && body[1] != '?') {
+        if (strncmp(body, "<card", 5) == 0) {
+            GUI_showCardText(body, app ? app->parameters : nullptr);
+        } else if (strncmp(body, "<VarnuIPPhone", 13) == 0) {
+            GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=kvxml&amp;action=accept&amp;url=") +
+                                   (request->url ? request->url : "")).c_str());
+            return;
+        } else {
+            MKP_keepLineFeeds = false;
+        }
+    }
+    removePending(app, request);
+}
+
+void GUI_loadTftpDeck(RequestList *, const char *url, const char *)
+{
+    char host[128] = "";
+    int port = 69;
+    HTTP_parseHostPort(url + 7, host, sizeof host, &port);
+    uint32_t address = URL2Ip(host);
+    if (!address)
+        return;
+    const char *path = strchr(url + 7, '/');
+    char *buffer = static_cast<char *>(GUI_zalloc(kDeckBufferBytes + 1));
+    if (!buffer)
+        return;
+    int source = tftpSetSource(address, port);
+    if (source >= 0) {
+        int got = tftpGet(path ? path + 1 : "", buffer, kDeckBufferBytes, source);
+        tftpCloseSource(source);
+        if (got >= 0) {
+            HttpRequest page{};
+            page.body = buffer;
+            page.length = got < kDeckBufferBytes ? got : kDeckBufferBytes;
+            page.room = kDeckBufferBytes;
+            buffer[page.length] = '\0';
+            const char *start = strchr(buffer, '<');
+            if (start && start[1] != '?' && strncmp(start, "<card", 5) == 0)
+                GUI_showCardText(start, GUI_engine.current ? GUI_engine.current->parameters : nullptr);
+        }
+    }
+    free(buffer);
+}
+
+int GUI_ethernetListener(RequestList *request)
+{
+    const char *href = get(request, "href");
+    const char *event = get(request, "event");
+    if (!href || strcmp(href, "ethernet") != 0 || !event)
+        return 0;
+    if (strcmp(event, "APP_INIT") == 0 || strcmp(event, "APP_RESUME") == 0) {
+        GUI_postText(GUI_engine.current, "card=disconnect");
+        return 1;
+    }
+    return strcmp(event, "APP_SUSPEND") == 0 || strcmp(event, "APP_EXIT") == 0;
+}

@@ -1,0 +1,287 @@
+// The dispatcher of the GUI queue's engine codes, the two listener chains, the redraw marking and
+// repaint, the card-text loader and the engine start.
+#include "gui/apps/apps_seam.h"
+#include "gui/engine/engine.h"
+#include "gui/engine/engine_seam.h"
+#include "gui/markup/markup_seam.h"
+#include "gui/render/render_seam.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "gui/runtime/runtime_seam.h"
+#include "gui/services/services_seam.h"
+#include "platform/log.h"
+
+#include <cstdlib>
+#include <cstring>
+
+GuiEngine GUI_engine;
+GuiAppState GUI_apps;
+
+namespace {
+
+uint8_t poolSeedRecords[28][GUI_POOL_RECORD_SIZE];
+
+void *MKP_endPreformatted(void *argument)
+{
+    MKP_keepLineFeeds = false;
+    return argument;
+}
+
+int offerToRegions(int value, uintptr_t word)
+{
+    static const int order[GUI_REGION_COUNT] = {REGION_PROMPT, REGION_BODY, REGION_LABELS, REGION_SOFTKEYS, REGION_STATUS};
+    for (int n : order) {
+        ScreenRegion &r = GUI_engine.regions[n];
+        if (r.ops && r.ops->handleKey && r.ops->handleKey(&r, value, word))
+            return 1;
+    }
+    return 0;
+}
+
+int offerToMessageListeners(int code, uintptr_t word)
+{
+    for (GuiMessageListener *l = GUI_engine.messageListeners; l; l = l->next)
+        if (l->callback && l->callback(l->userData, code, word))
+            return 1;
+    return 0;
+}
+
+} // namespace
+
+void GUI_addRequestListener(GuiRequestListener listener)
+{
+    if (!listener || !GUI_engine.requestListeners)
+        return;
+    void *p = reinterpret_cast<void *>(listener);
+    if (GUI_listFind(GUI_engine.requestListeners, p))
+        return;
+    GUI_listPushValue(GUI_engine.requestListeners, p);
+}
+
+void GUI_removeRequestListener(GuiRequestListener listener)
+{
+    if (GUI_engine.requestListeners)
+        GUI_listRemove(GUI_engine.requestListeners, reinterpret_cast<void *>(listener));
+}
+
+int GUI_offerToListeners(RequestList *request)
+{
+    if (!GUI_engine.requestListeners)
+        return 0;
+    int taken = 0;
+    RequestListIter *it = GUI_listIterBegin(GUI_engine.requestListeners);
+    for (; it && !GUI_listIterAtEnd(it) && !taken; GUI_listIterNext(it)) {
+        auto listener = reinterpret_cast<GuiRequestListener>(GUI_listIterValue(it));
+        if (listener)
+            taken = listener(request);
+    }
+    GUI_listIterEnd(it);
+    return taken;
+}
+
+GuiMessageListener *GUI_addMessageListener(GuiMessageCallback callback, void *userData)
+{
+    for (GuiMessageListener *l = GUI_engine.messageListeners; l; l = l->next)
+        if (l->callback == callback)
+            return l;
+    auto *node = static_cast<GuiMessageListener *>(GUI_poolAlloc());
+    if (!node)
+        return nullptr;
+    node->callback = callback;
+    node->userData = userData;
+    node->next = GUI_engine.messageListeners;
+    GUI_engine.messageListeners = node;
+    return node;
+}
+
+void GUI_dispatchRequest(RequestList *request)
+{
+    if (!request)
+        return;
+    const char *event = static_cast<const char *>(GUI_listGet(request, "event"));
+    kyru_syslog(LOG_DEBUG, "request event=%s href=%s card=%s", event ? event : "",
+                static_cast<const char *>(GUI_listGet(request, "href")) ?: "",
+                static_cast<const char *>(GUI_listGet(request, "card")) ?: "");
+    if (event)
+        GUI_offerToListeners(request);
+    else
+        GUI_appManager(request);
+    GUI_freeRequestList(request);
+}
+
+int GUI_dispatchMessage(int code, uintptr_t word)
+{
+    GUI_engine.dispatchingCode = code;
+    GUI_threadState.dispatchingCode = code;
+    switch (code) {
+    case GUI_MSG_CARD_TEXT: {
+        char *text = reinterpret_cast<char *>(word);
+        if (GUI_apps.home)
+            GUI_showCardText(text, GUI_apps.home->parameters);
+        free(text);
+        return 0;
+    }
+    case GUI_MSG_REQUEST:
+        GUI_dispatchRequest(reinterpret_cast<RequestList *>(word));
+        return 0;
+    case GUI_MSG_PAGE_LOADED:
+        GUI_onDeckPage(reinterpret_cast<HttpRequest *>(word));
+        return 0;
+    case GUI_MSG_SERVICE_RESPONSE:
+        XSVC_handleResponse(reinterpret_cast<HttpRequest *>(word));
+        return 0;
+    }
+    if (offerToMessageListeners(code, word))
+        return 0;
+    if (code == GUI_MSG_TICK_1S) {
+        if (++GUI_engine.secondTicks % 10 == 0)
+            GUI_engine.tenthTick = true;
+        GUI_onSecondTick();
+    }
+    if (code == GUI_MSG_REDRAW) {
+        ScreenRegion &body = GUI_engine.regions[REGION_BODY];
+        if (body.ops && body.ops->handleKey)
+            body.ops->handleKey(&body, GUI_MSG_REDRAW, 0);
+        GUI_repaintRegions();
+        return 0;
+    }
+    if (code == GUI_MSG_KEY_REPEAT) {
+        if (word == 18 || word == 19 || word == 22 || word == 23)
+            return GUI_dispatchMessage(GUI_MSG_KEY_DOWN, word);
+        if (GUI_engine.repeatText[0])
+            GUI_postText(GUI_engine.current, GUI_engine.repeatText);
+        return 0;
+    }
+    int value = code == GUI_MSG_KEY_DOWN ? int(word) : code;
+    if (offerToRegions(value, word))
+        return 0;
+    GUI_keyToRequest(value);
+    return 0;
+}
+
+void GUI_invalidateRegion(int n)
+{
+    GUI_engine.repaintPending = true;
+    if (n == REGION_STATUS || n == REGION_LABELS) {
+        GUI_engine.regions[REGION_STATUS].dirty = 1;
+        GUI_engine.regions[REGION_LABELS].dirty = 1;
+    } else if (n >= 0 && n < GUI_REGION_COUNT) {
+        GUI_engine.regions[n].dirty = 1;
+    }
+    SendQ(GUI_queueHandle, GUI_MSG_REDRAW, nullptr);
+}
+
+void GUI_repaintRegions()
+{
+    if (!GUI_engine.repaintPending)
+        return;
+    for (ScreenRegion &r : GUI_engine.regions) {
+        if (!r.dirty)
+            continue;
+        r.dirty = 0;
+        if (r.ops && r.ops->paint)
+            r.ops->paint(&r);
+    }
+    DRAW_composeLayers();
+    GUI_engine.repaintPending = false;
+}
+
+void GUI_prepareRegionsForCard()
+{
+    for (int n = 0; n < GUI_REGION_COUNT; n++) {
+        ScreenRegion &r = GUI_engine.regions[n];
+        if (r.ops && r.ops->prepare)
+            r.ops->prepare(&r);
+        if (r.changed) {
+            GUI_invalidateRegion(n);
+            r.changed = 0;
+        }
+    }
+}
+
+void GUI_showCardText(const char *text, RequestList *entities)
+{
+    if (GUI_engine.parseBuffer)
+        memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
+    MKP_keepWhitespace = false;
+    const char *cursor = text;
+    if (!text || !MKP_parseElement(&cursor, 2, entities)) {
+        for (ScreenRegion &r : GUI_engine.regions)
+            if (r.ops && r.ops->reset)
+                r.ops->reset(&r);
+        MKP_endPreformatted(nullptr);
+    }
+    GUI_prepareRegionsForCard();
+}
+
+void GUI_startApps()
+{
+    GUI_resetPromptStack();
+    HOME_registerApp();
+    AP_registerVolumeApp();
+    SET_registerApp();
+    LOG_registerApp();
+}
+
+void GUI_startTickTasks() { GUI_tickTasksStart(); }
+void GUI_requestTick(int code) { GUI_tickOn(code); }
+void GUI_cancelTick(int code) { GUI_tickOff(code); }
+
+void GUI_initEngine()
+{
+    if (GUI_engine.started)
+        return;
+    GUI_engine.grammar = MKP_grammar();
+    GUI_engine.parseBuffer = static_cast<char *>(GUI_zalloc(GUI_PARSE_BUFFER_SIZE));
+    MKP_tokenBuffer = GUI_engine.parseBuffer;
+    MKP_tokenBufferSize = GUI_PARSE_BUFFER_SIZE - 1;
+    GUI_engine.started = true;
+    memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
+    GUI_bodyForgetPosition();
+    DRAW_initLayers();
+    GUI_poolSeed(poolSeedRecords, 28);
+    GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
+    GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);
+    MKP_initDeckStore();
+    HTTP_initClientState();
+    GUI_engine.current = nullptr;
+    GUI_addRequestListener(GUI_appManager);
+    GUI_addRequestListener(GUI_ethernetListener);
+    GUI_addRequestListener(XSVC_requestListener);
+    GUI_startApps();
+    static const int initOrder[GUI_REGION_COUNT] = {0, 4, 1, 2, 3};
+    for (ScreenRegion &r : GUI_engine.regions)
+        memset(&r, 0, sizeof r);
+    for (int n : initOrder)
+        GUI_initRegion(n, &GUI_engine.regions[n]);
+    for (int i = 0; i < GUI_REGION_COUNT; i++) {
+        GUI_engine.regions[i].changed = 1;
+        GUI_engine.regions[i].number = uint8_t(15 + i);
+    }
+    GUI_addMessageListener(WDG_onMessage, nullptr);
+    GUI_startTickTasks();
+}
+
+void GUI_resetEngineForTest()
+{
+    if (GUI_engine.apps)
+        GUI_freeRequestList(GUI_engine.apps);
+    if (GUI_engine.requestListeners)
+        GUI_freeRequestList(GUI_engine.requestListeners);
+    free(GUI_engine.parseBuffer);
+    GUI_engine.apps = nullptr;
+    GUI_engine.requestListeners = nullptr;
+    GUI_engine.parseBuffer = nullptr;
+    GUI_engine.messageListeners = nullptr; // pool records stay with the pool
+    GUI_engine.started = false;
+    GUI_engine.current = nullptr;
+    GUI_engine.repaintPending = false;
+    GUI_engine.secondTicks = 0;
+    GUI_engine.tenthTick = false;
+    GUI_engine.repeatText[0] = '\0';
+    GUI_engine.passAllParams = false;
+    for (ScreenRegion &r : GUI_engine.regions)
+        memset(&r, 0, sizeof r);
+    memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
+    GUI_apps = GuiAppState{};
+}

@@ -1,0 +1,111 @@
+/*
+ * The card engine's spine: request strings and the lists they become, the dispatcher of the GUI
+ * queue's engine codes, the request and message listener chains, the redraw marking, the card-text
+ * loader, the engine start, and the application manager that owns the applications. Everything
+ * here but GUI_postRequest, GUI_invalidateRegion and GUI_requestHome runs on the GUI thread.
+ */
+#pragma once
+#include <cstdint>
+
+#include "gui/engine/cardpage.h"
+#include "gui/engine/reqlist.h"
+#include "gui/engine/region.h"
+#include "gui/engine/strutil.h"
+
+/* An application of the card engine. */
+struct AppRecord {
+    DynString name;
+    RequestList *parameters; /* persistent; merged into every request posted for it */
+    RequestList *pending;    /* HTTP requests it owns */
+};
+
+/* A request listener: nonzero when it took the request. */
+typedef int (*GuiRequestListener)(RequestList *request);
+/* A message listener: called with (user data, code, word); nonzero when it took the message. */
+typedef int (*GuiMessageCallback)(void *userData, int code, uintptr_t word);
+
+struct GuiMessageListener {
+    GuiMessageListener *next;
+    GuiMessageCallback callback;
+    void *userData;
+};
+static_assert(sizeof(GuiMessageListener) <= GUI_POOL_RECORD_SIZE);
+
+enum { GUI_KEY_SLOTS = 28, GUI_REGION_COUNT = 5, GUI_PARSE_BUFFER_SIZE = 8705, GUI_REPEAT_TEXT_SIZE = 328 };
+
+/* The engine's state; one instance, GUI thread only. */
+struct GuiEngine {
+    bool started;
+    AppRecord *current;
+    RequestList *apps;              /* most recently created first */
+    RequestList *requestListeners;  /* newest first */
+    GuiMessageListener *messageListeners;
+    ScreenRegion regions[GUI_REGION_COUNT];
+    bool repaintPending;
+    KeyBinding *keyBindings[GUI_KEY_SLOTS];
+    bool tenthTick;
+    char repeatText[GUI_REPEAT_TEXT_SIZE];
+    char *parseBuffer;
+    const uint8_t *grammar;
+    int dispatchingCode;
+    unsigned secondTicks;
+    bool passAllParams;             /* card regions ask that URL requests carry every parameter */
+};
+extern GuiEngine GUI_engine;
+
+/* The application manager's state. */
+struct GuiAppState {
+    AppRecord *home;      /* "basic", kept by the home application */
+    AppRecord *xsvc;      /* the XML services, kept by them */
+    bool xsvcRunning;
+    AppRecord *settings;  /* kept by the settings application */
+    AppRecord *callLog;   /* kept by the call-log application */
+    bool resumeUnderWay;
+    bool pttPage;
+    char homeReturnApp[64]; /* the application the home screen returns to */
+    char lastServiceUrl[400];
+};
+extern GuiAppState GUI_apps;
+
+/* ---- requests ---- */
+int GUI_postRequest(AppRecord *app, const char *text, const char *name, const char *value, RequestList *extra);
+/* Posts text for app with nothing else (the common case). */
+int GUI_postText(AppRecord *app, const char *text);
+void GUI_dispatchRequest(RequestList *request);
+int GUI_dispatchMessage(int code, uintptr_t word);
+void GUI_addRequestListener(GuiRequestListener listener);
+void GUI_removeRequestListener(GuiRequestListener listener);
+int GUI_offerToListeners(RequestList *request);
+GuiMessageListener *GUI_addMessageListener(GuiMessageCallback callback, void *userData);
+int GUI_keySlotByName(const char *text);
+const char *GUI_keySlotName(int slot);
+int GUI_keySlotOfKey(int key);
+void GUI_keyToRequest(int key);
+void GUI_requestHome();
+void GUI_invalidateRegion(int n);
+void GUI_repaintRegions();
+void GUI_prepareRegionsForCard();
+void GUI_showCardText(const char *text, RequestList *entities);
+void GUI_initEngine();
+void GUI_startApps();
+void GUI_startTickTasks();
+void GUI_requestTick(int code);
+void GUI_cancelTick(int code);
+/* Puts the engine back to its state before GUI_initEngine (tests). */
+void GUI_resetEngineForTest();
+
+/* ---- application manager ---- */
+struct HttpRequest;
+int GUI_appManager(RequestList *request);
+AppRecord *GUI_findApp(const char *name);
+void GUI_switchApp(const char *name, RequestList *request);
+void GUI_transferApp(const char *name, const char *action);
+void GUI_exitApp(AppRecord *app);
+void GUI_detachApp(AppRecord *app);
+void GUI_loadRemoteDeck(RequestList *request, const char *url, const char *card);
+void GUI_loadTftpDeck(RequestList *request, const char *url, const char *card);
+void GUI_onRemoteDeckLoaded(HttpRequest *request);
+void GUI_onDeckPage(HttpRequest *request);
+int GUI_ethernetListener(RequestList *request);
+/* Frees an application record with its lists and name. */
+void GUI_freeApp(void *record);

@@ -1,0 +1,193 @@
+// The GUI queue: creation, posting and reading of GuiMessage frames, and the handle check that
+// keeps words from other processes from ever becoming pointers.
+#include "gui/runtime/gui_queue.h"
+#include "gui/engine/reqlist.h"
+#include "gui/runtime/gui_thread.h"
+#include "gui/services/services_seam.h"
+#include "kyru/task.h"
+#include "platform/handle.h"
+#include "platform/log.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+int GUI_queueHandle = -1;
+
+namespace {
+
+uint16_t makeTag()
+{
+    std::random_device rd;
+    uint16_t tag = 0;
+    while (tag == 0)
+        tag = uint16_t(rd() ^ uint32_t(getpid()));
+    return tag;
+}
+
+void drainQueue(int fd)
+{
+    FifoMsg *frame = nullptr;
+    while (fifoRead(fd, &frame, 0) == 0 && frame) {
+        GuiQueueItem item;
+        if (GUI_decodeFrame(frame, &item) == 0)
+            GUI_releaseItem(&item);
+        frame = nullptr;
+    }
+    evqMsgFree(frame);
+}
+
+} // namespace
+
+uint16_t GUI_processTag()
+{
+    static const uint16_t tag = makeTag();
+    return tag;
+}
+
+bool GUI_codeCarriesObject(int code)
+{
+    switch (code) {
+    case GUI_MSG_REQUEST:
+    case GUI_MSG_PAGE_LOADED:
+    case GUI_MSG_SERVICE_RESPONSE:
+    case GUI_MSG_CARD_TEXT:
+    case GUI_MSG_IMAGE_DONE:
+        return true;
+    }
+    return false;
+}
+
+void GUI_releaseObject(int code, void *object)
+{
+    if (!object)
+        return;
+    switch (code) {
+    case GUI_MSG_REQUEST:
+        GUI_freeRequestList(static_cast<RequestList *>(object));
+        break;
+    case GUI_MSG_CARD_TEXT:
+        free(object);
+        break;
+    case GUI_MSG_PAGE_LOADED:
+    case GUI_MSG_SERVICE_RESPONSE:
+        HTTP_releaseRequest(static_cast<HttpRequest *>(object));
+        break;
+    case GUI_MSG_IMAGE_DONE:
+        XSVC_releaseImageRequest(object);
+        break;
+    }
+}
+
+void GUI_createQueue(int *handle, const char *path)
+{
+    if (!handle)
+        return;
+    if (*handle >= 0) {
+        drainQueue(*handle);
+        nprintf("Queue created: %s %d\n", path ? path : "", *handle);
+        return;
+    }
+    // Other threads read the handle to post and, at shutdown, to close it: publish it atomically.
+    int fd = fifoCreate(path);
+    __atomic_store_n(handle, fd < 0 ? -1 : fd, __ATOMIC_SEQ_CST);
+    if (fd < 0)
+        nprintf("Failed to create queue %s!\n", path ? path : "");
+    else
+        nprintf("Queue created: %s %d\n", path, fd);
+}
+
+int SendQ(int handle, int code, const void *pointer)
+{
+    if (handle < 0)
+        return handle;
+    int32_t words[2];
+    uint32_t handleWord = 0;
+    if (GUI_codeCarriesObject(code) && pointer) {
+        handleWord = kyru_handle_put(const_cast<void *>(pointer), uint8_t(code));
+        if (!handleWord) {
+            kyru_syslog(LOG_WARNING, "SendQ: no handle for code %d\n", code);
+            return 0;
+        }
+        words[0] = int32_t((uint32_t(GUI_processTag()) << 16) | uint16_t(code));
+        words[1] = int32_t(handleWord);
+    } else {
+        words[0] = int32_t(uint16_t(code));
+        words[1] = int32_t(uint32_t(reinterpret_cast<uintptr_t>(pointer)));
+    }
+    int rc = fifoSend(handle, code, 2, words, 0);
+    if (rc == 0)
+        return 4;
+    if (handleWord)
+        kyru_handle_take(handleWord, uint8_t(code)); // the object stays with the caller
+    kyru_syslog(LOG_WARNING, "SendQ failed:%d(%d %d %d)\n", rc, GUI_threadState.lastCode.load(),
+                GUI_threadState.progress.load(), GUI_threadState.dispatchingCode.load());
+    return 0;
+}
+
+int GUI_decodeFrame(FifoMsg *frame, GuiQueueItem *item)
+{
+    memset(item, 0, sizeof *item);
+    item->text = "";
+    if (!frame)
+        return -1;
+    item->frame = frame;
+    item->code = frame->id;
+    if (frame->count < 0 || frame->count > (1 << 20)) {
+        kyru_syslog(LOG_WARNING, "GUI queue: frame %d with count %d dropped\n", frame->id, frame->count);
+        evqMsgFree(frame);
+        item->frame = nullptr;
+        return -1;
+    }
+    item->textBytes = frame->count * 4;
+    if (frame->count > 0)
+        item->text = reinterpret_cast<const char *>(frame->data);
+    if (frame->count >= 2)
+        item->word = uint32_t(frame->data[1]);
+    if (!GUI_codeCarriesObject(frame->id))
+        return 0;
+    // An object code is only ever ours: two words, our tag, a live handle of the code's kind.
+    uint32_t word0 = frame->count == 2 ? uint32_t(frame->data[0]) : 0;
+    void *object = nullptr;
+    if (frame->count == 2 && uint16_t(word0) == uint16_t(frame->id) && (word0 >> 16) == GUI_processTag())
+        object = kyru_handle_take(item->word, uint8_t(frame->id));
+    if (!object) {
+        kyru_syslog(LOG_WARNING, "GUI queue: code %d with unknown handle 0x%x dropped\n", frame->id, item->word);
+        evqMsgFree(frame);
+        item->frame = nullptr;
+        return -1;
+    }
+    item->object = object;
+    return 0;
+}
+
+void GUI_releaseItem(GuiQueueItem *item)
+{
+    if (!item)
+        return;
+    GUI_releaseObject(item->code, item->object);
+    item->object = nullptr;
+    evqMsgFree(item->frame);
+    item->frame = nullptr;
+}
+
+int GUI_receiveQueue(int handle, int *code, void **pointer)
+{
+    FifoMsg *frame = nullptr;
+    if (fifoRead(handle, &frame, 1) != 0 || !frame) {
+        evqMsgFree(frame);
+        return 0;
+    }
+    GuiQueueItem item;
+    if (GUI_decodeFrame(frame, &item) != 0)
+        return 0;
+    if (code)
+        *code = item.frame->count >= 1 ? int(uint16_t(item.frame->data[0])) : item.code;
+    if (pointer)
+        *pointer = item.object ? item.object : reinterpret_cast<void *>(uintptr_t(item.word));
+    item.object = nullptr;
+    evqMsgFree(item.frame);
+    return 1;
+}

@@ -1,0 +1,13 @@
+/*
+ * The start-up and mode steps that exist in one model only; each model's file gives its own.
+ */
+#pragma once
+
+/* First start since boot on a handset with a radio manufacturing configuration (start-up step 1). */
+void GUI_modelFirstStart();
+/* On every activation of the GUI thread, after the headset check. */
+void GUI_modelActivate();
+/* When the GUI thread hands the screen to charging mode. */
+void GUI_modelHandOver();
+/* Counts down to the next client start try (read by the one-second work). */
+extern int GUI_clientRetryCountdown;

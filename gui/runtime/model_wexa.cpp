@@ -1,0 +1,28 @@
+// The steps of the model with Bluetooth: the enable byte on the first start after manufacturing,
+// and the Bluetooth client started on every activation and stopped at every hand-over.
+#include "gui/apps/apps_seam.h"
+#include "gui/runtime/model_steps.h"
+#include "gui/runtime/settings_view.h"
+#include "platform/path.h"
+
+#include <unistd.h>
+
+int GUI_clientRetryCountdown = 0;
+
+void GUI_modelFirstStart()
+{
+    if (access(kyru_path("/etc/btmfg.conf").c_str(), F_OK) != 0 ||
+        access(kyru_path("/var/tmp/guistart").c_str(), F_OK) == 0)
+        return;
+    uint8_t enable = 1;
+    if (SETV_radioEnable(&enable) && enable == 0)
+        SETV_setRadioEnable(1);
+}
+
+void GUI_modelActivate()
+{
+    if (BTUI_startClient() != 0)
+        GUI_clientRetryCountdown = 5;
+}
+
+void GUI_modelHandOver() { BTUI_stopClientIfRunning(); }

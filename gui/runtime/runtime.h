@@ -1,0 +1,64 @@
+/*
+ * The gui process's runtime: the state that start-up sets and the mode threads share, the thread
+ * ids that SIGHUP reports, the frame buffer and back buffer, and the start-up and stop sequences.
+ */
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <sys/types.h>
+
+#include "kyru/model.h"
+
+enum GuiThreadSlot {
+    GUI_TID_ENTRY, GUI_TID_KEYPAD, GUI_TID_CHARGING, GUI_TID_MAIN, GUI_TID_EXE, GUI_TID_GUI, GUI_TID_HTTP,
+    GUI_TID_TIMER1, GUI_TID_TIMER2, GUI_TID_COUNT
+};
+
+struct GuiRuntime {
+    int fbFd = -1;
+    uint16_t *frameBuffer = nullptr;      /* shared mapping of the frame buffer */
+    uint16_t *planeBuffer = nullptr;      /* back buffer */
+    std::atomic<bool> displayFrozen{false};
+    std::atomic<bool> chargingMode{false};
+    std::atomic<bool> guiWait{false};
+    std::atomic<bool> chargingWait{true};
+    std::atomic<bool> powerOnKeyPending{false};
+    std::atomic<uint32_t> lastKeyTime{0};
+    std::atomic<int64_t> msBase{0};
+    std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};
+    uint8_t *statistics = nullptr;        /* 356 bytes, never freed */
+};
+extern GuiRuntime GUI_runtime;
+
+enum { GUI_STATISTICS_BYTES = 356, GUI_SPINE_STACK_BYTES = 256 * 1024 };
+
+/* The start-up mode: 0 GUI mode, 1 charging mode. */
+enum { GUI_MODE_GUI = 0, GUI_MODE_CHARGING = 1 };
+int GUI_choosePowerOnMode();
+
+/* Records the calling thread's id in a slot (what SIGHUP reports). */
+void GUI_recordThreadId(GuiThreadSlot slot);
+
+/* The process entry's work; never returns. */
+[[noreturn]] void GUI_main();
+void AppTask();
+void *GUI_spineThread(void *unused);
+void GUI_onSignal(int signalNumber);
+/* Blocks the signals the signal thread takes; called before any thread starts. */
+void GUI_blockSignals();
+/* Starts the thread that takes SIGTERM, SIGHUP and SIGCHLD with sigwait. */
+void GUI_startSignalThread();
+void GUI_logThreadIds();
+/* The stop on SIGTERM: directory flush, frame buffer closed, display part, exit 0. */
+[[noreturn]] void GUI_stop();
+void GUI_shutdownDisplay();
+
+/* The frame-buffer writers. */
+void DRAW_flushBackBuffer();
+void DRAW_copyFrame(const uint16_t *frame);
+void DRAW_setPixel(int x, int y, uint16_t colour);
+/* Milliseconds since the base that AppTask sets. */
+int64_t GUI_msClock();
+void GUI_resetMsClock();
+/* Opens and maps the frame buffer and allocates the back buffer: 0, or the exit status (1, 4). */
+int GUI_openDisplay();

@@ -1,0 +1,44 @@
+// Stand-ins for the HTTP client, XML services and pushed requests until they land: no service.
+#include "gui/services/services_seam.h"
+#include "platform/seam.h"
+
+#include <cstdlib>
+
+KYRU_SEAM int XSVC_vibrationCount = 0;
+
+KYRU_SEAM void *PUSH_serviceThread(void *)
+{
+    KYRU_SEAM_ONCE("PUSH_serviceThread");
+    return nullptr;
+}
+KYRU_SEAM void *HTTP_receiveThread(void *)
+{
+    KYRU_SEAM_ONCE("HTTP_receiveThread");
+    return nullptr;
+}
+KYRU_SEAM void HTTP_connectLoop() { KYRU_SEAM_ONCE("HTTP_connectLoop"); }
+KYRU_SEAM void HTTP_initClientState() { KYRU_SEAM_ONCE("HTTP_initClientState"); }
+KYRU_SEAM HttpRequest *OpenURL(const char *, char *, int, HttpCompletionCallback, int)
+{
+    KYRU_SEAM_ONCE("OpenURL");
+    return nullptr;
+}
+KYRU_SEAM void HTTP_releaseRequest(HttpRequest *) { KYRU_SEAM_ONCE("HTTP_releaseRequest"); }
+KYRU_SEAM void HTTP_resetPendingList(RequestList *) {}
+KYRU_SEAM int HTTP_parseHostPort(const char *, char *host, int size, int *)
+{
+    if (host && size > 0)
+        host[0] = '\0';
+    return 0;
+}
+KYRU_SEAM int XSVC_requestListener(RequestList *)
+{
+    KYRU_SEAM_ONCE("XSVC_requestListener");
+    return 0;
+}
+KYRU_SEAM void XSVC_handleResponse(HttpRequest *request) { HTTP_releaseRequest(request); }
+KYRU_SEAM void XSVC_handlePushedXml(const char *, int) { KYRU_SEAM_ONCE("XSVC_handlePushedXml"); }
+KYRU_SEAM void XSVC_releaseApp() {}
+KYRU_SEAM void XSVC_imageDownloadDone(void *imageRequest) { XSVC_releaseImageRequest(imageRequest); }
+KYRU_SEAM void XSVC_releaseImageRequest(void *) {}
+KYRU_SEAM void XSVC_resetState() {}

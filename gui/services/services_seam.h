@@ -1,0 +1,41 @@
+/*
+ * Calls of the spine into the HTTP client, the XML services, the pushed-request service and the
+ * TFTP client, whose modules declare them once they land (services_seam.cpp and
+ * netclients/tftp_seam.cpp stand in until then).
+ */
+#pragma once
+#include <cstdint>
+
+#include "gui/engine/reqlist.h"
+
+/* The fields of an HTTP request the application manager reads. */
+struct HttpRequest {
+    int state;       /* 5: failed */
+    char *url;
+    char *body;
+    int length;
+    int room;
+};
+typedef void (*HttpCompletionCallback)(HttpRequest *request);
+
+void *PUSH_serviceThread(void *unused);
+void *HTTP_receiveThread(void *unused);
+void HTTP_connectLoop();
+void HTTP_initClientState();
+HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCallback completion, int mode);
+void HTTP_releaseRequest(HttpRequest *request);
+void HTTP_resetPendingList(RequestList *pending);
+int HTTP_parseHostPort(const char *text, char *host, int size, int *port);
+/* XML services. */
+int XSVC_requestListener(RequestList *request);
+void XSVC_handleResponse(HttpRequest *request);
+void XSVC_handlePushedXml(const char *text, int fromFile);
+void XSVC_releaseApp();
+void XSVC_imageDownloadDone(void *imageRequest);
+void XSVC_releaseImageRequest(void *imageRequest);
+void XSVC_resetState(); /* the state flag, its two saved texts and a pending pushed object */
+extern int XSVC_vibrationCount;
+/* TFTP client. */
+int tftpSetSource(uint32_t address, int port);
+int tftpGet(const char *path, char *buffer, int size, int source);
+void tftpCloseSource(int source);

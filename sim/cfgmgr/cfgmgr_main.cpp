@@ -1,0 +1,92 @@
+// kyru-cfgmgr: the configuration manager stand-in as a process of the sandbox. It creates and
+// seeds the configuration block, serves the manager's socket, writes every frame it receives to
+// <root>/sim/log/cfgmgr.log ("<pid> <type> <length> <body in hex>") and removes its IPC objects
+// when it is stopped with SIGTERM or SIGINT.
+//   kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]...
+#include "platform/path.h"
+#include "sim/cfgmgr/cfgmgr_sim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool parseReply(const char *arg)
+{
+    static const struct {
+        const char *name;
+        CfgMgrSimReply reply;
+    } kinds[] = {{"success", CFGMGR_SIM_SUCCESS}, {"failure", CFGMGR_SIM_FAILURE}, {"wrong", CFGMGR_SIM_WRONG_TYPE},
+                 {"none", CFGMGR_SIM_NO_REPLY},   {"close", CFGMGR_SIM_CLOSE}};
+    const char *eq = strchr(arg, '=');
+    if (!eq)
+        return false;
+    int type = atoi(arg);
+    for (const auto &k : kinds)
+        if (strcmp(eq + 1, k.name) == 0) {
+            cfgmgr_sim_script(type, k.reply);
+            return true;
+        }
+    return false;
+}
+
+void writeFrames(FILE *log, size_t &written)
+{
+    std::vector<CfgMgrSimFrame> frames = cfgmgr_sim_frames();
+    for (; written < frames.size(); written++) {
+        const CfgMgrSimFrame &f = frames[written];
+        fprintf(log, "%d %d %d ", int(f.sender), f.type, f.length);
+        for (uint8_t b : f.body)
+            fprintf(log, "%02x", b);
+        fputc('\n', log);
+    }
+    fflush(log);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--reply") == 0 && i + 1 < argc && parseReply(argv[i + 1])) {
+            i++;
+            continue;
+        }
+        fprintf(stderr, "usage: kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]...\n");
+        return 2;
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (cfgmgr_sim_start() < 0) {
+        perror("kyru-cfgmgr: cannot own the configuration block");
+        cfgmgr_sim_stop();
+        return 1;
+    }
+    FILE *log = fopen(kyru_path("/sim/log/cfgmgr.log").c_str(), "a");
+    bool stop = false;
+    std::thread recorder([&] {
+        size_t written = 0;
+        while (!__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) {
+            cfgmgr_sim_wait_frames(written + 1, 100);
+            if (log)
+                writeFrames(log, written);
+        }
+        if (log)
+            writeFrames(log, written);
+    });
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
+    recorder.join();
+    if (log)
+        fclose(log);
+    cfgmgr_sim_stop();
+    return 0;
+}

@@ -1,0 +1,219 @@
+/*
+ * The handset on a PC. `handset start [--foreground]` lays out a fresh sandbox root and starts the
+ * gui in the sandbox (its own IPC, PID and mount namespaces, our init as PID 1); in the foreground
+ * its log goes to the terminal as well and Ctrl-C stops it with SIGTERM. `handset stop` stops it,
+ * `handset post CODE TEXT` posts a GUI message as another process does, `handset log` prints the
+ * log. The run folder (root, log, process group) is HANDSET_DIR, by default beside this program.
+ */
+#include "kyru/fifo.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string here;    // folder of this program (build/<tree>/sim)
+std::string runDir;  // HANDSET_DIR
+
+std::string rootDir() { return runDir + "/root"; }
+std::string logPath() { return runDir + "/gui.log"; }
+std::string groupPath() { return runDir + "/pgid"; }
+
+std::string dirOf(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+pid_t runningGroup()
+{
+    FILE *f = fopen(groupPath().c_str(), "r");
+    if (!f)
+        return 0;
+    long pgid = 0;
+    if (fscanf(f, "%ld", &pgid) != 1)
+        pgid = 0;
+    fclose(f);
+    if (pgid > 1 && kill(-pid_t(pgid), 0) == 0)
+        return pid_t(pgid);
+    return 0;
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | log\n");
+    return 2;
+}
+
+volatile sig_atomic_t stopAsked = 0;
+void noteStop(int) { stopAsked = 1; }
+
+int start(bool foreground)
+{
+    if (runningGroup()) {
+        fprintf(stderr, "handset: already running (handset stop first)\n");
+        return 1;
+    }
+    mkdir(runDir.c_str(), 0755);
+    std::string root = rootDir();
+    std::string clean = "rm -rf '" + root + "'";
+    if (system(clean.c_str()) != 0)
+        return 1;
+    mkdir(root.c_str(), 0755);
+    int logFd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int pipeFds[2] = {-1, -1};
+    if (logFd < 0 || (foreground && pipe2(pipeFds, O_CLOEXEC) != 0)) {
+        perror("handset");
+        return 1;
+    }
+    std::string init = here + "/kyru-sandbox-init";
+    std::string gui = dirOf(here) + "/gui/gui";
+    pid_t child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        setpgid(0, 0); // Ctrl-C reaches only this tool, which stops the handset in order
+        int out = foreground ? pipeFds[1] : logFd;
+        dup2(out, 1);
+        dup2(out, 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        setenv("KYRU_ROOT", root.c_str(), 1);
+        std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};
+        if (getuid() != 0)
+            argv.push_back("-r");
+        argv.push_back("--");
+        argv.push_back(init.c_str());
+        argv.push_back(gui.c_str());
+        argv.push_back(nullptr);
+        execvp("unshare", const_cast<char **>(argv.data()));
+        perror("handset: unshare");
+        _exit(127);
+    }
+    FILE *g = fopen(groupPath().c_str(), "w");
+    if (g) {
+        fprintf(g, "%d\n", int(child));
+        fclose(g);
+    }
+    if (!foreground) {
+        printf("handset started: root %s, log %s\n", root.c_str(), logPath().c_str());
+        return 0;
+    }
+    close(pipeFds[1]);
+    struct sigaction sa = {};
+    sa.sa_handler = noteStop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    printf("handset running: screen %s/dev/fb0 (176x220 RGB565), root %s\n"
+           "post a message: %s/handset post CODE TEXT; Ctrl-C stops it\n",
+           root.c_str(), root.c_str(), here.c_str());
+    fflush(stdout);
+    bool forwarded = false;
+    char buf[4096];
+    for (;;) {
+        if (stopAsked && !forwarded) {
+            kill(-child, SIGTERM);
+            forwarded = true;
+        }
+        ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n > 0) {
+            if (write(2, buf, size_t(n)) < 0 || write(logFd, buf, size_t(n)) < 0) {
+                // the terminal or log went away; keep draining so the gui never blocks
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    unlink(groupPath().c_str());
+    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    fprintf(stderr, "handset stopped: gui exit status %d\n", rc);
+    return rc;
+}
+
+int stop()
+{
+    pid_t group = runningGroup();
+    if (!group) {
+        fprintf(stderr, "handset: not running\n");
+        return 1;
+    }
+    kill(-group, SIGTERM);
+    for (int i = 0; i < 100 && kill(-group, 0) == 0; i++)
+        usleep(100000);
+    if (kill(-group, 0) == 0) {
+        fprintf(stderr, "handset: still running after 10 s\n");
+        return 1;
+    }
+    unlink(groupPath().c_str());
+    printf("handset stopped\n");
+    return 0;
+}
+
+int post(const char *code, const char *text)
+{
+    char *end = nullptr;
+    long id = strtol(code, &end, 0);
+    if (!end || *end || id < 0 || id > 0xFFFF)
+        return usage();
+    setenv("KYRU_ROOT", rootDir().c_str(), 1);
+    size_t n = strlen(text);
+    std::vector<int32_t> words((n + 4) / 4, 0);
+    memcpy(words.data(), text, n);
+    if (fifoNameSend("/var/tmp/XMLMSG", int(id), int(words.size()), words.data(), 0) != 0) {
+        fprintf(stderr, "handset: not posted (is the handset running?)\n");
+        return 1;
+    }
+    return 0;
+}
+
+int showLog()
+{
+    FILE *f = fopen(logPath().c_str(), "r");
+    if (!f) {
+        fprintf(stderr, "handset: no log yet\n");
+        return 1;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        fwrite(buf, 1, n, stdout);
+    fclose(f);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return 1;
+    self[n] = '\0';
+    here = dirOf(self);
+    const char *dir = getenv("HANDSET_DIR");
+    runDir = dir && *dir ? dir : here + "/handset.run";
+    if (argc < 2)
+        return usage();
+    std::string cmd = argv[1];
+    if (cmd == "start")
+        return start(argc > 2 && strcmp(argv[2], "--foreground") == 0);
+    if (cmd == "stop")
+        return stop();
+    if (cmd == "post" && argc == 4)
+        return post(argv[2], argv[3]);
+    if (cmd == "log")
+        return showLog();
+    return usage();
+}

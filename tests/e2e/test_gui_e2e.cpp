@@ -1,0 +1,162 @@
+// The real gui program in the sandbox: its blocks and FIFOs, SIGHUP, a request posted by another
+// process reaching the application manager, many writers, and the stop on SIGTERM.
+#include "kyru/fifo.h"
+#include "kyru/shstruct.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Gui {
+    pid_t pid = -1;
+    std::string logPath = test_path("/sim/log/gui.stderr");
+
+    void start()
+    {
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            execl(KYRU_GUI_BINARY, "gui", nullptr);
+            _exit(127);
+        }
+        ASSERT_TRUE(waitFor("Queue created"));
+    }
+    std::string log() const { return read_file(logPath); }
+    bool waitFor(const std::string &text, size_t count = 1, int ms = 20000) const
+    {
+        for (int i = 0; i < ms / 10; i++) {
+            std::string l = log();
+            size_t n = 0;
+            for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1))
+                n++;
+            if (n >= count)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    int stop()
+    {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Gui()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+size_t blockSize(int key)
+{
+    int id = shmget(key, 0, 0);
+    shmid_ds ds{};
+    if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0)
+        return 0;
+    return ds.shm_segsz;
+}
+
+int postText(int code, const std::string &text)
+{
+    std::vector<int32_t> words((text.size() + 4) / 4, 0);
+    memcpy(words.data(), text.data(), text.size());
+    return fifoNameSend("/var/tmp/XMLMSG", code, int(words.size()), words.data(), 0);
+}
+
+} // namespace
+
+TEST(GuiProgram, StartsCreatesItsBlocksAndStopsCleanly)
+{
+    Gui gui;
+    gui.start();
+    EXPECT_EQ(blockSize(KYRU_GGUIVAR_KEY), size_t(KYRU_GGUIVAR_SIZE));
+    EXPECT_EQ(blockSize(KYRU_GAUDIOVAR_KEY), size_t(KYRU_GAUDIOVAR_SIZE));
+    struct stat st;
+    ASSERT_EQ(stat(test_path("/var/tmp/XMLMSG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(file_exists(test_path("/var/tmp/guistat")));
+    EXPECT_TRUE(file_exists(test_path("/var/tmp/guistart")));
+
+    kill(gui.pid, SIGHUP);
+    ASSERT_TRUE(gui.waitFor("Timer2:"));
+    std::string log = gui.log();
+    std::vector<int> ids;
+    for (const char *name : {"Entry:", "Keypad:", "Charing:", "Main:", "EXE:", "GUI:", "HTTP:"}) {
+        size_t at = log.find(std::string("GUI: ") + name);
+        ASSERT_NE(at, std::string::npos) << name;
+        ids.push_back(atoi(log.c_str() + at + 5 + strlen(name)));
+    }
+    for (size_t i = 0; i < ids.size(); i++) {
+        EXPECT_GT(ids[i], 0);
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(ids[i], ids[j]);
+    }
+
+    EXPECT_EQ(gui.stop(), 0);
+    EXPECT_EQ(blockSize(KYRU_GGUIVAR_KEY), 0u);
+    EXPECT_LT(gui.log().find("shutdown.png"), std::string::npos);
+}
+
+TEST(GuiProgram, RequestFromAnotherProcessReachesTheApplicationManager)
+{
+    Gui gui;
+    gui.start();
+    ASSERT_TRUE(gui.waitFor("deck store: no card basic/startup"));
+    ASSERT_EQ(postText(52, "event=APP_REQUEST&amp;target=demo"), 0);
+    ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=demo"));
+    ASSERT_EQ(postText(52, "href=demo&amp;card=main&amp;x=1"), 0);
+    ASSERT_TRUE(gui.waitFor("deck store: no card demo/main"));
+    std::string log = gui.log();
+    // Offered to the newest listener (the services) before the manager took it and switched.
+    size_t request = log.find("request event=APP_REQUEST href= card=", log.find("basic/startup"));
+    EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=demo"));
+    EXPECT_NE(request, std::string::npos);
+    EXPECT_EQ(gui.stop(), 0);
+}
+
+TEST(GuiProgram, ForgedAndMalformedFramesAreDroppedAndManyWritersLoseNothing)
+{
+    Gui gui;
+    gui.start();
+    int32_t forged[2] = {44, 0x00010001};
+    ASSERT_EQ(fifoNameSend("/var/tmp/XMLMSG", 44, 2, forged, 0), 0);
+    ASSERT_TRUE(gui.waitFor("unknown handle"));
+    int32_t shortPrompt[1] = {0};
+    ASSERT_EQ(fifoNameSend("/var/tmp/XMLMSG", 63, 1, shortPrompt, 0), 0);
+    ASSERT_TRUE(gui.waitFor("status prompt of 4 bytes dropped"));
+
+    constexpr int kWriters = 4, kEach = 250;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; w++) {
+        pid_t p = fork();
+        if (p == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; i++)
+                while (postText(77, "x") != 0 && ++failed < 100000)
+                    usleep(100);
+            _exit(0);
+        }
+        writers.push_back(p);
+    }
+    for (pid_t p : writers)
+        waitpid(p, nullptr, 0);
+    EXPECT_TRUE(gui.waitFor("Stop RTP", kWriters * kEach));
+    EXPECT_EQ(gui.stop(), 0);
+}

@@ -1,0 +1,217 @@
+// The GUI queue and the GUI thread's batches: forged and malformed frames, batch limits, merged
+// redraws, the leave code, the card-file rule, the power-on mode and the frame-buffer writers.
+#include "gui/engine/engine.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "gui/runtime/runtime.h"
+#include "platform/handle.h"
+#include "platform/standin.h"
+#include "platform/device.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int repaints = 0;
+void countPaint(ScreenRegion *) { repaints++; }
+void noop(ScreenRegion *) {}
+int noKey(ScreenRegion *, int, uintptr_t) { return 0; }
+const ScreenRegionOps countingOps = {noop, noop, countPaint, noKey};
+
+struct Queue : ::testing::Test {
+    void SetUp() override
+    {
+        GUI_queueHandle = -1;
+        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        ASSERT_GE(GUI_queueHandle, 0);
+    }
+    void postText(int code, const char *text)
+    {
+        std::vector<int32_t> words((strlen(text) + 4) / 4, 0);
+        memcpy(words.data(), text, strlen(text));
+        ASSERT_EQ(fifoNameSend(GUI_QUEUE_PATH, code, int(words.size()), words.data(), 0), 0);
+    }
+    void postWords(int code, std::vector<int32_t> words)
+    {
+        ASSERT_EQ(fifoSend(GUI_queueHandle, code, int(words.size()), words.data(), 0), 0);
+    }
+    std::vector<FifoMsg *> readAll()
+    {
+        std::vector<FifoMsg *> frames;
+        FifoMsg *f = nullptr;
+        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+            frames.push_back(f);
+            f = nullptr;
+        }
+        return frames;
+    }
+};
+
+} // namespace
+
+TEST_F(Queue, ObjectsTravelAsHandlesAndForgedWordsAreDropped)
+{
+    LogCapture log;
+    char *card = strdup("<card/>");
+    ASSERT_EQ(SendQ(GUI_queueHandle, GUI_MSG_CARD_TEXT, card), 4);
+    auto frames = readAll();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0]->count, 2);
+    uint32_t handle = uint32_t(frames[0]->data[1]);
+    EXPECT_NE(handle, uint32_t(reinterpret_cast<uintptr_t>(card)));
+    GuiQueueItem item;
+    ASSERT_EQ(GUI_decodeFrame(frames[0], &item), 0);
+    EXPECT_EQ(item.object, card);
+    GUI_releaseItem(&item); // frees the card text
+    EXPECT_EQ(kyru_handle_live(), 0u);
+
+    // Another process replays the same words, guesses a pointer, or sends a text under an object code.
+    int32_t word0 = int32_t((uint32_t(GUI_processTag()) << 16) | GUI_MSG_CARD_TEXT);
+    const std::vector<std::vector<int32_t>> forged = {
+        {word0, int32_t(handle)}, {GUI_MSG_REQUEST, 0x12345678}, {word0}, {word0, int32_t(handle), 0}};
+    for (const auto &words : forged) {
+        postWords(words.size() == 1 || words.size() == 3 ? GUI_MSG_CARD_TEXT : words[0] & 0xFFFF, words);
+        auto f = readAll();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(GUI_decodeFrame(f[0], &item), -1);
+    }
+    EXPECT_GE(log.count("unknown handle"), 4u);
+}
+
+TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
+{
+    GUI_initEngine();
+    readAll();
+    LogCapture log;
+    postWords(GUI_MSG_STATUS_PROMPT, {1, 2});          // a prompt record must be 112 bytes
+    postWords(GUI_MSG_STREAM_STATS, {1});               // shorter than 320 bytes: zero-filled
+    postWords(GUI_MSG_KEY_DOWN, {});                    // a key without its number
+    postWords(9999, {1, 2, 3});                         // a code nobody knows
+    postWords(GUI_MSG_XML_FILE, {});                    // no path
+    postText(GUI_MSG_CARD_REQUEST, "");
+    auto frames = readAll();
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_FALSE(GUI_handleBatch(frames.data(), int(frames.size())));
+    EXPECT_TRUE(log.contains("status prompt of 8 bytes dropped"));
+    EXPECT_EQ(GUI_callStatistics[0], 1);
+    EXPECT_EQ(GUI_callStatistics[4], 0);
+    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH); // frees what the handlers posted
+}
+
+TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
+{
+    GUI_initEngine();
+    readAll();
+    for (ScreenRegion &r : GUI_engine.regions)
+        r.ops = &countingOps;
+    for (int i = 0; i < 21; i++)
+        postWords(GUI_MSG_REFRESH_STATUS, {0, 0});
+    FifoMsg *frames[GUI_BATCH_MAX];
+    EXPECT_EQ(GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX), 20);
+    GUI_handleBatch(frames, 20);
+    EXPECT_EQ(GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX), 1); // the 21st waited
+    GUI_handleBatch(frames, 1);
+
+    for (int i = 0; i < 5; i++)
+        GUI_invalidateRegion(3);
+    int n = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    ASSERT_EQ(n, 5);
+    repaints = 0;
+    GUI_handleBatch(frames, n);
+    EXPECT_EQ(repaints, 1);
+}
+
+TEST_F(Queue, LeaveCodeEndsTheBatchAndFreesWhatFollows)
+{
+    GUI_initEngine();
+    readAll();
+    unsigned before = kyru_handle_live();
+    GUI_postText(nullptr, "event=APP_REQUEST&amp;target=a");
+    SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+    GUI_postText(nullptr, "event=APP_REQUEST&amp;target=b");
+    FifoMsg *frames[GUI_BATCH_MAX];
+    int n = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    ASSERT_EQ(n, 3);
+    EXPECT_TRUE(GUI_handleBatch(frames, n));
+    EXPECT_NE(GUI_findApp("a"), nullptr);
+    EXPECT_EQ(GUI_findApp("b"), nullptr);
+    EXPECT_EQ(kyru_handle_live(), before + 1); // only a's APP_INIT, posted while handling a
+}
+
+TEST_F(Queue, CardFilesAreOnlyOursAndAreRemovedAfterReading)
+{
+    std::string big(10000, 'x');
+    write_file(test_path("/var/tmp/xmlfile0001"), big);
+    char buffer[GUI_XML_FILE_MAX + 1];
+    EXPECT_EQ(GUI_readCardFile("/var/tmp/xmlfile0001", buffer, sizeof buffer), GUI_XML_FILE_MAX);
+    EXPECT_EQ(strlen(buffer), size_t(GUI_XML_FILE_MAX));
+    EXPECT_FALSE(file_exists(test_path("/var/tmp/xmlfile0001")));
+
+    write_file(test_path("/etc/keep"), "data");
+    ASSERT_EQ(symlink(test_path("/etc/keep").c_str(), test_path("/var/tmp/xmlfile0002").c_str()), 0);
+    mkdir(test_path("/var/tmp/xmlfile0003").c_str(), 0755);
+    for (const char *path : {"/etc/keep", "/var/tmp/xmlfile0002", "/var/tmp/xmlfile0003", "/var/tmp/xmlfile12",
+                             "/var/tmp/xmlfile../x", "/var/tmp/../etc/keep"})
+        EXPECT_LT(GUI_readCardFile(path, buffer, sizeof buffer), 0) << path;
+    EXPECT_EQ(read_file(test_path("/etc/keep")), "data");
+    EXPECT_TRUE(file_exists(test_path("/var/tmp/xmlfile0002")));
+}
+
+TEST(PowerOnMode, MarkerFilesAndTheBootCookie)
+{
+    const struct { bool gui, chg; int cookie; int mode; } cases[] = {
+        {true, false, 1, GUI_MODE_GUI}, {false, true, 0, GUI_MODE_CHARGING}, {false, false, 1, GUI_MODE_CHARGING},
+        {false, false, 2, GUI_MODE_GUI}, {false, false, 0, GUI_MODE_GUI},
+    };
+    for (const auto &c : cases) {
+        unlink(test_path("/var/tmp/guistat").c_str());
+        unlink(test_path("/var/tmp/chgstat").c_str());
+        if (c.gui)
+            write_file(test_path("/var/tmp/guistat"), "");
+        if (c.chg)
+            write_file(test_path("/var/tmp/chgstat"), "");
+        kyru_standin_set("qlos_cookie", "cookie", c.cookie);
+        EXPECT_EQ(GUI_choosePowerOnMode(), c.mode) << c.gui << c.chg << c.cookie;
+    }
+    unlink(test_path("/proc/qlos_cookie").c_str()); // no cookie file at all
+    EXPECT_EQ(GUI_choosePowerOnMode(), GUI_MODE_GUI);
+}
+
+TEST(FrameBuffer, WritersKeepToTheScreenAndStopWhileFrozen)
+{
+    ASSERT_EQ(GUI_openDisplay(), 0);
+    static uint16_t plane[KYRU_SCREEN_WIDTH * KYRU_SCREEN_HEIGHT];
+    GUI_runtime.planeBuffer = plane;
+    DRAW_setPixel(175, 219, 0xFFFF);
+    DRAW_setPixel(176, 0, 0x1234);
+    DRAW_setPixel(0, 220, 0x1234);
+    DRAW_setPixel(-1, 0, 0x1234);
+    EXPECT_EQ(plane[219 * 176 + 175], 0xFFFF);
+    EXPECT_EQ(plane[0], 0);
+    GUI_runtime.displayFrozen = true;
+    DRAW_flushBackBuffer();
+    EXPECT_EQ(GUI_runtime.frameBuffer[219 * 176 + 175], 0);
+    GUI_runtime.displayFrozen = false;
+    DRAW_flushBackBuffer();
+    std::string pixels = read_file(test_path("/dev/fb0"));
+    ASSERT_EQ(pixels.size(), size_t(KYRU_FB_BYTES));
+    EXPECT_EQ(uint8_t(pixels[KYRU_FB_BYTES - 2]), 0xFF);
+    GUI_runtime.planeBuffer = nullptr;
+}
+
+TEST(FrameBuffer, OpenFailuresGiveTheirExitStatus)
+{
+    LogCapture log;
+    unlink(test_path("/dev/fb0").c_str());
+    EXPECT_EQ(GUI_openDisplay(), 1);
+    EXPECT_TRUE(log.contains("can't open framebuffer"));
+    write_file(test_path("/dev/fb0"), "short");
+    EXPECT_EQ(GUI_openDisplay(), 4);
+    EXPECT_TRUE(log.contains("failed to map frame buffer"));
+}
