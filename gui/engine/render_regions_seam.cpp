@@ -1,5 +1,5 @@
-// Stand-in for the card page's facts the compositor needs until the card page lands.
-#include "gui/render/render_deps.h"
+// Stand-ins for the card body's facts the drawing code asks, until the screen regions land.
+#include "gui/engine/regions.h"
 #include "platform/seam.h"
 
-KYRU_SEAM int GUI_firstLineItemLine() { return 255; }
+KYRU_SEAM int GUI_firstLineItemLine() { return GUI_bodyPage()->firstLineItemLine; }

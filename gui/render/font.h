@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { FONT_SLOT_COUNT = 6, FONT_HEADER_BYTES = 28, FONT_CACHE_BYTES = 20000 };
+enum { FONT_SLOT_COUNT = 6, FONT_SLOTS = FONT_SLOT_COUNT, FONT_HEADER_BYTES = 28, FONT_CACHE_BYTES = 20000 };
 
 /* Results of FONT_checkFontFile. */
 enum { FONT_OK = 0, FONT_CANNOT_OPEN = -1, FONT_BAD_CHECKSUM = -2, FONT_BAD_SIZE = -3 };
