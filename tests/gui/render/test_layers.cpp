@@ -221,6 +221,7 @@ TEST_F(Layers, ComposeShowsTheBodyAndTheMenuWithItsBands)
     LayerSurface *body = DRAW_getLayer(LAYER_BODY);
     body->right = 176;
     DRAW_fillRectRgb(0x07E0, nullptr, body);
+    GUI_bodyPage()->firstLineItemLine = CARD_NO_LINE_ITEM;
     LayerSurface *menu = DRAW_getLayer(LAYER_MENU);
     menu->top = 150;
     DRAW_fillRectRgb(0xF800, nullptr, menu);
@@ -238,6 +239,10 @@ TEST_F(Layers, ComposeShowsTheBodyAndTheMenuWithItsBands)
     EXPECT_EQ(red5(topBand), 0);
     EXPECT_EQ(green6(topBand), 63 * (256 - DRAW_shadowWeights[0]) / 256);
     EXPECT_EQ(px(0, 92, 170), 0x07E0);
+    // A body that is a line menu from its first line leaves the base picture whole instead.
+    GUI_bodyPage()->firstLineItemLine = 0;
+    DRAW_composeLayers();
+    EXPECT_EQ(px(0, 10, 60), kWhite);
 }
 
 // Pictures and bitmaps far larger than any layer, anywhere: nothing lands outside the layer's
