@@ -23,8 +23,3 @@ KYRU_SEAM int SK_handleEvent(const char *name)
     kyru_syslog(LOG_DEBUG, "call control: %s not sent", name ? name : "");
     return -1;
 }
-KYRU_SEAM int GUI_initGGuiVarStruct(void)
-{
-    KYRU_SEAM_ONCE("GUI_initGGuiVarStruct");
-    return 0;
-}
