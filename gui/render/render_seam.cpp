@@ -1,4 +1,4 @@
-// Stand-ins for layers, fonts and phrases until they land: nothing is drawn or loaded.
+// Stand-ins for layers, fonts and the built-in keypad charts until they land: nothing is drawn or loaded.
 #include "gui/render/render_seam.h"
 #include "platform/field.h"
 #include "platform/seam.h"
@@ -13,9 +13,4 @@ KYRU_SEAM int FONT_loadFont(const char *path)
     kyru_syslog(LOG_INFO, "Load %s fail:%d\n", path ? path : "", -1);
     return -1;
 }
-KYRU_SEAM void LANG_resetLanguage() { KYRU_SEAM_ONCE("LANG_resetLanguage"); }
-KYRU_SEAM int LANG_loadDictionary(int) { return -1; }
-KYRU_SEAM void LANG_loadDefaultCharts() {}
-KYRU_SEAM int LANG_loadKeypadCharts() { return -1; }
-KYRU_SEAM void GUI_sendPhrasePrompt(int phrase) { kyru_syslog(LOG_DEBUG, "phrase prompt %d", phrase); }
-KYRU_SEAM void GUI_putPhrasePrompt(int phrase) { kyru_syslog(LOG_DEBUG, "phrase prompt %d", phrase); }
+KYRU_SEAM void LANG_loadDefaultCharts() { KYRU_SEAM_ONCE("LANG_loadDefaultCharts"); }
