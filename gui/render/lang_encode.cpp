@@ -6,7 +6,8 @@
  * open addressing with a first and a later probe step, as the files are laid out.
  *
  * The GUI thread changes the table at a language change while the HTTP and pushed-request threads
- * may be encoding text, so the table is read under a shared lock. A table file is checked whole
+ * may be encoding text, so the table is read under a lock: a plain mutex, held for one lookup, so
+ * that a stream of readers can never keep the GUI thread waiting. A table file is checked whole
  * before it replaces the one in use: a short file would mix in the previous code page, and an
  * entry whose value is no code-page character (a NUL, a lone ASCII byte) would corrupt the text
  * it is written into.
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace {
@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned kBlank = 32;
 
 struct EncoderState {
-    std::shared_mutex lock;
+    std::mutex lock;
     const LangHashEntry *table = nullptr; // in use; null: none
     uint32_t size = LANG_BUILTIN_ENTRIES;
     uint32_t firstStep = 64;
@@ -70,7 +70,7 @@ int parseTable(const uint8_t *bytes, std::vector<LangHashEntry> &entries, int &u
 
 void useTable(const LangHashEntry *table, uint32_t size, uint32_t firstStep, uint32_t laterStep)
 {
-    std::unique_lock<std::shared_mutex> g(enc.lock);
+    std::lock_guard<std::mutex> g(enc.lock);
     enc.table = table;
     enc.size = size;
     enc.firstStep = firstStep;
@@ -135,7 +135,7 @@ int LANG_loadHashTable(const char *path)
             kyru_syslog(LOG_ERR, "%s holds no characters: code-page table refused\n", path);
         return -1;
     }
-    std::unique_lock<std::shared_mutex> g(enc.lock);
+    std::lock_guard<std::mutex> g(enc.lock);
     if (!enc.loaded) {
         enc.loaded = static_cast<LangHashEntry *>(calloc(LANG_HASH_ENTRIES, sizeof(LangHashEntry)));
         if (!enc.loaded) {
@@ -153,7 +153,7 @@ int LANG_loadHashTable(const char *path)
 
 unsigned LANG_lookupHash(unsigned character)
 {
-    std::shared_lock<std::shared_mutex> g(enc.lock);
+    std::lock_guard<std::mutex> g(enc.lock);
     if (!enc.table)
         return character;
     return lookupLocked(character);
@@ -163,7 +163,7 @@ int LANG_encodeChar(unsigned character, char *out)
 {
     unsigned value = character;
     if (character >= 0x80) {
-        std::shared_lock<std::shared_mutex> g(enc.lock);
+        std::lock_guard<std::mutex> g(enc.lock);
         if (enc.table)
             value = lookupLocked(character);
         else if (character > 0xFF)
