@@ -64,7 +64,7 @@ bool copyResources(const std::string &root)
         return true;
     const fs::path files = resources / "locale" / language;
     fs::create_directories(fs::path(root) / "etc", ec);
-    fs::copy(files, fs::path(root) / "etc", fs::copy_options::overwrite_existing, ec);
+    fs::copy(files, fs::path(root) / "etc", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) {
         fprintf(stderr, "handset: no files for language %s in %s: %s\n", language, files.c_str(), ec.message().c_str());
         return false;
