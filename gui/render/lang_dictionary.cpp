@@ -167,7 +167,11 @@ void applyRecords(void *block, const std::vector<FileRecord> &file, bool english
             memset(records[n].translation, 0, sizeof records[n].translation);
 
     int translated = 0;
-    for (const FileRecord &r : file) {
+    for (FileRecord r : file) {
+        // An English text is kept to its field's 47 characters; the cut text is what must keep the
+        // conversions.
+        if (english)
+            r.text[KYRU_PHRASE_ENGLISH_SIZE - 1] = '\0';
         if (!keepsConversions(r))
             continue;
         auto found = byIndex.find(r.index);

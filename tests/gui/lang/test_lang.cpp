@@ -165,11 +165,12 @@ TEST_F(Lang, TextsMustKeepTheConversionsOfTheirEnglish)
             << r.index;
     }
 
-    // The phrases file is held to the same rule.
-    phrasesFile({{322, "%s missed"}, {323, "In use elsewhere"}});
+    // The phrases file is held to the same rule, on the text as its field keeps it.
+    phrasesFile({{322, "%s missed"}, {323, "In use elsewhere"}, {457, std::string(46, '.') + "%d of %d"}});
     ASSERT_EQ(LANG_loadDictionary(1), 0);
     EXPECT_EQ(english(322), "%d New Missed Call%c");
     EXPECT_EQ(english(323), "In use elsewhere");
+    EXPECT_EQ(english(457), "%d of %d") << "cut to 47 characters, its last conversion would be broken";
 }
 
 TEST_F(Lang, ShortOrCorruptFilesAreRefusedAndTheEnglishStays)
