@@ -34,6 +34,15 @@ struct Gui {
             _exit(127);
         }
     }
+    bool waitFor(const std::string &text) const
+    {
+        for (int i = 0; i < 2000; i++) {
+            if (read_file(logPath).find(text) != std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
     ~Gui()
     {
         if (pid > 0) {
@@ -72,7 +81,8 @@ TEST(LanguageSwitch, TheRunningGuiTakesAndDropsTheGermanDictionary)
     fs::copy(KYRU_RESOURCE_ROOT, test_root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     Gui gui;
     gui.start();
-    ASSERT_TRUE(phraseBecomes(350, "That key is not active here")) << read_file(gui.logPath);
+    ASSERT_TRUE(gui.waitFor("Queue created")) << read_file(gui.logPath);
+    EXPECT_EQ(phrase(350), "That key is not active here");
 
     fs::copy(std::string(KYRU_LOCALE_DIR) + "/de", test_path("/etc"),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
