@@ -20,7 +20,7 @@ void GUI_tickOn(int code);
 void GUI_tickOff(int code);
 void GUI_onSecondTick();
 /* Platform events, WLAN callbacks, device name and syslog level. */
-void eventHandler(FifoMsg *event);
+int eventHandler(FifoMsg *event);
 void GUI_onWlanProfileSelected(const void *profile);
 void GUI_onWlanSignal(int bars, int state);
 void GUI_onWlanState(int state);
