@@ -1,17 +1,12 @@
 /*
- * Calls of the engine spine into the card page, element instances and the prompt stack, whose
- * modules declare them once they land (engine_seam.cpp stands in until then).
+ * Calls of the engine spine into the card page and element instances, whose modules declare them
+ * once they land (engine_seam.cpp stands in until then). The prompt stack has its own header.
  */
 #pragma once
 #include <cstdint>
 
-/* Prompt stack. */
-void GUI_resetPromptStack();
-void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, int flag, const char *text);
-void GUI_putPromptKind0(const char *text);
-void GUI_putPromptKind1(const char *text);
-void GUI_putPromptKind4(int promptId, const char *text);
-void GUI_putPromptKind5(int promptId, int timeout, const char *text);
+#include "gui/engine/prompt_stack.h"
+
 /* Element instances. */
 int WDG_onMessage(void *userData, int code, uintptr_t word);
 void WDG_stopTickIfIdle();

@@ -1,8 +1,9 @@
 /*
- * Calls of the spine into layers, fonts, phrases and code pages, whose modules declare them once
- * they land (render_seam.cpp stands in until then).
+ * Calls of the spine into layers and fonts, whose modules declare them once they land
+ * (render_seam.cpp stands in until then). The language and its code page have their own header.
  */
 #pragma once
+#include "gui/render/lang.h"
 
 struct LayerSurface;
 void DRAW_initLayers();
@@ -10,10 +11,4 @@ void DRAW_composeLayers();
 LayerSurface *DRAW_getLayer(int n);
 void T2K_Init();
 int FONT_loadFont(const char *path);
-void LANG_resetLanguage();
-int LANG_loadDictionary(int english);
-void LANG_loadDefaultCharts();
-int LANG_loadKeypadCharts();
-void GUI_sendPhrasePrompt(int phrase);
-void GUI_putPhrasePrompt(int phrase);
 /* Translates text into out (size bytes, terminated). */

@@ -2,6 +2,7 @@
 #include "gui/runtime/runtime_seam.h"
 #include "platform/field.h"
 #include "platform/seam.h"
+#include "kyru/settings.h"
 
 KYRU_SEAM int eventHandler(FifoMsg *event)
 {
@@ -22,3 +23,13 @@ KYRU_SEAM void GUI_applySyslogSettings() { KYRU_SEAM_ONCE("GUI_applySyslogSettin
 KYRU_SEAM void GUI_buildDeviceName() { KYRU_SEAM_ONCE("GUI_buildDeviceName"); }
 KYRU_SEAM void GUI_copyDeviceName(char *destination, int size) { kyru_copy(destination, size_t(size), "HXD000000000000"); }
 KYRU_SEAM void GUI_clearWlanOutOfRange() {}
+KYRU_SEAM const char *LANG_getCharsetName()
+{
+    KYRU_SEAM_ONCE("LANG_getCharsetName");
+    static char name[sizeof(UISettings{}.userLocaleCharset)];
+    UISettings ui{};
+    if (getUISettings(&ui) != 1)
+        return "";
+    kyru_field_get(name, sizeof name, ui.userLocaleCharset, sizeof ui.userLocaleCharset);
+    return name;
+}

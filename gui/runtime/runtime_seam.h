@@ -30,6 +30,8 @@ void GUI_applySyslogSettings();
 void GUI_buildDeviceName();
 void GUI_copyDeviceName(char *destination, int size);
 void GUI_clearWlanOutOfRange();
+/* The character-set name of the user-interface settings ("" when they cannot be read). */
+const char *LANG_getCharsetName();
 /* Battery and charging mode. */
 void *PWR_chargingThread(void *unused);
 int PWR_initialBatteryCheck(int *millivolts);

@@ -6,7 +6,9 @@
  * stops it with SIGTERM. `handset stop` stops it, `handset post CODE TEXT` posts a GUI message as
  * another process does, `handset config get|set ...` reads and changes settings
  * (handset_config.cpp), `handset log` prints the log. The run folder (root, log, process group) is
- * HANDSET_DIR, by default beside this program.
+ * HANDSET_DIR, by default beside this program. The root starts with the generated resources
+ * (build/<tree>/resources/root); HANDSET_LANGUAGE=de also installs that language's dictionary and
+ * keypad charts in /etc.
  */
 #include "kyru/fifo.h"
 #include "sim/handset/handset_tool.h"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +50,31 @@ pid_t runningGroup()
     if (pgid > 1 && kill(-pid_t(pgid), 0) == 0)
         return pid_t(pgid);
     return 0;
+}
+
+/* Lays the generated handset files into the root, and the chosen language's files into its /etc. */
+bool copyResources(const std::string &root)
+{
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::path(dirOf(here)) / "resources";
+    std::error_code ec;
+    fs::copy(resources / "root", root, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "handset: resources not copied from %s: %s\n", (resources / "root").c_str(),
+                ec.message().c_str());
+        return false;
+    }
+    const char *language = getenv("HANDSET_LANGUAGE");
+    if (!language || !*language || strcmp(language, "en") == 0)
+        return true;
+    const fs::path files = resources / "locale" / language;
+    fs::create_directories(fs::path(root) / "etc", ec);
+    fs::copy(files, fs::path(root) / "etc", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "handset: no files for language %s in %s: %s\n", language, files.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 int usage()
@@ -106,6 +134,8 @@ int start(bool foreground)
     if (!removeTree(root))
         return 1;
     mkdir(root.c_str(), 0755);
+    if (!copyResources(root))
+        return 1;
     int logFd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int pipeFds[2] = {-1, -1};
     if (logFd < 0 || (foreground && pipe2(pipeFds, O_CLOEXEC) != 0)) {

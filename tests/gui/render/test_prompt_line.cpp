@@ -1,19 +1,15 @@
-// The prompt line and the settings-page arrows, with the prompt stack, the home line and the
-// settings list faked at link time: this program's own definitions take the place of theirs.
+// The prompt line and the settings-page arrows over the real prompt stack, with the home line and
+// the settings list faked at link time: this program's own definitions take the place of theirs.
 #include "tests/gui/render/paint_fixture.h"
 
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/paint_deps.h"
 
 namespace {
-StatusPromptMsg topPrompt;
-bool stackEmpty = true;
 std::string homeLine;
 int settingsPage = -1;
 } // namespace
 
-const StatusPromptMsg *GUI_topPrompt() { return stackEmpty ? nullptr : &topPrompt; }
-const char *GUI_topPromptText() { return stackEmpty ? "" : topPrompt.text; }
 const char *HOME_promptLineText() { return homeLine.c_str(); }
 int SET_listPagePosition() { return settingsPage; }
 
@@ -23,18 +19,15 @@ struct PromptLine : PaintingTest {
     void SetUp() override
     {
         PaintingTest::SetUp();
-        stackEmpty = true;
+        GUI_resetPromptStack();
         homeLine = "";
         settingsPage = -1;
         RtpStreamFlags = 0;
     }
     static void push(int kind, int flag, const char *text)
     {
-        topPrompt = StatusPromptMsg{};
-        topPrompt.kind = uint8_t(kind);
-        topPrompt.flag = uint8_t(flag);
-        kyru_copy(topPrompt.text, sizeof topPrompt.text, text);
-        stackEmpty = false;
+        GUI_resetPromptStack();
+        GUI_putPromptMessage(kind, 0, 0xFFFFFFFFu, 0, flag, text);
     }
     static const Painted *promptText()
     {
@@ -55,7 +48,7 @@ TEST_F(PromptLine, CardPromptOutranksLowKindsOfTheStack)
     } cases[] = {{-1, "Card prompt"}, {0, "Card prompt"}, {2, "Card prompt"}, {3, "Stack"}, {7, "Stack"}};
     for (const Case &c : cases) {
         if (c.kind < 0)
-            stackEmpty = true;
+            GUI_resetPromptStack();
         else
             push(c.kind, 0, "Stack");
         painted.clear();
@@ -66,7 +59,7 @@ TEST_F(PromptLine, CardPromptOutranksLowKindsOfTheStack)
     }
     // Without a card prompt the home line shows, and any stacked prompt beats it.
     STR_clear(&GUI_bodyPage()->prompt);
-    stackEmpty = true;
+    GUI_resetPromptStack();
     painted.clear();
     GUI_paintPromptLine();
     EXPECT_EQ(promptText()->what, "4001");
