@@ -29,8 +29,12 @@ KYRU_API int initGSCCPVarStruct(void);
 KYRU_API int getCurrentCallState(void);
 KYRU_API int SIG3_getRegisterOk(void);
 KYRU_API int SK_handleEvent(const char *name);
+KYRU_API int getBasicView(void);
+KYRU_API int getUnicodeKV(void);
 /* GUI block. */
 KYRU_API int GUI_initGGuiVarStruct(void);
+KYRU_API int GUI_getLanguage(void);
+KYRU_API char *ConvertString2UTF8(const char *text, char *out, int outSize);
 /* Audio. */
 KYRU_API int AUD_MT_StopRinger(void);
 KYRU_API int AUD_setAudioPath(int path);

@@ -1,9 +1,13 @@
 /*
- * Calls of the engine spine into the card page, element instances and the prompt stack, whose
- * modules declare them once they land (engine_seam.cpp stands in until then).
+ * Calls of the engine spine into the prompt stack, whose module declares them once it lands
+ * (engine_seam.cpp stands in until then), and the headers of the screen regions and element
+ * instances it calls.
  */
 #pragma once
 #include <cstdint>
+
+#include "gui/engine/regions.h"
+#include "gui/markup/element_types.h"
 
 /* Prompt stack. */
 void GUI_resetPromptStack();
@@ -11,10 +15,3 @@ void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, 
 void GUI_putPromptKind0(const char *text);
 void GUI_putPromptKind1(const char *text);
 void GUI_putPromptKind5(int promptId, int timeout, const char *text);
-/* Element instances. */
-int WDG_onMessage(void *userData, int code, uintptr_t word);
-void WDG_stopTickIfIdle();
-/* Card body: forget the saved selection and saved text. */
-void GUI_bodyForgetPosition();
-/* A new 256-byte percent-encoded text (null when memory runs out). */
-char *STR_urlEncode(const char *text);

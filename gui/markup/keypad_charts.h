@@ -42,5 +42,3 @@ void LANG_loadDefaultCharts();
 
 /* Writes character c in the current code page; returns the bytes written (1 or 2). */
 int LANG_encodeChar(unsigned c, char *out);
-/* The current language code (0-7) of the GUI block. */
-int LANG_currentLanguage();

@@ -12,7 +12,6 @@ void T2K_Init();
 int FONT_loadFont(const char *path);
 void LANG_resetLanguage();
 int LANG_loadDictionary(int english);
-void LANG_loadDefaultCharts();
 int LANG_loadKeypadCharts();
 void GUI_sendPhrasePrompt(int phrase);
 void GUI_putPhrasePrompt(int phrase);

@@ -21,3 +21,5 @@ KYRU_SEAM void GUI_applySyslogSettings() { KYRU_SEAM_ONCE("GUI_applySyslogSettin
 KYRU_SEAM void GUI_buildDeviceName() { KYRU_SEAM_ONCE("GUI_buildDeviceName"); }
 KYRU_SEAM void GUI_copyDeviceName(char *destination, int size) { kyru_copy(destination, size_t(size), "HXD000000000000"); }
 KYRU_SEAM void GUI_clearWlanOutOfRange() {}
+KYRU_SEAM int GUI_getCallStateBit() { return 0; }
+KYRU_SEAM const char *LANG_getUserLocale() { return "English_United_States"; }

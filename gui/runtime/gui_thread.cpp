@@ -3,6 +3,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_seam.h"
+#include "gui/markup/keypad_charts.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
