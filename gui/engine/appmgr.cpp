@@ -2,7 +2,9 @@
 // turns card requests into cards of the deck store, fetches off-board decks and routes service URLs.
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_seam.h"
-#include "gui/markup/markup_seam.h"
+#include "gui/engine/deck_store.h"
+#include "gui/markup/grammar.h"
+#include "gui/markup/parser.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/settings_view.h"

@@ -11,6 +11,10 @@ KYRU_SEAM void GUI_putPromptMessage(int kind, int promptId, uint32_t, int, int, 
 }
 KYRU_SEAM void GUI_putPromptKind0(const char *text) { GUI_putPromptMessage(0, 0, 0xFFFF0000u, 0, 0, text); }
 KYRU_SEAM void GUI_putPromptKind1(const char *text) { GUI_putPromptMessage(1, 0, 0xFFFF0000u, 0, 0, text); }
+KYRU_SEAM void GUI_putPromptKind4(int promptId, const char *text)
+{
+    GUI_putPromptMessage(4, promptId, 0xFFFF0000u, 0, 0, text);
+}
 KYRU_SEAM void GUI_putPromptKind5(int promptId, int timeout, const char *text)
 {
     GUI_putPromptMessage(5, promptId, 0xFFFFFFFFu, timeout, 0, text);

@@ -14,4 +14,5 @@ void GUI_resetPromptStack();
 void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, int flag, const char *text);
 void GUI_putPromptKind0(const char *text);
 void GUI_putPromptKind1(const char *text);
+void GUI_putPromptKind4(int promptId, const char *text);
 void GUI_putPromptKind5(int promptId, int timeout, const char *text);

@@ -118,14 +118,14 @@ TEST(GuiProgram, RequestFromAnotherProcessReachesTheApplicationManager)
 {
     Gui gui;
     gui.start();
-    ASSERT_TRUE(gui.waitFor("deck store: no card basic/startup"));
+    ASSERT_TRUE(gui.waitFor("request event= href=basic card=startup"));
     ASSERT_EQ(postText(52, "event=APP_REQUEST&amp;target=demo"), 0);
     ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=demo"));
     ASSERT_EQ(postText(52, "href=demo&amp;card=main&amp;x=1"), 0);
     ASSERT_TRUE(gui.waitFor("deck store: no card demo/main"));
     std::string log = gui.log();
     // Offered to the newest listener (the services) before the manager took it and switched.
-    size_t request = log.find("request event=APP_REQUEST href= card=", log.find("basic/startup"));
+    size_t request = log.find("request event=APP_REQUEST href= card=", log.find("card=startup"));
     EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=demo"));
     EXPECT_NE(request, std::string::npos);
     EXPECT_EQ(gui.stop(), 0);
