@@ -15,11 +15,13 @@
 #include "gui/markup/input_field.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/gui_queue.h"
+#include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
 #include "lib/calls_seam.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 

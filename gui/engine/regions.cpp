@@ -13,7 +13,7 @@
 #include "gui/engine/regions.h"
 #include "gui/markup/colours.h"
 #include "gui/markup/element_types.h"
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/runtime_seam.h"
@@ -44,7 +44,6 @@ RegionRecords records;
 
 void noReset(ScreenRegion *) {}
 void noPrepare(ScreenRegion *) {}
-void noPaint(ScreenRegion *) {}
 int noKey(ScreenRegion *, int, uintptr_t) { return 0; }
 
 const ScreenRegionOps kRegionOps[GUI_REGION_COUNT] = {
@@ -216,7 +215,7 @@ void GUI_flashHighlight(int key)
         return;
     const PixelMap *map = BMP_GetImageMapByURL(picture);
     if (map && map->rows && map->columns)
-        DRAW_blitImage(0, FLASH_Y, IMG_pixels(map), map->rows, map->columns, map->rowBytes, layer, map->alpha);
+        DRAW_blitImage(0, FLASH_Y, IMG_pixels(map), map->rows, map->columns, map->bytesPerRow, layer, map->alpha);
     DRAW_composeLayers();
     GUI_setKeyBlocked(1);
     (records.flashSleep ? records.flashSleep : sleepMilliseconds)(FLASH_MILLISECONDS);

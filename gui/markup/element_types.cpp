@@ -17,7 +17,7 @@
 #include "gui/markup/colours.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/font.h"
-#include "gui/render/images.h"
+#include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/services/services_seam.h"
@@ -25,6 +25,7 @@
 #include "platform/log.h"
 
 #include <cctype>
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,12 +60,11 @@ struct ImageState {
 struct Widgets {
     ScreenRegion *painting;
     RequestList *dates; /* the date registry: key and value are the record */
-    uint8_t nextDateId;
     int publishedSelection; /* -1: nothing written yet */
     std::string publishedText;
     bool textPublished;
 };
-Widgets widgets = {nullptr, nullptr, 0, -1, {}, false};
+Widgets widgets = {nullptr, nullptr, -1, {}, false};
 
 ElementInstance *&currentList(ScreenRegion *region) { return reinterpret_cast<ElementInstance *&>(region->instances); }
 ElementInstance *&previousList(ScreenRegion *region)
@@ -92,11 +92,11 @@ void drawPicture(const char *name, int x, int y, LayerSurface *layer)
 {
     const PixelMap *map = BMP_GetImageMapByURL(name);
     if (map && map->rows && map->columns)
-        DRAW_blitImage(x, y, IMG_pixels(map), map->rows, map->columns, map->rowBytes, layer, map->alpha);
+        DRAW_blitImage(x, y, IMG_pixels(map), map->rows, map->columns, map->bytesPerRow, layer, map->alpha);
 }
 
 /* A fetched picture is one bit a pixel in rows of columns x 3 bytes, a set bit dark. */
-bool isOneBitMap(const PixelMap *map) { return !map->alpha && map->rowBytes == map->columns * 3u; }
+bool isOneBitMap(const PixelMap *map) { return !map->alpha && map->bytesPerRow == map->columns * 3u; }
 
 /* Rows [first, first + rows) and columns [column, column + columns) of a map at (x, y). */
 void drawMapPart(const PixelMap *map, int first, int rows, int column, int columns, int x, int y, LayerSurface *layer)
@@ -104,16 +104,16 @@ void drawMapPart(const PixelMap *map, int first, int rows, int column, int colum
     if (!map || rows <= 0 || columns <= 0 || first < 0 || first + rows > map->rows || column < 0 ||
         column + columns > map->columns)
         return;
-    const uint8_t *pixels = IMG_pixels(map) + size_t(first) * map->rowBytes;
+    const uint8_t *pixels = IMG_pixels(map) + size_t(first) * map->bytesPerRow;
     if (!isOneBitMap(map)) {
         int bytes = map->alpha ? 3 : 2;
-        DRAW_blitImage(x, y, pixels + size_t(column) * bytes, rows, columns, map->rowBytes, layer, map->alpha);
+        DRAW_blitImage(x, y, pixels + size_t(column) * bytes, rows, columns, map->bytesPerRow, layer, map->alpha);
         return;
     }
     std::string row(size_t(columns) * 2, '\0');
     uint16_t dark = DRAW_colourRgb565(COLOUR_BLACK), light = DRAW_colourRgb565(COLOUR_WHITE);
     for (int r = 0; r < rows; r++) {
-        const uint8_t *bits = pixels + size_t(r) * map->rowBytes;
+        const uint8_t *bits = pixels + size_t(r) * map->bytesPerRow;
         for (int c = 0; c < columns; c++) {
             int bit = column + c;
             uint16_t colour = (bits[bit / 8] & (0x80 >> (bit % 8))) ? dark : light;
@@ -465,9 +465,9 @@ void sliceDraw(ElementInstance *instance)
         return;
     int rows = map->rows - first < SLICE_ROWS ? map->rows - first : SLICE_ROWS;
     int x = instance->x;
-    if (map->align == 1)
+    if (map->alignment == 1)
         x = (SCREEN_WIDTH - map->columns) / 2;
-    else if (map->align == 2)
+    else if (map->alignment == 2)
         x = SCREEN_WIDTH - map->columns;
     drawMapPart(map, first, rows, 0, map->columns, x, instance->y, instance->layer);
 }
@@ -797,7 +797,8 @@ int WDG_inlineWidth(int code, int id, int sub)
         return 0;
     maskArguments(code, id, sub);
     int type = code - ELEMENT_ESCAPE_BASE;
-    if (type == ELEMENT_IMAGE && !argumentsValid(type, id, sub, nullptr))
+    ScreenRegion *region = widgets.painting ? widgets.painting : GUI_region(REGION_BODY);
+    if (!argumentsValid(type, id, sub, region))
         return 0;
     return ElementTypeTable[type].width(id, sub);
 }
@@ -827,32 +828,12 @@ ElementInstance *WDG_currentInstances(const ScreenRegion *region)
 
 /* ---- dates ---- */
 
-DateRecord *WDG_newDate()
-{
-    auto *record = static_cast<DateRecord *>(calloc(1, sizeof(DateRecord)));
-    if (record)
-        record->now = 1;
-    return record;
-}
-
-int WDG_addDate(DateRecord *record, ScreenRegion *region)
+void WDG_addDate(DateRecord *record)
 {
     if (!record)
-        return -1;
-    record->id = widgets.nextDateId;
-    widgets.nextDateId = uint8_t((widgets.nextDateId + 1) & 0x3F);
-    record->region = region;
-    record->form[DATE_FORM_BYTES - 1] = '\0';
+        return;
+    record->form[WDG_DATE_FORM_BYTES - 1] = '\0';
     GUI_listPut(dateRegistry(), record, record);
-    return record->id;
-}
-
-void WDG_freeDate(DateRecord *record)
-{
-    if (record && widgets.dates && GUI_listFind(widgets.dates, record))
-        GUI_listRemove(widgets.dates, record);
-    else
-        free(record);
 }
 
 void WDG_dropDates(ScreenRegion *region)
@@ -987,7 +968,8 @@ void WDG_publishItems(const CardPage *page, int mode)
     if (mode == PUBLISH_LINES) {
         for (int l = 0; page->lines && l < page->lineCount && l < page->lineCapacity; l++) {
             const char *line = page->lines[l];
-            CardItem *item = lineIsOneItemEscape(line) ? pageItem(GUI_region(REGION_BODY), (line[2] & 0x7F)) : nullptr;
+            int index = lineIsOneItemEscape(line) ? (line[2] & 0x7F) : -1;
+            const CardItem *item = index >= 0 && index < page->count ? page->items[index] : nullptr;
             add(item ? STR_text(&item->label) : line);
         }
     } else {
@@ -1047,8 +1029,8 @@ void STR_formatDateTime(const char *form, char *buffer, size_t size, const struc
         case 'd':
         case 'D': snprintf(piece, sizeof piece, "%02d", tm->tm_mday); break;
         case 'M': snprintf(piece, sizeof piece, "%s", kMonthNames[tm->tm_mon >= 1 && tm->tm_mon <= 12 ? tm->tm_mon : 0]); break;
-        case 'Y': snprintf(piece, sizeof piece, "%04d", tm->tm_year); break;
-        case 'y': snprintf(piece, sizeof piece, "%02d", tm->tm_year % 100); break;
+        case 'Y': snprintf(piece, sizeof piece, "%04d", tm->tm_year + 1900); break;
+        case 'y': snprintf(piece, sizeof piece, "%02d", (tm->tm_year + 1900) % 100); break;
         case 'A': snprintf(piece, sizeof piece, "%s", tm->tm_hour < 12 ? "A" : "P"); break;
         case 'a': snprintf(piece, sizeof piece, "%s", tm->tm_hour < 12 ? "a" : "p"); break;
         case '\\':
@@ -1070,8 +1052,7 @@ void WDG_formatDate(int32_t value, const char *form, char *buffer, size_t size)
     time_t seconds = value ? time_t(value) : time_t(GUI_now());
     struct tm local = {};
     localtime_r(&seconds, &local);
-    /* The form's letters read the year in full and the month from 1. */
-    local.tm_year += 1900;
+    /* The form's letters read the month from 1. */
     local.tm_mon += 1;
     STR_formatDateTime(form, buffer, size, &local);
 }
@@ -1117,7 +1098,6 @@ void WDG_resetForTest()
         GUI_freeRequestList(widgets.dates);
     widgets.dates = nullptr;
     widgets.painting = nullptr;
-    widgets.nextDateId = 0;
     WDG_resetPublished();
     memset(CallTimerTable, 0, sizeof CallTimerTable);
     memset(ImageRegistry, 0, sizeof ImageRegistry);
