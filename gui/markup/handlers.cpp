@@ -21,7 +21,6 @@
 #include "gui/markup/elemtypes.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
-#include "gui/markup/phrase_lookup.h"
 #include "gui/markup/text_units.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
@@ -155,10 +154,7 @@ void appendUnits(DynString *s, const char *text, int limit)
 {
     int have = STR_length(s);
     int take = MKP_unitsThatFit(text, limit - have);
-    if (take > 0)
-        STR_appendN(s, text, have + take);
-    else if (!STR_isSet(s))
-        STR_set(s, "");
+    STR_append(s, std::string(text, size_t(take)).c_str());
 }
 
 /* ---- measuring ---- */
@@ -717,7 +713,7 @@ void MKP_onCard(int16_t event, void *data)
             STR_set(&page->prompt, escape);
         }
         char phrase[96] = {};
-        GUI_lookupPhrase(value, phrase);
+        MKP_lookupPhrase(value, phrase);
         phrase[sizeof phrase - 1] = '\0';
         appendUnits(&page->prompt, phrase, MKP_PENDING_BYTES - 1);
     }

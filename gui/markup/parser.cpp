@@ -14,6 +14,7 @@
  */
 #include "gui/markup/parser.h"
 
+#include "gui/engine/strutil.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/phrase_lookup.h"
 #include "gui/render/layers.h"
@@ -38,10 +39,11 @@ enum { PHRASE_BUFFER_BYTES = 96 };
 struct ParserState {
     MkpPhraseLookup lookupPhrase;
     MkpEscapeCheck isInvalidEscape;
+    const MarkupHandler *handlers;
     int depth;
 };
 
-ParserState parser = {GUI_lookupPhrase, IsInvalidEscapeSeq, 0};
+ParserState parser = {GUI_lookupPhrase, IsInvalidEscapeSeq, ElementHandlerTable, 0};
 
 bool isNameChar(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -228,6 +230,18 @@ void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check)
     parser.isInvalidEscape = check ? check : IsInvalidEscapeSeq;
 }
 
+char *MKP_lookupPhrase(const char *english, char *buffer)
+{
+    if (!buffer)
+        return buffer;
+    if (!parser.lookupPhrase || !parser.lookupPhrase(english ? english : "", buffer))
+        STR_copyBounded(buffer, english ? english : "", PHRASE_BUFFER_BYTES);
+    buffer[PHRASE_BUFFER_BYTES - 1] = '\0';
+    return buffer;
+}
+
+void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table ? table : ElementHandlerTable; }
+
 void MKP_clearTokenBuffer()
 {
     if (MKP_tokenBuffer && MKP_tokenBufferSize > 0)
@@ -363,8 +377,8 @@ void MKP_callHandler(int record, int16_t event, void *data)
     if (MKP_handlersOff || record < 0 || record >= MKP_GRAMMAR_RECORDS)
         return;
     uint8_t handler = MKP_grammar()[MKP_GRAMMAR_RECORD_BYTES * record];
-    if (handler < MKP_GRAMMAR_RECORDS && ElementHandlerTable[handler])
-        ElementHandlerTable[handler](event, data);
+    if (handler < MKP_GRAMMAR_RECORDS && parser.handlers[handler])
+        parser.handlers[handler](event, data);
 }
 
 void MKP_onAttribute(int record, const char *name, const char *value)

@@ -74,6 +74,13 @@ void MKP_onAttribute(int record, const char *name, const char *value);
 typedef char *(*MkpPhraseLookup)(const char *english, char *buffer);
 typedef int (*MkpEscapeCheck)(const char *text);
 void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check);
+/* The translation of an English text through the lookup in use. */
+char *MKP_lookupPhrase(const char *english, char *buffer);
+
+/* The handler table the parser drives (MKP_GRAMMAR_RECORDS entries): tests put a recording one;
+ * null puts back ElementHandlerTable. */
+typedef void (*MarkupHandler)(int16_t event, void *data);
+void MKP_setHandlers(const MarkupHandler *table);
 
 /* Clears the token buffer before a top-level parse (the engine allocates it at its start and
  * sets MKP_tokenBuffer and MKP_tokenBufferSize). */
