@@ -116,6 +116,20 @@ void markBodyDirty() { GUI_invalidateRegion(REGION_BODY); }
 
 /* ---- moving the selection ---- */
 
+bool fullyShown(const CardPage &page, const CardItem *item)
+{
+    return item->firstLine >= page.topLine && item->lastLine < page.topLine + GUI_linesPerPage(&page);
+}
+
+/* Selects the item the selection moves to and shows it whole. */
+void moveTo(CardPage &page, int index)
+{
+    select(page, index);
+    GUI_scrollItemIntoView(&page, index);
+    postOnhilite(page.items[index]);
+}
+
+/* Up: to the item above once it is on the page, scrolling a line at a time towards it. */
 void moveUp(CardPage &page)
 {
     CardItem *current = selectedItem(page);
@@ -127,30 +141,28 @@ void moveUp(CardPage &page)
         page.topLine--;
         return;
     }
+    int lines = GUI_linesPerPage(&page);
     int candidate = -1;
     if (current) {
         candidate = page.selected - 2;
     } else {
-        /* Nothing selected: the nearest item that starts on the page, from the bottom. */
+        /* Nothing selected: the nearest item that starts above the page's bottom. */
         for (int i = navigableCount(page) - 1; i >= 0 && candidate < 0; i--)
-            if (lineShown(page, page.items[i]->firstLine))
+            if (page.items[i]->firstLine < page.topLine + lines)
                 candidate = i;
     }
-    CardItem *next = candidate < navigableCount(page) ? itemAt(page, candidate) : nullptr;
-    if (next && lineShown(page, next->firstLine)) {
-        select(page, candidate);
-        GUI_scrollItemIntoView(&page, candidate);
-        postOnhilite(next);
-        return;
-    }
-    if (page.topLine > 0)
+    CardItem *next = candidate >= 0 && candidate < navigableCount(page) ? itemAt(page, candidate) : nullptr;
+    if ((!next || !fullyShown(page, next)) && page.topLine > 0)
         page.topLine--;
-    if (current && current->firstLine >= page.topLine + GUI_linesPerPage(&page)) {
+    if (next && lineShown(page, next->firstLine)) {
+        moveTo(page, candidate);
+    } else if (current && current->firstLine >= page.topLine + lines) {
         clearSelection(page);
         postWindowOnhilite(page);
     }
 }
 
+/* Down: to the item below once it is on the page, scrolling a line at a time towards it. */
 void moveDown(CardPage &page)
 {
     CardItem *current = selectedItem(page);
@@ -158,8 +170,7 @@ void moveDown(CardPage &page)
         postFor(current->owner, current->onnavdown, current);
         return;
     }
-    int lines = GUI_linesPerPage(&page);
-    if (current && current->lastLine >= page.topLine + lines) {
+    if (current && current->lastLine >= page.topLine + GUI_linesPerPage(&page)) {
         if (page.topLine < maxTopLine(page))
             page.topLine++;
     } else {
@@ -167,22 +178,19 @@ void moveDown(CardPage &page)
         if (current) {
             candidate = page.selected;
         } else {
+            /* Nothing selected: the nearest item that starts at or below the page's top. */
             for (int i = 0; i < navigableCount(page) && candidate < 0; i++)
                 if (page.items[i]->firstLine >= page.topLine)
                     candidate = i;
         }
         CardItem *next = candidate < navigableCount(page) ? itemAt(page, candidate) : nullptr;
+        if ((!next || !fullyShown(page, next)) && page.topLine < maxTopLine(page))
+            page.topLine++;
         if (next && lineShown(page, next->firstLine)) {
-            select(page, candidate);
-            GUI_scrollItemIntoView(&page, candidate);
-            postOnhilite(next);
-        } else {
-            if (page.topLine < maxTopLine(page))
-                page.topLine++;
-            if (current && current->lastLine < page.topLine) {
-                clearSelection(page);
-                postWindowOnhilite(page);
-            }
+            moveTo(page, candidate);
+        } else if (current && current->lastLine < page.topLine) {
+            clearSelection(page);
+            postWindowOnhilite(page);
         }
     }
     int grown = page.topLine + GUI_tallItemScroll(&page);
@@ -310,10 +318,8 @@ int numberLimit(const CardPage &page)
 
 void stopDigitWait(CardPage &page)
 {
-    if (page.digitCountdown) {
-        page.digitCountdown = 0;
-        WDG_stopTickIfIdle();
-    }
+    page.digitCountdown = 0;
+    WDG_stopTickIfIdle();
 }
 
 /* The number typed is final: pick it, or bring the old selection back when it is out of range. */

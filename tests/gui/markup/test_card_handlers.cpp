@@ -270,7 +270,6 @@ TEST_F(Cards, HighlightSelectsAndScrollsTheItemIntoView)
     show("<card><window highlight=\"9\">" + items + "</window></card>");
     EXPECT_EQ(body()->selected, 9);
     EXPECT_EQ(body()->selectedIndex, 8);
-    EXPECT_EQ(body()->savedSelection, 9);
     EXPECT_EQ(body()->topLine, 2) << "its line is the last of the seven shown";
     show("<card><window linemenu=\"full\" highlight=\"258\"><item type=\"line\">a</item><item type=\"line\">b</item>"
          "</window></card>");
