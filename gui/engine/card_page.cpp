@@ -351,8 +351,9 @@ void finishNumber(CardPage &page)
 int selectByNumber(CardPage &page, int digit)
 {
     int limit = numberLimit(page);
-    /* A digit typed into a field belongs to the field. */
-    if (page.count == 0 || digit > limit || !plainMenuItem(selectedItem(page)) || WDG_focusedInput())
+    /* A digit typed into the selected field belongs to the field. */
+    bool typing = WDG_focusedInput() && selectedItem(page) && WDG_itemOfInstance(WDG_focusedInput()) == selectedItem(page);
+    if (page.count == 0 || digit > limit || !plainMenuItem(selectedItem(page)) || typing)
         return 0;
     int selection;
     if (!page.digitCountdown) {

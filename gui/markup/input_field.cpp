@@ -225,11 +225,16 @@ int blink(ElementInstance *instance, InputState *state)
     return 1;
 }
 
-bool isFocusedSelected(const ElementInstance *instance)
+/* The field is still the selected item's (the selection may have moved since the last paint). */
+bool isSelected(const ElementInstance *instance)
 {
     const CardPage *page = WDG_pageOfRegion(instance->region);
-    return instance == module.focused && page && page->selected == instance->id + 1 &&
-           GUI_softkeyPage()->menuState == 0;
+    return instance == module.focused && page && page->selected == instance->id + 1;
+}
+
+bool isFocusedSelected(const ElementInstance *instance)
+{
+    return isSelected(instance) && GUI_softkeyPage()->menuState == 0;
 }
 
 void deleteAt(InputState *state, int at)
@@ -626,7 +631,7 @@ int WDG_inputOnRequest(RequestList *request)
 {
     InputState *state = stateOf(module.focused);
     const char *event = static_cast<const char *>(GUI_listGet(request, "event"));
-    if (!state || !state->item || !event)
+    if (!state || !state->item || !event || !isSelected(module.focused))
         return 0;
     CardItem *item = state->item;
     DynString *value = &item->value;
