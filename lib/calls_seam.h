@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "kyru/export.h"
+#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
+#include "kyru/initclient.h"
+#include "kyru/status.h"
 
 KYRU_BEGIN_DECLS
-/* Event manager: the callback gets every event frame whose class is in the mask. */
-typedef void (*EvmgrCallback)(FifoMsg *event);
-KYRU_API int subscribeToEventManager(int classMask, EvmgrCallback callback);
 /* Devices. */
 KYRU_API int devicePowerCtrl(int channel, int on);
 KYRU_API int IsBatteryChargerConeccted(void);
@@ -21,9 +21,7 @@ KYRU_API int getBatteryLevel(void);
 KYRU_API int vibratorCtrl(int on, int period, int count);
 KYRU_API int LED_Set_Status_Color(int led, int colour, int mode, int period);
 /* Status, configuration files and init process. */
-KYRU_API int setUIActiveStatus(int active);
 KYRU_API int read_syslog(void);
-KYRU_API int SendPowerOnKeyEventToInit(void);
 /* Call control. */
 KYRU_API int initGSCCPVarStruct(void);
 KYRU_API int getCurrentCallState(void);
@@ -32,9 +30,6 @@ KYRU_API int SK_handleEvent(const char *name);
 KYRU_API int getBasicView(void);
 KYRU_API int getUnicodeKV(void);
 /* GUI block. */
-KYRU_API int GUI_initGGuiVarStruct(void);
-KYRU_API int GUI_getLanguage(void);
-KYRU_API char *ConvertString2UTF8(const char *text, char *out, int outSize);
 /* Audio. */
 KYRU_API int AUD_MT_StopRinger(void);
 KYRU_API int AUD_setAudioPath(int path);
@@ -43,6 +38,9 @@ KYRU_API int AUD_FullBattery_Start(void);
 KYRU_API int gDir_initVarStruct(int create);
 KYRU_API int perdir_flush_to_flash(void);
 KYRU_API int perdir_get_count_sorted_item(int list);
+/* Security: the key-file password of certificate-based WLAN profiles (a new 17-byte text the
+ * caller frees); 0, or -1 and none. */
+KYRU_API int GetCertProtectPassword(char **password);
 /* Addresses. */
 KYRU_API uint32_t URL2Ip(const char *host);
 KYRU_END_DECLS

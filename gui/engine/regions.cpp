@@ -9,12 +9,12 @@
  */
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/paint_calls.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/colours.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
+#include "gui/render/painters.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/runtime_seam.h"
 #include "lib/calls_seam.h"
@@ -251,7 +251,7 @@ void GUI_promptReset(ScreenRegion *region)
 void GUI_promptPaint(ScreenRegion *region)
 {
     WDG_beginPaint(region);
-    GUI_paintPromptLine(region);
+    GUI_paintPromptLine();
     WDG_endPaint(region);
     records.prompt.shown = 1;
 }

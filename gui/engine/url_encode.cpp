@@ -7,6 +7,7 @@
  * callers have always been given) and nothing is ever cut.
  */
 #include "gui/engine/regions.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 
 #include <cstdio>

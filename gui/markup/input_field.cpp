@@ -19,12 +19,11 @@
 #include "gui/markup/colours.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/keypad_charts.h"
-#include "gui/markup/phrase_lookup.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/gui_queue.h"
-#include "lib/calls_seam.h"
+#include "kyru/guivar.h"
 
 #include <cstdlib>
 #include <cstring>

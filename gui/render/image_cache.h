@@ -112,3 +112,10 @@ uint8_t *IMG_captureScreen();
 int IMG_sendScreenCapture(int connection);
 /* Writes up to 2,048 bytes of "/usr/share/graphics/varnu.png" as an "image/bmp" HTTP reply. */
 int GUI_SendLogo(int connection);
+
+/* ---- drawing a picture ---- */
+
+struct LayerSurface;
+/* Draws a map of any of the three formats at (x, y) of a layer, clipped to it: RGB565, RGB565 with
+ * alpha, or the 1-bit map of a fetched picture (dark pixels black, light ones white). */
+void IMG_drawPixelMap(const PixelMap *map, int x, int y, LayerSurface *layer);

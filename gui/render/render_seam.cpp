@@ -8,4 +8,3 @@ KYRU_SEAM int LANG_loadDictionary(int) { return -1; }
 KYRU_SEAM int LANG_loadKeypadCharts() { return -1; }
 KYRU_SEAM void GUI_sendPhrasePrompt(int phrase) { kyru_syslog(LOG_DEBUG, "phrase prompt %d", phrase); }
 KYRU_SEAM void GUI_putPhrasePrompt(int phrase) { kyru_syslog(LOG_DEBUG, "phrase prompt %d", phrase); }
-KYRU_SEAM void GUI_lookupPhrase(const char *text, char *out, int size) { kyru_copy(out, size_t(size), text); }

@@ -16,4 +16,3 @@ int LANG_loadKeypadCharts();
 void GUI_sendPhrasePrompt(int phrase);
 void GUI_putPhrasePrompt(int phrase);
 /* Translates text into out (size bytes, terminated). */
-void GUI_lookupPhrase(const char *text, char *out, int size);

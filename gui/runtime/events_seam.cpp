@@ -3,11 +3,12 @@
 #include "platform/field.h"
 #include "platform/seam.h"
 
-KYRU_SEAM void eventHandler(FifoMsg *event)
+KYRU_SEAM int eventHandler(FifoMsg *event)
 {
     KYRU_SEAM_ONCE("eventHandler");
     if (event)
         kyru_syslog(LOG_DEBUG, "event 0x%x not handled", unsigned(event->id));
+    return 0;
 }
 KYRU_SEAM void GUI_onWlanProfileSelected(const void *) { kyru_syslog(LOG_DEBUG, "wlan: profile selected"); }
 KYRU_SEAM void GUI_onWlanSignal(int bars, int state) { kyru_syslog(LOG_DEBUG, "wlan: signal %d state %d", bars, state); }

@@ -1,4 +1,5 @@
 // The GUI thread's own key rules, applied before a key reaches the dispatcher.
+#include "kyru/guivar.h"
 #include "gui/engine/engine.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_thread.h"

@@ -13,7 +13,6 @@ void *keypad_report(void *unused);
 int GUI_isKeypadKey(int code, int key);
 int GUI_longPressTimers(int code, int key);
 void GUI_stopAllLongPressTimers();
-int GUI_getKeypadLockStatus();
 void screensaver(int state);
 /* Tick tasks and one-second work. */
 void GUI_tickTasksStart();
@@ -21,7 +20,7 @@ void GUI_tickOn(int code);
 void GUI_tickOff(int code);
 void GUI_onSecondTick();
 /* Platform events, WLAN callbacks, device name and syslog level. */
-void eventHandler(FifoMsg *event);
+int eventHandler(FifoMsg *event);
 void GUI_onWlanProfileSelected(const void *profile);
 void GUI_onWlanSignal(int bars, int state);
 void GUI_onWlanState(int state);

@@ -188,8 +188,9 @@ KYRU_API int readSyslogConfig(SyslogSettings *dest)
         return -1;
     if (readRecordFile(kSyslogFile, dest, sizeof *dest, "readSyslogConfig(%s):%m") < 0)
         return -1;
-    if (!validate_syslog_settings(dest)) {
-        kyru_syslog(LOG_ERR, "Syslog settings validation failed: %s\n", cfg_error_text(cfg_errno));
+    int failed = cfg_check_syslog(dest);
+    if (failed != CFGERR_SUCCESS) {
+        kyru_syslog(LOG_ERR, "Syslog settings validation failed: %s\n", cfg_error_text(failed));
         unlink(kyru_path(kSyslogFile).c_str());
         return -1;
     }

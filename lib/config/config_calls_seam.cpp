@@ -1,12 +1,7 @@
-// Stand-ins for the status and syslog-settings calls until their modules land.
+// Stand-in for the syslog-settings call until its module lands.
 #include "lib/calls_seam.h"
 #include "platform/seam.h"
 
-KYRU_SEAM int setUIActiveStatus(int)
-{
-    KYRU_SEAM_ONCE("setUIActiveStatus");
-    return 0;
-}
 KYRU_SEAM int read_syslog(void)
 {
     KYRU_SEAM_ONCE("read_syslog");

@@ -1,5 +1,5 @@
 /*
- * Stand-in for the volume requests until the audio-request module lands: nothing is stored or
+ * Stand-in for the audio path and volume requests until the audio-request module lands: nothing is stored or
  * announced, so callers get the failure values a volume type the library does not know gives.
  */
 #include "kyru/audio.h"
@@ -18,6 +18,12 @@ void logOnce()
 }
 
 } // namespace
+
+int AUD_getAudioPath(void)
+{
+    logOnce();
+    return 0; // the handset path
+}
 
 int AUD_getVolume(int)
 {

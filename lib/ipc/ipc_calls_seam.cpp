@@ -1,18 +1,8 @@
-// Stand-ins for the event-manager, init-process, audio and address calls until their modules land:
+// Stand-ins for the audio and address calls until their modules land:
 // each fails as it does when its peer is missing.
 #include "lib/calls_seam.h"
 #include "platform/seam.h"
 
-KYRU_SEAM int subscribeToEventManager(int, EvmgrCallback)
-{
-    KYRU_SEAM_ONCE("subscribeToEventManager");
-    return -1;
-}
-KYRU_SEAM int SendPowerOnKeyEventToInit(void)
-{
-    KYRU_SEAM_ONCE("SendPowerOnKeyEventToInit");
-    return -1;
-}
 KYRU_SEAM int AUD_MT_StopRinger(void)
 {
     KYRU_SEAM_ONCE("AUD_MT_StopRinger");

@@ -4,6 +4,7 @@
 #include "kyru/shstruct.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
@@ -94,14 +95,23 @@ TEST(GuiProgram, StartsCreatesItsBlocksAndStopsCleanly)
     EXPECT_TRUE(file_exists(test_path("/var/tmp/guistat")));
     EXPECT_TRUE(file_exists(test_path("/var/tmp/guistart")));
 
-    kill(gui.pid, SIGHUP);
-    ASSERT_TRUE(gui.waitFor("Timer2:"));
-    std::string log = gui.log();
+    // The threads start one after another behind the queue's creation: ask again until all are up.
     std::vector<int> ids;
-    for (const char *name : {"Entry:", "Keypad:", "Charing:", "Main:", "EXE:", "GUI:", "HTTP:"}) {
-        size_t at = log.find(std::string("GUI: ") + name);
-        ASSERT_NE(at, std::string::npos) << name;
-        ids.push_back(atoi(log.c_str() + at + 5 + strlen(name)));
+    for (int attempt = 0; attempt < 100; attempt++) {
+        size_t before = gui.log().size();
+        kill(gui.pid, SIGHUP);
+        for (int i = 0; i < 200 && gui.log().find("Timer2:", before) == std::string::npos; i++)
+            usleep(10000);
+        std::string log = gui.log().substr(before);
+        ids.clear();
+        for (const char *name : {"Entry:", "Keypad:", "Charing:", "Main:", "EXE:", "GUI:", "HTTP:"}) {
+            size_t at = log.find(std::string("GUI: ") + name);
+            ASSERT_NE(at, std::string::npos) << name;
+            ids.push_back(atoi(log.c_str() + at + 5 + strlen(name)));
+        }
+        if (std::find(ids.begin(), ids.end(), 0) == ids.end())
+            break;
+        usleep(20000);
     }
     for (size_t i = 0; i < ids.size(); i++) {
         EXPECT_GT(ids[i], 0);

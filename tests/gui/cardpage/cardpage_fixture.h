@@ -1,8 +1,7 @@
-// The card engine in a test's sandbox: the GUI block and queue made, the engine started, cards shown
-// through the real parser and handlers, keys posted to the dispatcher and the queue run as the GUI
-// thread runs it. The body painter of the render area is not built yet, so paintBody() does its one
-// step the element instances depend on: the visible lines painted with the real text painter inside
-// a paint pass. Requests that reach no region are recorded by a listener in front of the others.
+// The card engine in a test's sandbox: the GUI block and queue made, the engine started with the
+// handset's font and pictures, cards shown through the real parser and handlers, keys posted to the
+// dispatcher and the queue run as the GUI thread runs it, painters included. Requests that reach no
+// region are recorded by a listener in front of the others.
 #pragma once
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
@@ -106,9 +105,8 @@ struct CardEngine : ::testing::Test {
         GUI_postText(GUI_engine.current, text);
         run();
     }
-    /* Runs the queue until it is empty, painting the body after each round. */
+    /* Runs the queue until it is empty. */
     void run();
-    void paintBody();
     /* The recorded requests since the last call, then forgotten. */
     std::vector<std::string> taken()
     {
@@ -126,12 +124,15 @@ struct CardEngine : ::testing::Test {
         const char *v = static_cast<const char *>(GUI_listGet(app.parameters, name));
         return v ? v : "<unset>";
     }
-    static std::string published()
+    /* A text field of the GUI block: 110 soft keys, 510 title, 540 prompt line, 656 items. */
+    static std::string publishedField(int offset)
     {
         char text[513] = {};
-        getGGuiVarVal(KYRU_VAL_STRING, 656, text);
+        getGGuiVarVal(KYRU_VAL_STRING, offset, text);
+        text[sizeof text - 1] = '\0';
         return text;
     }
+    static std::string published() { return publishedField(656); }
     static int publishedSelection()
     {
         uint8_t selection = 0;

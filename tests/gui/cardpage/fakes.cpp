@@ -153,23 +153,7 @@ void CardEngine::run()
         if (n == 0)
             return;
         GUI_handleBatch(frames, n);
-        paintBody();
     }
-}
-
-void CardEngine::paintBody()
-{
-    ScreenRegion *region = GUI_region(REGION_BODY);
-    LayerSurface *layer = DRAW_getLayer(LAYER_BODY);
-    CardPage *page = body();
-    if (!layer || !page->lines || !DRAW_layerShown(layer))
-        return;
-    WDG_beginPaint(region);
-    for (int row = 0; row < CARD_LINES_PER_PAGE && page->topLine + row < page->lineCount; row++) {
-        const char *line = page->lines[page->topLine + row];
-        DRAW_drawTextAt(line, int(strlen(line)), COLOUR_MENUTEXT, COLOUR_LIGHTGRAY, 2, row * 20, layer);
-    }
-    WDG_endPaint(region);
 }
 
 } // namespace cardpage_test

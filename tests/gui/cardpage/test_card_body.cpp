@@ -273,11 +273,18 @@ TEST_F(Body, KeysReachTheBodyThroughTheDispatcherAndRepeatsOnlyForTheArrows)
     EXPECT_EQ(body()->selected, 5);
 }
 
-TEST_F(Body, ItemTextsAndTheSelectionArePublished)
+TEST_F(Body, WhatTheScreenShowsIsPublished)
 {
-    show(window("<title>T</title><item type=\"menu\">Alpha</item><item type=\"menu\">Beta  <br/>Gamma</item>"));
+    show("<card id=\"t\"><window><title>Calls</title><prompt>Pick one</prompt><item type=\"menu\">Alpha</item>"
+         "<item type=\"menu\">Beta  <br/>Gamma</item></window>" +
+         keys("<item id=\"A\" onpick=\"event=A\">Dial</item><item id=\"B\" onpick=\"event=B\">Edit</item>"
+              "<item id=\"C\" onpick=\"event=C\">Exit</item>") +
+         "</card>");
     EXPECT_EQ(published(), "Alpha\tBeta Gamma");
     EXPECT_EQ(publishedSelection(), 1);
+    EXPECT_EQ(publishedField(510), "Calls");
+    EXPECT_EQ(publishedField(540), "Pick one");
+    EXPECT_EQ(publishedField(110), "Dial, Edit, Exit, ");
     press(KEY_DOWN);
     EXPECT_EQ(publishedSelection(), 2);
 }
