@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kyru/audio.h"
+#include "kyru/callctl.h"
 #include "kyru/export.h"
 #include "kyru/evmgr.h"
 #include "kyru/fifo.h"
@@ -19,21 +21,8 @@ KYRU_API int IsBatteryChargerConeccted(void);
 KYRU_API int getChargingStatus(void);
 KYRU_API int getBatteryLevel(void);
 KYRU_API int vibratorCtrl(int on, int period, int count);
-KYRU_API int LED_Set_Status_Color(int led, int colour, int mode, int period);
 /* Status, configuration files and init process. */
 KYRU_API int read_syslog(void);
-/* Call control. */
-KYRU_API int initGSCCPVarStruct(void);
-KYRU_API int getCurrentCallState(void);
-KYRU_API int SIG3_getRegisterOk(void);
-KYRU_API int SK_handleEvent(const char *name);
-KYRU_API int getBasicView(void);
-KYRU_API int getUnicodeKV(void);
-/* GUI block. */
-/* Audio. */
-KYRU_API int AUD_MT_StopRinger(void);
-KYRU_API int AUD_setAudioPath(int path);
-KYRU_API int AUD_FullBattery_Start(void);
 /* Personal directory. */
 KYRU_API int gDir_initVarStruct(int create);
 KYRU_API int perdir_flush_to_flash(void);

@@ -45,7 +45,7 @@ std::string rewriteVoiceMail(const char *text)
     std::string out = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (url + 7) +
                       (strchr(url, '?') ? ";name=" : "?name=") + device;
     kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, out.c_str() + out.find("://") + 3);
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
     return out;
 }
 

@@ -639,17 +639,18 @@ void MKP_layoutText(const char *text, int wrap)
 
 int32_t MKP_elapsedSeconds(const char *text)
 {
-    int32_t total = 0;
-    int32_t field = 0;
+    /* Kept to 32 bits the way the handset's arithmetic keeps it, without overflowing here. */
+    uint32_t total = 0;
+    uint32_t field = 0;
     for (const char *p = text ? text : ""; *p; p++) {
         if (*p >= '0' && *p <= '9')
-            field = field * 10 + (*p - '0');
+            field = field * 10 + uint32_t(*p - '0');
         else if (*p == ':') {
             total = (total + field) * 60;
             field = 0;
         }
     }
-    return total + field;
+    return int32_t(total + field);
 }
 
 void MKP_copyItemAttributes(KeyBinding *binding, const CardItem *item)
@@ -750,7 +751,7 @@ void MKP_onCallTimer(int16_t event, void *data)
         break;
     }
     case 255:
-        c->callTimerStart = int32_t(GUI_now()) - MKP_elapsedSeconds(eventText(data));
+        c->callTimerStart = int32_t(uint32_t(GUI_now()) - uint32_t(MKP_elapsedSeconds(eventText(data))));
         break;
     case MKP_EV_END:
         if (c->callTimerSlot != NO_SLOT) {
@@ -906,10 +907,8 @@ void addHeadingText(DynString *heading, const char *text)
     CardBuildContext *c = context();
     const char *pending = c ? c->pending : "";
     size_t total = STR_length(heading) + strlen(pending) + strlen(text);
-    if (total <= size_t(MKP_TITLE_MAX)) {
-        STR_append(heading, pending);
-        STR_append(heading, text);
-    }
+    if (total <= size_t(MKP_TITLE_MAX))
+        appendUnits(heading, (std::string(pending) + text).c_str(), MKP_TITLE_MAX);
     clearPending();
 }
 

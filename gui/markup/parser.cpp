@@ -16,7 +16,7 @@
 
 #include "gui/engine/strutil.h"
 #include "gui/markup/grammar.h"
-#include "gui/markup/phrase_lookup.h"
+#include "kyru/guivar.h"
 #include "gui/render/layers.h"
 #include "kyru/guimsg.h"
 #include "platform/log.h"

@@ -257,7 +257,7 @@ void servicesUrlRule(const char *text)
                           (strchr(messages, '?') ? ";name=" : "?name=") + device;
     size_t scheme = request.find("://");
     kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, request.c_str() + scheme + 3);
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
     GUI_postText(nullptr, request.c_str());
 }
 
@@ -501,8 +501,8 @@ void GUI_activate()
     if (!wantsLogin)
         wlanAPI_global_wlan_disable(0);
     GUI_refreshSoftkeys("SK_GUIREFRESH");
-    SK_handleEvent("STOP_RX");
-    SK_handleEvent("STOP_TX");
+    SK_handleEvent("STOP_RX", nullptr);
+    SK_handleEvent("STOP_TX", nullptr);
     AP_checkHeadsetJack(1);
     GUI_modelActivate();
     if (read_syslog() == 1)

@@ -14,6 +14,9 @@
 extern "C" {
 #endif
 
+/* The library's calls are visible to every module of the process, as a shared library's are. */
+#define WLAN_API __attribute__((visibility("default")))
+
 /* The seven callback slots, in the library's order; slots 3 and 6 are not used. */
 typedef struct WlanEventCallbacks {
     void (*profileSelected)(const void *profile);   /* 16-byte record: profile number first */
@@ -33,14 +36,23 @@ enum {
     WLAN_AP_NAME_BYTES = 33,
 };
 
-int wlanAPI_init(const char *client);
-int wlanAPI_SubscribeEvents(const WlanEventCallbacks *callbacks, int flags);
-int wlanAPI_StartEventThread(void);
-int wlanAPI_set_syslog_level(int level);
-int wlanAPI_set_regulatory_domain(int high, int low);
-int wlanAPI_global_wlan_disable(int disable);
-int wlanAPI_update_profile(int index, const void *profile, int length);
-int wlanAPI_get_wlan_statistics(void *statistics, int length);
+WLAN_API int wlanAPI_init(const char *client);
+WLAN_API int wlanAPI_SubscribeEvents(const WlanEventCallbacks *callbacks, int flags);
+WLAN_API int wlanAPI_StartEventThread(void);
+WLAN_API int wlanAPI_set_syslog_level(int level);
+WLAN_API int wlanAPI_set_regulatory_domain(int high, int low);
+WLAN_API int wlanAPI_global_wlan_disable(int disable);
+WLAN_API int wlanAPI_update_profile(int index, const void *profile, int length);
+WLAN_API int wlanAPI_get_wlan_statistics(void *statistics, int length);
+
+/* Traffic classifiers: the frames of one connection get a priority of their own. Receive side: the
+ * local address as a socket name holds it (network order), the server's address, both ports in host
+ * order, the IP protocol and the priority. Transmit side: the server's address and port. */
+WLAN_API int wlanAPI_add_rx_classifier(uint32_t localAddress, uint32_t serverAddress, int localPort, int serverPort,
+                              int protocol, int priority, int id);
+WLAN_API int wlanAPI_add_tx_classifier(uint32_t serverAddress, int serverPort, int priority, int id);
+WLAN_API int wlanAPI_remove_rx_classifier(int id);
+WLAN_API int wlanAPI_remove_tx_classifier(int id);
 
 #ifdef __cplusplus
 }

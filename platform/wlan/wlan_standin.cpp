@@ -1,6 +1,7 @@
 // Host stand-in for the WLAN management library: records the calls and runs an event thread that
 // turns simulator commands into the subscribed callbacks.
 #include "platform/wlan/wlan_api.h"
+#include "platform/wlan/wlan_standin.h"
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,10 +27,15 @@ struct WlanStandin {
     bool subscribed = false;
     bool threadStarted = false;
     char client[32] = "";
+    int classifierResult = 0;
+    std::vector<std::string> classifierCalls;
 };
 WlanStandin wlan;
 
 void logCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Classifier calls are kept in memory too, so that a test in the same process reads them back. */
+int classifierCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logCall(const char *format, ...)
 {
     char line[256];
@@ -43,6 +50,19 @@ void logCall(const char *format, ...)
         std::string text = std::string(line) + "\n";
         kyru_write_all(fd.fd, text.data(), text.size());
     }
+}
+
+int classifierCall(const char *format, ...)
+{
+    char line[200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    logCall("%s", line);
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierCalls.push_back(line);
+    return wlan.classifierResult;
 }
 
 WlanEventCallbacks callbacks()
@@ -180,4 +200,39 @@ int wlanAPI_get_wlan_statistics(void *statistics, int length)
     return 0;
 }
 
+int wlanAPI_add_rx_classifier(uint32_t localAddress, uint32_t serverAddress, int localPort, int serverPort,
+                              int protocol, int priority, int id)
+{
+    return classifierCall("add rx classifier %d: local 0x%x:%d server 0x%x:%d protocol %d priority %d", id,
+                          localAddress, localPort, serverAddress, serverPort, protocol, priority);
+}
+
+int wlanAPI_add_tx_classifier(uint32_t serverAddress, int serverPort, int priority, int id)
+{
+    return classifierCall("add tx classifier %d: server 0x%x:%d priority %d", id, serverAddress, serverPort,
+                          priority);
+}
+
+int wlanAPI_remove_rx_classifier(int id) { return classifierCall("remove rx classifier %d", id); }
+
+int wlanAPI_remove_tx_classifier(int id) { return classifierCall("remove tx classifier %d", id); }
+
 } // extern "C"
+
+void wlan_standin_set_classifier_result(int result)
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierResult = result;
+}
+
+std::vector<std::string> wlan_standin_classifier_calls()
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    return wlan.classifierCalls;
+}
+
+void wlan_standin_clear_classifier_calls()
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierCalls.clear();
+}
