@@ -39,6 +39,7 @@ struct World {
     int callState = 2;
     int registered = 0;
     int basicView = 0;
+    int callBit = 0; /* bit 0 of the call RTP status word */
     std::vector<std::string> internalUris;
     /* The contact list window of the call-log application. */
     bool contactList = false;

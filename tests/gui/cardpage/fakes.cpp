@@ -177,6 +177,7 @@ void GUI_tickOff(int code)
 int getCurrentCallState(void) { return world().callState; }
 int SIG3_getRegisterOk(void) { return world().registered; }
 int getBasicView(void) { return world().basicView; }
+int GUI_getCallStateBit() { return world().callBit; }
 void GUI_putPhrasePrompt(int phrase) { world().phrasePrompts.push_back(phrase); }
 void GUI_sendPhrasePrompt(int phrase) { world().phrasePrompts.push_back(phrase); }
 void XSVC_runInternalUri(const char *uri) { world().internalUris.push_back(uri ? uri : ""); }

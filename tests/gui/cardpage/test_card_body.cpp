@@ -168,6 +168,25 @@ TEST_F(Body, TheSelectionLeavesWithTheWindowsOnhilite)
     EXPECT_EQ(picks(), std::vector<std::string>{"event=WIN"});
 }
 
+TEST_F(Body, OnTheHomeScreenDuringACallTheHomeApplicationSeesTheArrowsToo)
+{
+    show(window(menu(3)));
+    auto offer = [](const char *event) {
+        RequestList *request = GUI_newStringList();
+        GUI_listSet(request, "event", event);
+        int taken = GUI_onCardRequest(request);
+        GUI_freeRequestList(request);
+        return taken;
+    };
+    EXPECT_EQ(offer("KEY_DOWN"), 1);
+    GUI_apps.home = &app;
+    world().callBit = 1;
+    EXPECT_EQ(offer("KEY_DOWN"), 0) << "moved, and left for the home application";
+    EXPECT_EQ(body()->selected, 3);
+    EXPECT_EQ(offer("KEY_EXECUTE"), 1) << "only the arrows";
+    GUI_apps.home = nullptr;
+}
+
 TEST_F(Body, AcceptPicksTheSelectedItemWithItsNameValueAndTheRequestsPairs)
 {
     show(window("<item type=\"menu\" name=\"who\" value=\"ann\" onpick=\"event=PICK&amp;amp;n=1\">Ann</item>"));

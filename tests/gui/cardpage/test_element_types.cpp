@@ -239,3 +239,20 @@ TEST(ElementTexts, MonthIndexAndEpoch)
         EXPECT_EQ(STR_tmToEpoch(&t), long(timegm(&copy))) << d[0] << "-" << d[1] << "-" << d[2];
     }
 }
+
+TEST_F(Elements, ADateOfTheStatusLineShowsItsFormattedValue)
+{
+    show("<card id=\"t\"><background><font code=\"2\"><date form=\"Y-m-d\" value=\"68256000\"/></font></background>"
+         "</card>");
+    const ElementInstance *date = nullptr;
+    for (ElementInstance *i = WDG_currentInstances(region()); i; i = i->next)
+        if (i->type == ELEMENT_DATE)
+            date = i;
+    ASSERT_NE(date, nullptr) << "the status painter placed it";
+    const DateRecord *record = WDG_findDate(date);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->shown, "1972-03-01");
+    // A new background drops the records of the old one.
+    show("<card id=\"t\"><background>plain</background></card>");
+    EXPECT_EQ(WDG_findDate(date), nullptr);
+}
