@@ -43,7 +43,36 @@ struct PaintingTest : DrawingTest {
     void TearDown() override
     {
         DRAW_setPaintLog(nullptr);
+        clearBody();
+        clearSoftkeys();
+        SoftkeyTalk *talk = GUI_softkeyTalk();
+        STR_clear(&talk->press);
+        STR_clear(&talk->release);
         DrawingTest::TearDown();
+    }
+    static void clearBody()
+    {
+        CardPage *page = GUI_bodyPage();
+        for (int i = 0; i < page->count; i++) {
+            GUI_freeItem(page->items[i]);
+            page->items[i] = nullptr;
+        }
+        page->count = 0;
+        free(page->lines);
+        page->lines = nullptr;
+        page->lineCount = page->lineCapacity = 0;
+        STR_clear(&page->title);
+        STR_clear(&page->prompt);
+        STR_clear(&page->backgroundName);
+    }
+    static void clearSoftkeys()
+    {
+        SoftkeyPage *keys = GUI_softkeyPage();
+        for (int i = 0; i < keys->count; i++) {
+            GUI_freeItem(keys->items[i]);
+            keys->items[i] = nullptr;
+        }
+        keys->count = 0;
     }
 
     static CardItem *newItem(const char *label, int first = 0, int last = 0, uint32_t flags = 0)
@@ -58,6 +87,7 @@ struct PaintingTest : DrawingTest {
     /* Gives the body page these lines and one item per {first, last} span. */
     static CardPage *bodyWith(const std::vector<std::string> &lines, const std::vector<std::pair<int, int>> &items)
     {
+        clearBody();
         CardPage *page = GUI_bodyPage();
         page->lines = static_cast<CardLine *>(calloc(std::max<size_t>(lines.size(), 1), sizeof(CardLine)));
         for (size_t i = 0; i < lines.size(); i++)
@@ -77,8 +107,8 @@ struct PaintingTest : DrawingTest {
     static void showBody() { layer(LAYER_BODY)->right = 176; }
     static void setSoftkeys(const std::vector<std::string> &labels)
     {
+        clearSoftkeys();
         SoftkeyPage *keys = GUI_softkeyPage();
-        keys->count = 0;
         for (const std::string &l : labels)
             keys->items[keys->count++] = newItem(l.c_str());
     }

@@ -16,7 +16,7 @@ namespace {
 
 /* ---- picture makers ---- */
 
-struct PngSpec {
+struct PngPicture {
     int width, height, colourType, depth;
     std::vector<uint8_t> samples; // rows of packed samples as libpng takes them
     std::vector<png_color> palette;
@@ -30,7 +30,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t n)
 }
 void noFlush(png_structp) {}
 
-std::string makePng(const PngSpec &s)
+std::string makePng(const PngPicture &s)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -233,17 +233,17 @@ TEST_F(Images, ReleasingAMapRemovesEveryEntryUsingIt)
 
 TEST_F(Images, PngColourTypesDecodeToRgb565)
 {
-    PngSpec rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}, {}, {}};
-    PngSpec rgba{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {0, 0, 255, 128, 255, 255, 255, 0}, {}, {}};
-    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 255}, {}, {}};
-    PngSpec greyAlpha{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {255, 77}, {}, {}};
-    PngSpec grey1{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}, {}, {}};
-    PngSpec rgb16{1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF}, {}, {}};
-    PngSpec palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {0, 255, 0}}, {}};
-    PngSpec palette4{2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x10}, {{0, 0, 0}, {255, 255, 0}}, {}};
+    PngPicture rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}, {}, {}};
+    PngPicture rgba{2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {0, 0, 255, 128, 255, 255, 255, 0}, {}, {}};
+    PngPicture grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 255}, {}, {}};
+    PngPicture greyAlpha{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {255, 77}, {}, {}};
+    PngPicture grey1{8, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA0}, {}, {}};
+    PngPicture rgb16{1, 1, PNG_COLOR_TYPE_RGB, 16, {0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF}, {}, {}};
+    PngPicture palette{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {0, 255, 0}}, {}};
+    PngPicture palette4{2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x10}, {{0, 0, 0}, {255, 255, 0}}, {}};
     struct Case {
         const char *name;
-        const PngSpec &spec;
+        const PngPicture &picture;
         int alpha;
         std::vector<uint8_t> pixels;
     } cases[] = {
@@ -257,13 +257,13 @@ TEST_F(Images, PngColourTypesDecodeToRgb565)
         {"palette 4-bit", palette4, 0, {0xE0, 0xFF, 0, 0}},
     };
     for (const Case &c : cases) {
-        putPicture("/var/tmp/t.png", makePng(c.spec));
+        putPicture("/var/tmp/t.png", makePng(c.picture));
         int alpha = -1, width = 0, height = 0;
         uint8_t *pixels = IMG_decodePngFile("/var/tmp/t.png", &alpha, &width, &height);
         ASSERT_NE(pixels, nullptr) << c.name;
         EXPECT_EQ(alpha, c.alpha) << c.name;
-        EXPECT_EQ(width, c.spec.width);
-        EXPECT_EQ(height, c.spec.height);
+        EXPECT_EQ(width, c.picture.width);
+        EXPECT_EQ(height, c.picture.height);
         EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + c.pixels.size()), c.pixels) << c.name;
         free(pixels);
     }
@@ -286,7 +286,7 @@ TEST_F(Images, LoadImageFillsTheMapByAlpha)
 // Broken, hostile and out-of-place pictures: each gives an empty map and a log line.
 TEST_F(Images, BadPicturesGiveEmptyMaps)
 {
-    std::string good = makePng(PngSpec{4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 0x80), {}, {}});
+    std::string good = makePng(PngPicture{4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 0x80), {}, {}});
     std::string badCrc = good;
     badCrc[good.size() - 20] ^= 0x55;
     std::string huge = good;
@@ -332,7 +332,7 @@ TEST_F(Images, BadPicturesGiveEmptyMaps)
 TEST_F(Images, BenignWarningsDoNotStopADecode)
 {
     // A gamma chunk after the palette draws a warning from libpng ("Out of place gAMA chunk").
-    std::string png = makePng(PngSpec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {0, 255, 0}}, {}});
+    std::string png = makePng(PngPicture{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{0, 0, 0}, {0, 255, 0}}, {}});
     size_t idat = png.find("IDAT") - 4;
     const unsigned char gama[] = {0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 0, 0xB1, 0x8F};
     std::string chunk(reinterpret_cast<const char *>(gama), sizeof gama);

@@ -113,7 +113,6 @@ TEST_F(PaintBody, RowPicturesTable)
           "call_normal_short_upper.png", "call_normal_short_middle.png", "call_normal_short_lower.png"}},
     };
     for (const Case &c : cases) {
-        GUI_bodyPage()->count = 0;
         CardPage *page = bodyWith({"one", "two a", "two b", "three a", "three b", "three c"}, {{0, 0}, {1, 2}, {3, 5}});
         page->lineMenuMode = uint8_t(c.mode);
         page->flags = c.pageFlags;
@@ -209,7 +208,6 @@ TEST_F(PaintBody, LineMenuPanelsByMode)
         {LINEMENU_FULL, 176, "non_selected_line_full.png", "selected_line_full.png"},
     };
     for (const Case &c : cases) {
-        GUI_bodyPage()->count = 0;
         CardPage *page = bodyWith({"head", "l1", "l2", "l3"}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
         page->lineMenuMode = uint8_t(c.mode);
         page->firstLineItemLine = 1;
@@ -234,7 +232,6 @@ TEST_F(PaintBody, LineMenuPanelsByMode)
         EXPECT_EQ(find(PAINT_TEXT, "l1", LAYER_BODY), nullptr);
     }
     // Without line items the panel stays hidden.
-    GUI_bodyPage()->count = 0;
     CardPage *page = bodyWith({"a"}, {{0, 0}});
     page->lineMenuMode = LINEMENU_WIDE;
     page->firstLineItemLine = CARD_NO_LINE_ITEM;
@@ -449,7 +446,6 @@ TEST_F(PaintArrows, RulesTable)
         std::vector<std::string> lines;
         for (int i = 0; i < c.lines; i++)
             lines.push_back("line " + std::to_string(i));
-        GUI_bodyPage()->count = 0;
         CardPage *page = bodyWith(lines.empty() ? std::vector<std::string>{"x"} : lines, {{0, 0}});
         page->lineCount = uint16_t(c.lines);
         page->topLine = uint16_t(c.top);
