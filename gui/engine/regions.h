@@ -12,6 +12,7 @@
 #include "gui/engine/cardpage.h"
 #include "gui/engine/region.h"
 #include "gui/engine/reqlist.h"
+#include "gui/engine/softkeys.h"
 
 /* ---- region operations ---- */
 void GUI_statusReset(ScreenRegion *region);
@@ -65,7 +66,7 @@ PromptLinePage *GUI_promptLinePage();
 
 /* ---- soft keys ---- */
 
-enum { SOFTKEY_MENU_PAGE = 9, SOFTKEY_MORE_FIRST = 9 };
+enum { SOFTKEY_MENU_PAGE = 9 };
 
 /* Soft-key display states in the item flags. */
 enum : uint32_t { SOFTKEY_PRESSED = 0x2, SOFTKEY_MENU_OPENER = 0x4, SOFTKEY_OPENER_PRESSED = 0x8 };
@@ -88,11 +89,6 @@ int GUI_hasSavedSoftkeys();
 void GUI_setSoftkeyRestoreCallback(void (*callback)());
 int GUI_isDeleteSoftkey(const char *action);
 void GUI_mergeQueryParam(SoftkeyPage *page, int index);
-/* Inserts the two "More" items at 9 and 10 (called when an eleventh soft key arrives). */
-void GUI_addMoreSoftkeys(SoftkeyPage *page);
-/* Appends a soft key (the keybindings handler): "More" paging at the eleventh, at most 20; 0 when
- * the item was not taken (the caller frees it). */
-int GUI_appendSoftkey(CardItem *item);
 /* Closes the soft-key menu: state 0, soft key 1 loses its menu marks, the menu layer is hidden. */
 void GUI_closeSoftkeyMenu();
 /* Sets the repeat action (what a held delete key repeats); cut safely at its size. */

@@ -2,7 +2,9 @@
 // of keys to requests.
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
+#include "gui/markup/element_types.h"
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "gui/markup/elemtypes.h"
+
 struct CardItem;
 struct CardPage;
 struct LayerSurface;
@@ -45,13 +47,12 @@ enum {
 };
 
 enum {
-    CALL_TIMER_ROWS = 24,
-    CALL_TIMER_NAME_BYTES = 16,
-    IMAGE_REGISTRY_ENTRIES = 8,
+    CALL_TIMER_ROWS = WDG_CALL_TIMER_SLOTS,
+    CALL_TIMER_NAME_BYTES = WDG_CALL_TIMER_NAME_BYTES,
+    IMAGE_REGISTRY_ENTRIES = WDG_IMAGE_REGISTRY_ENTRIES,
     IMAGE_REGISTRY_TEXT_BYTES = 43,
-    BUILTIN_ICON_COUNT = 6,
-    DATE_FORM_BYTES = 32,
-    DATE_TEXT_BYTES = 24,
+    BUILTIN_ICON_COUNT = WDG_BUILTIN_ICONS,
+    DATE_TEXT_BYTES = WDG_DATE_SHOWN_BYTES,
     PUBLISH_TEXT_BYTES = 512
 };
 
@@ -104,16 +105,6 @@ struct BuiltinIcon {
 };
 extern const BuiltinIcon BuiltinIcons[BUILTIN_ICON_COUNT + 1]; /* a row of width 0 ends it */
 
-/* A date element: made by the "date" and "time" elements, drawn by date instances. */
-struct DateRecord {
-    uint8_t id;          /* 6 significant bits */
-    uint8_t now;         /* show the current time instead of value */
-    int32_t value;       /* seconds since 1970 */
-    char form[DATE_FORM_BYTES];
-    char shown[DATE_TEXT_BYTES];
-    ScreenRegion *region;
-};
-
 /* ---- paint passes ---- */
 
 /* Called by the text painter for each element escape, only during a paint pass. */
@@ -138,30 +129,15 @@ CardItem *WDG_itemOfInstance(const ElementInstance *instance);
 /* Instances of a region's current pass (tests and the body painter). */
 ElementInstance *WDG_currentInstances(const ScreenRegion *region);
 
-/* ---- dates ---- */
+/* ---- dates (the handlers make the records: WDG_addDate, WDG_dropDates in elemtypes.h) ---- */
 
-/* A zeroed record showing now, or null when memory runs out. */
-DateRecord *WDG_newDate();
-/* Gives the record the next id and the region and adds it to the registry; returns the id. */
-int WDG_addDate(DateRecord *record, ScreenRegion *region);
-void WDG_freeDate(DateRecord *record);
-/* Removes the date records of a region (before its card is rebuilt). */
-void WDG_dropDates(ScreenRegion *region);
+/* The record a date instance shows: the newest of its id made by its region's card. */
 DateRecord *WDG_findDate(const ElementInstance *instance);
 
-/* ---- call timers, registry, built-in icons ---- */
+/* ---- call timers, registry, built-in icons (the handlers' calls are in elemtypes.h) ---- */
 
-/* The row named name, else the last empty row (given the name and start 0); 1 when *slot is set.
- * An empty name leaves *slot unset. */
-int WDG_callTimerSlot(const char *name, int *slot);
-void WDG_setCallTimerStart(int slot, int32_t time);
-/* The entry for "period,text": the one with that period and text, else the first unused one (set,
- * use count 1); 0 when all are taken. */
-int WDG_registryEntry(const char *text);
 /* The first built-in icon of that code, or BUILTIN_ICON_COUNT. */
 int WDG_builtinIconIndex(int code);
-/* Index of the built-in icon of that name, or -1. */
-int WDG_builtinIconByName(const char *name);
 
 /* ---- publishing ---- */
 
@@ -175,7 +151,8 @@ void WDG_resetPublished();
 
 /* ---- date and time texts ---- */
 
-/* Formats tm by the letters of form into buffer (size bytes, always terminated). */
+/* Formats tm (years from 1900, months from 1) by the letters of form into buffer (size bytes,
+ * always terminated). */
 void STR_formatDateTime(const char *form, char *buffer, size_t size, const struct tm *tm);
 /* The value (seconds since 1970, or 0 for now) in local time by form. */
 void WDG_formatDate(int32_t value, const char *form, char *buffer, size_t size);

@@ -3,8 +3,6 @@
  * in multi-tap entry. The language module loads four of them ("Alpha", "Upper", "Lower",
  * "Equation") and the chart of "p" fields from the language's keypad-chart file; before it reads the
  * file the built-in ones are put in place. The digit and hexadecimal charts are always built in.
- *
- * Also the language module's character encoding that the input field writes characters with.
  * GUI thread only.
  */
 #pragma once
@@ -37,10 +35,3 @@ struct KeypadChart {
 KeypadChart *LANG_keypadChart(int n);
 /* Puts the built-in "Alpha", "Lower", "Upper" and "Equation" charts in the chart table. */
 void LANG_loadDefaultCharts();
-
-/* ---- the language module's calls (its header declares them once it lands) ---- */
-
-/* Writes character c in the current code page; returns the bytes written (1 or 2). */
-int LANG_encodeChar(unsigned c, char *out);
-/* The current language code (0-7) of the GUI block. */
-int LANG_currentLanguage();

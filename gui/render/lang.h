@@ -7,6 +7,7 @@
  * the GUI thread, except the encoder, which any thread may call.
  */
 #pragma once
+#include "gui/markup/keypad_charts.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -58,9 +59,10 @@ enum LangChartId {
 };
 #define LANG_CHART_KEYS 12
 #define LANG_CHART_TEXT_SIZE 44
-struct KeypadChart {
-    char keys[LANG_CHART_KEYS][LANG_CHART_TEXT_SIZE]; /* terminated */
-};
+/* The chart table itself belongs to the input field; the loadable charts are its first five. */
+static_assert(LANG_CHART_KEYS == KEYPAD_KEYS && LANG_CHART_TEXT_SIZE == KEYPAD_TEXT_BYTES);
+static_assert(int(LANG_CHARTS) == int(CHART_LOADABLE) && int(LANG_CHART_UPPER) == int(CHART_UPPER) &&
+              int(LANG_CHART_LOWER) == int(CHART_LOWER));
 /* Replaces a chart's texts (each cut to 43 bytes; a null text is empty). */
 void LANG_setChart(int chart, const char *const texts[LANG_CHART_KEYS]);
 /* A chart, or null for an id out of range. */

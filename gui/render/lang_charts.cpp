@@ -29,7 +29,6 @@ constexpr size_t kLabelMax = 40;
 const char *const kChartNames[LANG_CHARTS] = {"Alpha", "Upper", "Lower", "Equation", "Native"};
 
 struct ChartState {
-    KeypadChart charts[LANG_CHARTS];
     char labels[LANG_CHART_KEYS][kLabelMax + 1];
 };
 ChartState charts;
@@ -107,11 +106,11 @@ void buildKeyLabels()
     for (int k = 0; k < LANG_CHART_KEYS; k++) {
         char *label = charts.labels[k];
         if (k >= 2 && k <= 9) {
-            size_t n = copyWholeCharacters(label, kLabelMax - 1, charts.charts[LANG_CHART_UPPER].keys[k]);
+            size_t n = copyWholeCharacters(label, kLabelMax - 1, LANG_keypadChart(LANG_CHART_UPPER)->keys[k]);
             label[n] = char('0' + k);
             label[n + 1] = '\0';
         } else {
-            copyWholeCharacters(label, kLabelMax, charts.charts[LANG_CHART_ALPHA].keys[k]);
+            copyWholeCharacters(label, kLabelMax, LANG_keypadChart(LANG_CHART_ALPHA)->keys[k]);
         }
     }
 }
@@ -123,12 +122,12 @@ void LANG_setChart(int chart, const char *const texts[LANG_CHART_KEYS])
     if (chart < 0 || chart >= LANG_CHARTS)
         return;
     for (int k = 0; k < LANG_CHART_KEYS; k++)
-        kyru_copy(charts.charts[chart].keys[k], LANG_CHART_TEXT_SIZE, texts ? texts[k] : nullptr);
+        kyru_copy(LANG_keypadChart(chart)->keys[k], LANG_CHART_TEXT_SIZE, texts ? texts[k] : nullptr);
 }
 
 const KeypadChart *LANG_getChart(int chart)
 {
-    return chart >= 0 && chart < LANG_CHARTS ? &charts.charts[chart] : nullptr;
+    return chart >= 0 && chart < LANG_CHARTS ? LANG_keypadChart(chart) : nullptr;
 }
 
 int LANG_loadKeypadCharts()
@@ -136,7 +135,7 @@ int LANG_loadKeypadCharts()
     bool read = readChartFile();
     const char *alpha[LANG_CHART_KEYS];
     for (int k = 0; k < LANG_CHART_KEYS; k++)
-        alpha[k] = charts.charts[LANG_CHART_ALPHA].keys[k];
+        alpha[k] = LANG_keypadChart(LANG_CHART_ALPHA)->keys[k];
     gDir_update_keypad_chart(alpha);
     buildKeyLabels();
     return read ? 0 : -1;

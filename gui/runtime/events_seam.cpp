@@ -33,3 +33,5 @@ KYRU_SEAM const char *LANG_getCharsetName()
     kyru_field_get(name, sizeof name, ui.userLocaleCharset, sizeof ui.userLocaleCharset);
     return name;
 }
+KYRU_SEAM int GUI_getCallStateBit() { return 0; }
+KYRU_SEAM const char *LANG_getUserLocale() { return "English_United_States"; }

@@ -14,3 +14,4 @@ KYRU_SEAM int GUI_isKeypadKey(int code, int key)
 KYRU_SEAM int GUI_longPressTimers(int, int) { return 0; }
 KYRU_SEAM void GUI_stopAllLongPressTimers() {}
 KYRU_SEAM void screensaver(int) { KYRU_SEAM_ONCE("screensaver"); }
+KYRU_SEAM void GUI_setKeyBlocked(int) {}

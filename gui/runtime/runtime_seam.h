@@ -38,3 +38,8 @@ int PWR_initialBatteryCheck(int *millivolts);
 void recvBatteryLevel(int millivolts);
 void setchargingmode(int on);
 int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background);
+/* Platform accessors: bit 0 of the call RTP status word of StatusInfo; the user locale. */
+int GUI_getCallStateBit();
+const char *LANG_getUserLocale();
+/* Key input: while set the key handler posts nothing (the status region's highlight flash). */
+void GUI_setKeyBlocked(int blocked);

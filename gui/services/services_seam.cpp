@@ -42,3 +42,11 @@ KYRU_SEAM void XSVC_releaseApp() {}
 KYRU_SEAM void XSVC_imageDownloadDone(void *imageRequest) { XSVC_releaseImageRequest(imageRequest); }
 KYRU_SEAM void XSVC_releaseImageRequest(void *) {}
 KYRU_SEAM void XSVC_resetState() {}
+KYRU_SEAM int XSVC_backgroundFlag() { return 0; }
+KYRU_SEAM int XSVC_isSharedLineBuffer(const void *) { return 0; }
+KYRU_SEAM void XSVC_runInternalUri(const char *uri)
+{
+    KYRU_SEAM_ONCE("XSVC_runInternalUri");
+    kyru_syslog(LOG_DEBUG, "internal URI not run: %s", uri ? uri : "");
+}
+KYRU_SEAM const char *XSVC_queryParamSeparator() { return "?"; }

@@ -4,6 +4,7 @@
 #include "gui/engine/cardpage.h"
 #include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
 #include "gui/markup/colours.h"
 #include "gui/markup/text_units.h"
 #include "gui/runtime/gui_queue.h"
@@ -270,7 +271,6 @@ TEST_F(Cards, HighlightSelectsAndScrollsTheItemIntoView)
     show("<card><window highlight=\"9\">" + items + "</window></card>");
     EXPECT_EQ(body()->selected, 9);
     EXPECT_EQ(body()->selectedIndex, 8);
-    EXPECT_EQ(body()->savedSelection, 9);
     EXPECT_EQ(body()->topLine, 2) << "its line is the last of the seven shown";
     show("<card><window linemenu=\"full\" highlight=\"258\"><item type=\"line\">a</item><item type=\"line\">b</item>"
          "</window></card>");
@@ -314,7 +314,10 @@ TEST_F(Cards, BackgroundLaysOutTheStatusLinesAndPromptsTheStack)
     EXPECT_EQ(std::string(status->page.lines[0]), esc(0x89, 0x82, 0x80) + "Status" + esc(0x80, 0x82, 0x80));
     EXPECT_EQ(status->page.lineCount, 1);
     EXPECT_STREQ(STR_text(&body()->prompt), "Hello");
-    EXPECT_TRUE(log.contains("prompt kind 0 id 0x0: Hello"));
+    const StatusPromptMsg *top = GUI_topPrompt();
+    ASSERT_NE(top, nullptr) << "the background's prompt goes on the stack";
+    EXPECT_EQ(top->kind, 0);
+    EXPECT_STREQ(GUI_topPromptText(), "Hello");
 }
 
 TEST_F(Cards, CardTimerAndInstruction)

@@ -1,62 +1,43 @@
 // Inline elements of cards: images laid out in 20-pixel slices, icons of the image cache, the image
 // registry and the built-in spacers, call timers, sliders and dates, each leaving its escape in the
-// card's lines or labels. The image cache and the element types answer from this program's own
-// stand-ins, so the test sees which ids, names and start times the handlers hand over.
+// card's lines or labels. Pictures are put in the image cache by path before a card names them, so
+// the test knows their ids; call timers and registry entries are read back from their tables.
 #include "gui/engine/cardpage.h"
 #include "gui/engine/engine.h"
-#include "gui/markup/elemtypes.h"
+#include "gui/markup/element_types.h"
 #include "gui/render/image_cache.h"
 #include "gui/runtime/gui_queue.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
 
 using markup_test::esc;
 
 namespace {
 
-struct Picture {
-    PixelMap map;
-};
-std::map<std::string, int> imageIds;      // path -> id given
-std::map<int, Picture> pictures;          // id -> a picture at hand
-std::map<std::string, int> timerSlots;    // call timer name -> slot
-std::map<int, int32_t> timerStarts;       // slot -> start time
-std::string registryText;
+/* A picture of `rows` rows in the cache under path; its id. */
+int addPicture(const char *path, int rows)
+{
+    auto *map = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + 2));
+    map->rows = uint16_t(rows);
+    map->columns = 1;
+    map->bytesPerRow = 2;
+    ImageCacheEntry *entry = IMG_addEntry(path, map);
+    return entry ? entry->id : 0;
+}
+
+int timerSlotNamed(const char *name)
+{
+    for (int i = 0; i < CALL_TIMER_ROWS; i++)
+        if (strcmp(CallTimerTable[i].name, name) == 0)
+            return i;
+    return -1;
+}
 
 } // namespace
-
-int IMG_fetchUrlImage(const char *path, int, int)
-{
-    auto it = imageIds.find(path ? path : "");
-    return it == imageIds.end() ? 0 : it->second;
-}
-
-PixelMap *IMG_pixelMapById(int id)
-{
-    auto it = pictures.find(id);
-    return it == pictures.end() ? nullptr : &it->second.map;
-}
-
-int WDG_callTimerSlot(const char *name, int *slot)
-{
-    auto it = timerSlots.find(name ? name : "");
-    if (it == timerSlots.end())
-        return 0;
-    *slot = it->second;
-    return 1;
-}
-
-void WDG_setCallTimerStart(int slot, int32_t time) { timerStarts[slot] = time; }
-
-int WDG_registryEntry(const char *text)
-{
-    registryText = text;
-    return 2;
-}
 
 namespace {
 
@@ -70,10 +51,7 @@ struct Inline : ::testing::Test {
         MKP_setTextMetrics(&markup_test::fixedMetrics);
         app.parameters = GUI_newStringList();
         GUI_engine.current = &app;
-        imageIds = {{"pic.png", 7}, {"star.png", 9}, {"tall.png", 11}, {"icon_progress.png", 12}};
-        pictures.clear();
-        timerSlots = {{"line1", 4}};
-        timerStarts.clear();
+        IMG_resetCache();
     }
     void TearDown() override
     {
@@ -96,40 +74,44 @@ struct Inline : ::testing::Test {
 
 TEST_F(Inline, ImageOf45PixelsTakesThreeSliceLinesAndTextGoesOnAtTheFirst)
 {
+    int id = addPicture("pic.png", 45);
     show(window("before<image href=\"pic.png\" height=\"45\"/>after"));
     ASSERT_EQ(body()->lineCount, 4);
     EXPECT_EQ(line(0), "before");
-    EXPECT_EQ(line(1), esc(0x87, 7, 0x80) + "after");
-    EXPECT_EQ(line(2), esc(0x87, 7, 0x81));
-    EXPECT_EQ(line(3), esc(0x87, 7, 0x82));
+    EXPECT_EQ(line(1), esc(0x87, id, 0x80) + "after");
+    EXPECT_EQ(line(2), esc(0x87, id, 0x81));
+    EXPECT_EQ(line(3), esc(0x87, id, 0x82));
 }
 
 TEST_F(Inline, PictureAtHandGivesItsRowsAndTakesTheAlignment)
 {
-    pictures[7].map.rows = 30;
+    int id = addPicture("pic.png", 30);
     show(window("<image href=\"pic.png\" height=\"200\" align=\"center\"/>"));
     EXPECT_EQ(body()->lineCount, 2) << "30 rows, whatever the height attribute says";
-    EXPECT_EQ(pictures[7].map.alignment, 1);
+    EXPECT_EQ(IMG_pixelMapById(id)->alignment, 1);
     show(window("<image href=\"missing.png\" height=\"45\"/>x"));
-    EXPECT_EQ(line(0), "x") << "no image id, no slices";
+    EXPECT_EQ(line(0), "x") << "a picture that cannot be read has no rows, so no slices";
 }
 
 TEST_F(Inline, IconsOfTheCacheTheRegistryAndTheSpacers)
 {
+    int star = addPicture("star.png", 9);
     show(window("<item type=\"menu\"><icon id=\"star.png\" nframe=\"3\" delay=\"2\"/>Star</item>"
                 "<item type=\"menu\"><icon id=\"BT=5,Hello\"/>Blink</item>"
                 "<item type=\"menu\"><icon id=\"LTSPACE8\"/>Space</item>"
                 "<item type=\"menu\"><icon id=\"FOO\"/>Plain</item>"));
-    EXPECT_EQ(label(0), esc(0x82, 9, 3 * 8 + 2) + "Star");
-    EXPECT_EQ(label(1), esc(0x82, 0x82, 1) + "Blink");
-    EXPECT_EQ(registryText, "5,Hello");
+    EXPECT_EQ(label(0), esc(0x82, star, 3 * 8 + 2) + "Star");
+    int entry = WDG_registryEntry("5,Hello"); /* the entry the icon took */
+    EXPECT_EQ(label(1), esc(0x82, 0x80 + entry, 1) + "Blink");
+    EXPECT_STREQ(ImageRegistry[entry].text, "Hello");
+    EXPECT_EQ(ImageRegistry[entry].period, 5);
     EXPECT_EQ(label(2), esc(0x82, 0x82, 2) + "Space");
     EXPECT_EQ(label(3), "Plain");
 }
 
 TEST_F(Inline, MenuItemWithATallIconReservesLines)
 {
-    pictures[11].map.rows = 45;
+    addPicture("tall.png", 45);
     show(window("<item type=\"menu\"><icon id=\"tall.png\"/>Tall</item><item type=\"menu\">Next</item>"));
     ASSERT_EQ(body()->count, 2);
     EXPECT_EQ(body()->items[0]->firstLine, 0);
@@ -142,10 +124,11 @@ TEST_F(Inline, CallTimerStartsItsElapsedTimeInThePast)
     long before = GUI_now();
     show(window("<calltimer callid=\"line1\" value=\"2:05\"/>"));
     long after = GUI_now();
-    ASSERT_EQ(timerStarts.count(4), 1u);
-    EXPECT_GE(timerStarts[4], before - 125);
-    EXPECT_LE(timerStarts[4], after - 125);
-    EXPECT_EQ(line(0), esc(0x81, 0x84, 0x80));
+    int slot = timerSlotNamed("line1");
+    ASSERT_GE(slot, 0);
+    EXPECT_GE(CallTimerTable[slot].start, before - 125);
+    EXPECT_LE(CallTimerTable[slot].start, after - 125);
+    EXPECT_EQ(line(0), esc(0x81, 0x80 + slot, 0x80));
     show(window("<calltimer callid=\"\" value=\"1:00\"/>x"));
     EXPECT_EQ(line(0), "x") << "no slot, no escape";
 }
@@ -159,8 +142,9 @@ TEST(ElapsedSeconds, FieldsBeforeAColonCountSixtyTimes)
 
 TEST_F(Inline, InstructionWithItsProgressIcon)
 {
+    int id = addPicture("icon_progress.png", 9);
     show("<card insicon=\"12,2,icon_progress.png\" instruction=\"__Connecting to server;\"/>");
-    EXPECT_EQ(std::string(STR_text(&body()->prompt)), esc(0x82, 12, 2 + 12 * 8) + "Connecting to server");
+    EXPECT_EQ(std::string(STR_text(&body()->prompt)), esc(0x82, id, 2 + 12 * 8) + "Connecting to server");
 }
 
 TEST_F(Inline, SliderArgumentsStayInTheirByte)
