@@ -2,6 +2,7 @@
 // parser and the element handlers must take any bytes, as a card or as a deck, without reading or
 // writing out of bounds, looping or leaking, and keep display text within its fields.
 #include "gui/engine/cardpage.h"
+#include "gui/engine/regions.h"
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
@@ -86,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     MKP_initDeckStoreFrom(input.c_str());
     GUI_freeRequestList(entities);
+    GUI_clearCardPage(nullptr); // the next input starts from an empty page, as the next card does
     return 0;
 }
