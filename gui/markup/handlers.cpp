@@ -11,6 +11,7 @@
  * the 100 of the body or the 20 of the soft keys are dropped with a log line.
  */
 #include "gui/markup/handlers.h"
+#include "gui/services/services_seam.h"
 
 #include "gui/engine/cardpage.h"
 #include "gui/engine/deck_store.h"
@@ -1222,6 +1223,10 @@ void MKP_onWindow(int16_t event, void *data)
     STR_set(&page->backgroundName, c->backgroundName);
     uint16_t count = haveLines() ? usedLineCount() : 0;
     if (count > 0 && c->ownsLines) {
+        // A second window of the same card replaces the first one's lines, which the page owns.
+        if (page->lines && page->lines != c->lines && page == GUI_bodyPage() &&
+            !XSVC_isSharedLineBuffer(page->lines))
+            free(page->lines);
         page->lines = c->lines;
         page->lineCapacity = CARD_WINDOW_LINES;
         page->lineCount = count;

@@ -398,3 +398,10 @@ TEST_F(Cards, EditDialCardOfTheDeck)
 }
 
 } // namespace
+
+TEST_F(Cards, SecondWindowTakesThePageLinesWithoutLosingTheFirst)
+{
+    // Under the sanitizer build a lost line buffer of the first window is reported as a leak.
+    show("<card><window>first</window><window>second</window></card>");
+    EXPECT_EQ(line(0), "second");
+}
