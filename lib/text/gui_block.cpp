@@ -175,7 +175,10 @@ KYRU_API int GUI_resetDictLookup(void)
 
 KYRU_API int GUI_initGGuiVarStruct(void) { return GUI_resetDictLookup(); }
 
-KYRU_API void GUI_insertDictLookup(void *block, int n)
+namespace {
+
+/* Enters a phrase record in, or takes it out of, both lookups: by index and by English text. */
+void updateDictLookup(void *block, int n, decltype(&kyru_hash::add) update)
 {
     if (!block || !recordInRange(n))
         return;
@@ -183,27 +186,17 @@ KYRU_API void GUI_insertDictLookup(void *block, int n)
     int32_t index = indexOf(record);
     if (index == 0)
         return;
-    kyru_hash::add(uint16_t(n), index, kyru_text::idHeads(block), KYRU_GGUI_ID_BUCKETS, nullptr,
-                   KYRU_GGUI_PHRASE_RECORDS);
+    update(uint16_t(n), index, kyru_text::idHeads(block), KYRU_GGUI_ID_BUCKETS, nullptr, KYRU_GGUI_PHRASE_RECORDS);
     if (englishLength(record) > 0)
-        kyru_hash::add(uint16_t(n), englishHash(record), kyru_text::textHeads(block), KYRU_GGUI_TEXT_BUCKETS,
-                       kyru_text::textLinks(block), KYRU_GGUI_PHRASE_RECORDS);
+        update(uint16_t(n), englishHash(record), kyru_text::textHeads(block), KYRU_GGUI_TEXT_BUCKETS,
+               kyru_text::textLinks(block), KYRU_GGUI_PHRASE_RECORDS);
 }
 
-KYRU_API void GUI_removeDictLookup(void *block, int n)
-{
-    if (!block || !recordInRange(n))
-        return;
-    const uint8_t *record = kyru_text::phraseRecord(block, n);
-    int32_t index = indexOf(record);
-    if (index == 0)
-        return;
-    kyru_hash::remove(uint16_t(n), index, kyru_text::idHeads(block), KYRU_GGUI_ID_BUCKETS, nullptr,
-                      KYRU_GGUI_PHRASE_RECORDS);
-    if (englishLength(record) > 0)
-        kyru_hash::remove(uint16_t(n), englishHash(record), kyru_text::textHeads(block), KYRU_GGUI_TEXT_BUCKETS,
-                          kyru_text::textLinks(block), KYRU_GGUI_PHRASE_RECORDS);
-}
+} // namespace
+
+KYRU_API void GUI_insertDictLookup(void *block, int n) { updateDictLookup(block, n, kyru_hash::add); }
+
+KYRU_API void GUI_removeDictLookup(void *block, int n) { updateDictLookup(block, n, kyru_hash::remove); }
 
 KYRU_API int32_t GUI_compareDictId(const void *key, uint16_t n, int32_t, const void *records)
 {
