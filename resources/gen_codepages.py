@@ -24,6 +24,8 @@ import os
 import struct
 import sys
 
+from resfiles import write_if_changed
+
 # The rows the converter indexes, per code page: (lead byte range, trail byte ranges).
 SJIS_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xEB))
 BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
@@ -141,18 +143,6 @@ def pack_table(table):
     return b"".join(struct.pack("<HH", value, uc) for value, uc in table)
 
 
-def write_if_changed(path, data):
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 BUILTIN_HEADER = """// Made by resources/gen_codepages.py from the Python codecs %s; do not edit.

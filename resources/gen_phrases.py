@@ -25,6 +25,8 @@ import re
 import struct
 import sys
 
+from resfiles import write_if_changed
+
 # Language: the code page its dictionary is written in (the Python codec of the character set the
 # user-interface settings name for it).
 LANGUAGES = {
@@ -212,18 +214,6 @@ def chart_file(path):
     return b"".join(charts) + empty * (CHART_SLOTS - len(charts))
 
 
-def write_if_changed(path, data):
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except OSError:
-        pass
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
 
 
 def main():
