@@ -2,6 +2,7 @@
 // process reaching the application manager, many writers, and the stop on SIGTERM.
 #include "kyru/fifo.h"
 #include "kyru/shstruct.h"
+#include "tests/support/gui_process.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -19,49 +20,11 @@
 
 namespace {
 
-struct Gui {
-    pid_t pid = -1;
-    std::string logPath = test_path("/sim/log/gui.stderr");
-
+struct Gui : GuiProcess {
     void start()
     {
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            execl(KYRU_GUI_BINARY, "gui", nullptr);
-            _exit(127);
-        }
+        launch(KYRU_GUI_BINARY);
         ASSERT_TRUE(waitFor("Queue created"));
-    }
-    std::string log() const { return read_file(logPath); }
-    bool waitFor(const std::string &text, size_t count = 1, int ms = 20000) const
-    {
-        for (int i = 0; i < ms / 10; i++) {
-            std::string l = log();
-            size_t n = 0;
-            for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1))
-                n++;
-            if (n >= count)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-    int stop()
-    {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    ~Gui()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
     }
 };
 

@@ -4,6 +4,7 @@
 // see each state through the phrase lookups of the shared block.
 #include "kyru/fifo.h"
 #include "kyru/guivar.h"
+#include "tests/support/gui_process.h"
 #include "tests/support/test_support.h"
 
 #include <csignal>
@@ -20,36 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Gui {
-    pid_t pid = -1;
-    std::string logPath = test_path("/sim/log/gui.stderr");
-
-    void start()
-    {
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            execl(KYRU_GUI_BINARY, "gui", nullptr);
-            _exit(127);
-        }
-    }
-    bool waitFor(const std::string &text) const
-    {
-        for (int i = 0; i < 2000; i++) {
-            if (read_file(logPath).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-    ~Gui()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+struct Gui : GuiProcess {
+    void start() { launch(KYRU_GUI_BINARY); }
 };
 
 std::string phrase(int index)
