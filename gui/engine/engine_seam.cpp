@@ -22,6 +22,9 @@ KYRU_SEAM void GUI_putPromptKind5(int promptId, int timeout, const char *text)
     GUI_putPromptMessage(5, promptId, 0xFFFFFFFFu, timeout, 0, text);
 }
 
+KYRU_SEAM void GUI_promptSecondTick() {}
+KYRU_SEAM void GUI_saveSoftkeys() { KYRU_SEAM_ONCE("GUI_saveSoftkeys"); }
+
 KYRU_SEAM int WDG_onMessage(void *, int, uintptr_t) { return 0; }
 KYRU_SEAM void WDG_stopTickIfIdle() { KYRU_SEAM_ONCE("WDG_stopTickIfIdle"); }
 KYRU_SEAM void GUI_bodyForgetPosition() {}

@@ -11,6 +11,10 @@ void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, 
 void GUI_putPromptKind0(const char *text);
 void GUI_putPromptKind1(const char *text);
 void GUI_putPromptKind5(int promptId, int timeout, const char *text);
+/* One second of the top prompt's time-out (the prompt goes when it runs out). */
+void GUI_promptSecondTick();
+/* Soft keys: the soft keys of the XML services, saved across a keypad lock. */
+void GUI_saveSoftkeys();
 /* Element instances. */
 int WDG_onMessage(void *userData, int code, uintptr_t word);
 void WDG_stopTickIfIdle();

@@ -42,3 +42,8 @@ KYRU_SEAM void XSVC_releaseApp() {}
 KYRU_SEAM void XSVC_imageDownloadDone(void *imageRequest) { XSVC_releaseImageRequest(imageRequest); }
 KYRU_SEAM void XSVC_releaseImageRequest(void *) {}
 KYRU_SEAM void XSVC_resetState() {}
+KYRU_SEAM int XSVC_stateFlag() { return 0; }
+KYRU_SEAM void XSVC_resetPageState() {}
+KYRU_SEAM int XSVC_isLoading() { return 0; }
+KYRU_SEAM void XSVC_savePrompt() {}
+KYRU_SEAM int XSVC_serviceAudioPending() { return 0; }
