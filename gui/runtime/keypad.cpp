@@ -152,6 +152,7 @@ bool lockedPushToTalk(int action)
         memset(&url, 0, sizeof url);
         getURLSettings(&url);
         keys.pttUrlSet = url.pttUrl[0] != '\0';
+        keys.pttHoldCount = 0; // a press always counts from the start
     }
     bool ended = false;
     int mode = 0, index = 0;
