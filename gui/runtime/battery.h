@@ -19,6 +19,11 @@ void PWR_pollBatteryLevel();
 /* Code 67 on either mode thread: the reading through the filter, then the level. */
 void PWR_handleBatteryValue(const char *text);
 void *PWR_chargingThread(void *unused);
+/* The charging-mode thread's steps: one second of its pictures and the charging current's
+ * time-out, and a message of the power key (true when it was held long enough to leave). */
+void PWR_chargingSecond();
+bool PWR_chargingPowerKey(int code);
+void PWR_resetChargingForTest();
 
 int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background);
 void DRAW_fillFrame(uint16_t colour);

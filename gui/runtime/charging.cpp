@@ -89,7 +89,9 @@ void drawChargingFrame(int frame)
     DRAW_blendToFrame(picture, 66, 63, kChargingBackground);
 }
 
-void chargingSecond()
+} // namespace
+
+void PWR_chargingSecond()
 {
     int status = getChargingStatus();
     if (status == kStatusCharging) {
@@ -134,13 +136,20 @@ void chargingSecond()
     }
 }
 
-/* The power key counts its own messages (press and repeats) as long-press ticks. True when it
- * was held long enough to leave charging mode. */
-bool powerKeyMessage(int code)
+/* The power key counts its own messages (press and repeats) as long-press ticks. */
+bool PWR_chargingPowerKey(int code)
 {
     GUI_longPressTimers(code, KEY_ONHOOK);
     return GUI_longPressTimers(0, 0) == GUI_LONGPRESS_POWER && PWR_modelMayLeaveCharging(charging.wrongModeCount);
 }
+
+void PWR_resetChargingForTest()
+{
+    charging = ChargingThread();
+    GUI_stopAllLongPressTimers();
+}
+
+namespace {
 
 void activate()
 {
@@ -166,7 +175,7 @@ bool handle(GuiQueueItem *item)
     case GUI_MSG_TICK_1S:
         GUI_secondHousekeeping();
         PWR_batteryTimerTick();
-        chargingSecond();
+        PWR_chargingSecond();
         return false;
     case GUI_MSG_BATTERY_VALUE:
         PWR_handleBatteryValue(item->text);
@@ -174,7 +183,7 @@ bool handle(GuiQueueItem *item)
     case GUI_MSG_KEY_UP:
     case GUI_MSG_KEY_DOWN:
     case GUI_MSG_KEY_REPEAT:
-        return item->word == KEY_ONHOOK && powerKeyMessage(item->code);
+        return item->word == KEY_ONHOOK && PWR_chargingPowerKey(item->code);
     default:
         return false; // everything else waits for the GUI
     }
