@@ -177,7 +177,7 @@ void digitHeld(int digit)
 {
     if (!homeActive() || !SIG3_getRegisterOk() || getCurrentCallState() != kCallStateIdle)
         return;
-    char name[16];
+    char name[24];
     snprintf(name, sizeof name, "SPDIAL%d", 100 + digit);
     SK_handleEvent(name);
 }
