@@ -83,8 +83,8 @@ void markGuiMode()
 std::string batteryIconName()
 {
     int level = getBatteryLevel();
-    if (level > 5)
-        return "";
+    if (level > 5 || level < 0)
+        return ""; // no level known (no event manager yet): no icon rather than an empty battery
     if (level <= 1)
         return "icon_battery0.png";
     return "icon_battery" + std::to_string(level - 1) + ".png";
