@@ -55,7 +55,6 @@ struct BatteryFilter {
     int watchCount = 0;
     int watchNeed = 0; /* 0 until the first shutdown-watch reading fixes it */
     bool chargingTimedOut = false;
-    int currentMode = -1; /* 1 A or 500 mA; unknown at start */
 };
 
 struct BatteryTimer {
@@ -67,6 +66,8 @@ struct BatteryTimer {
 
 BatteryFilter filter;
 BatteryTimer timer;
+/* The charging current, 1 A or 500 mA (unknown at start); also chosen by the event reader. */
+std::atomic<int> currentMode{-1};
 
 const BatteryScale &scale() { return PWR_modelBatteryScale(); }
 
@@ -210,14 +211,14 @@ void logStateCheck(const char *format)
 
 void setchargingmode(int mode)
 {
-    if (mode == filter.currentMode)
+    int current = currentMode.exchange(mode);
+    if (mode == current)
         return;
-    nprintf("setchargingmode[%d:%d]\n", mode, filter.currentMode);
+    nprintf("setchargingmode[%d:%d]\n", mode, current);
     int32_t a[KYRU_CHIP_WORDS] = {mode ? 1 : 0, 0, 0, 0};
     int32_t b[KYRU_CHIP_WORDS] = {mode ? 1 : 0, 0, 0, 0};
     tps_ioctl(kCmdChargeCurrentA, a);
     tps_ioctl(kCmdChargeCurrentB, b);
-    filter.currentMode = mode;
     nprintf(mode ? "**** set 1A/AC mode\n" : "**** set 500mA/AC mode\n");
 }
 
@@ -409,12 +410,13 @@ void PWR_pollBatteryLevel()
 
 int PWR_batteryFilterState() { return filter.state; }
 int PWR_filteredMillivolts() { return filter.filtered; }
-int PWR_chargingCurrentMode() { return filter.currentMode; }
+int PWR_chargingCurrentMode() { return currentMode; }
 void PWR_setChargingTimedOut(bool timedOut) { filter.chargingTimedOut = timedOut; }
 
 void PWR_resetBatteryForTest()
 {
     filter = BatteryFilter();
+    currentMode = -1;
     timer.lastState = -1;
     timer.countdown = 1;
     timer.lowCounter = 0;

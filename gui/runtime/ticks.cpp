@@ -116,8 +116,10 @@ void *runTask(TickTask &t)
         int rc = 0;
         while (rc != ETIMEDOUT)
             rc = pthread_cond_timedwait(&t.timer, &t.lock, &deadline); // nothing signals it: only the deadline ends it
-        SendQ(GUI_queueHandle, t.code, nullptr);
-        if (t.watchdog)
+        int queue = __atomic_load_n(&GUI_queueHandle, __ATOMIC_SEQ_CST);
+        SendQ(queue, t.code, nullptr);
+        // Without a queue (the program is stopping) nobody is there to handle a second.
+        if (t.watchdog && queue >= 0)
             watch();
     }
     return nullptr;
