@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,24 +124,65 @@ void kyru_real_sleep_usec(int64_t usec)
         req = rem;
 }
 
+namespace {
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+// The temporary file, opened and held under an exclusive lock (flock: per open file, so threads
+// of one process exclude each other too). A writer that waited may find that the one before it
+// has renamed the file into place meanwhile: it then starts again on a fresh temporary file, so
+// that it never truncates the file others read.
+int openLockedTemp(const std::string &tmp, int mode)
+{
+    for (;;) {
+        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+        if (fd < 0)
+            return -1;
+        int rc;
+        do
+            rc = flock(fd, LOCK_EX);
+        while (rc < 0 && errno == EINTR);
+        struct stat held, named;
+        if (rc == 0 && fstat(fd, &held) == 0 && stat(tmp.c_str(), &named) == 0 && sameFile(held, named))
+            return fd;
+        int e = errno;
+        close(fd);
+        if (rc < 0) {
+            errno = e;
+            return -1;
+        }
+    }
+}
+
+// The rename itself lives in the folder: without this a power cut can still bring the old name back.
+void syncFolderOf(const char *realPath)
+{
+    std::string folder(realPath);
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
 int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int mode)
 {
     std::string tmp = std::string(realPath) + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = openLockedTemp(tmp, mode);
     if (fd < 0)
         return -1;
-    if (kyru_write_all(fd, data, n) < 0 || fsync(fd) < 0) {
+    if (ftruncate(fd, 0) < 0 || kyru_write_all(fd, data, n) < 0 || fsync(fd) < 0 ||
+        rename(tmp.c_str(), realPath) < 0) {
         int e = errno;
+        unlink(tmp.c_str()); // still under the lock: a waiter sees the name gone and starts afresh
         close(fd);
-        unlink(tmp.c_str());
         errno = e;
         return -1;
     }
-    if (close(fd) < 0 || rename(tmp.c_str(), realPath) < 0) {
-        int e = errno;
-        unlink(tmp.c_str());
-        errno = e;
-        return -1;
-    }
-    return 0;
+    syncFolderOf(realPath);
+    return close(fd) < 0 ? -1 : 0; // the lock goes with the last close
 }

@@ -26,7 +26,8 @@ int64_t kyru_real_ms();
 /* Sleeps the given real time, resumed after signals. */
 void kyru_real_sleep_usec(int64_t usec);
 
-/* Writes a file whole so that a power cut leaves the old or the new one: temp file, fsync, rename. */
+/* Writes a file whole so that a power cut leaves the old or the new one: temp file, fsync, rename.
+ * Writers of one file, in any process or thread, take turns on the temp file. */
 int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int mode);
 
 /* An fd closed when it goes out of scope. */

@@ -37,3 +37,12 @@ KYRU_SEAM void SET_cacheCallControlSettings() { KYRU_SEAM_ONCE("SET_cacheCallCon
 KYRU_SEAM void SET_cacheGlobalModeSettings() { KYRU_SEAM_ONCE("SET_cacheGlobalModeSettings"); }
 KYRU_SEAM int SET_customBackgroundOn() { return 0; }
 KYRU_SEAM int LOG_isBusy() { return 0; }
+KYRU_SEAM int HOME_homeLineFlags() { return 0; }
+KYRU_SEAM int SET_backgroundFlag() { return 0; }
+KYRU_SEAM int MED_serviceAudioActive() { return 0; }
+KYRU_SEAM int LOG_getContactList(LogContactList *) { return 0; }
+KYRU_SEAM void LOG_setContactListPosition(int, int) { KYRU_SEAM_ONCE("LOG_setContactListPosition"); }
+KYRU_SEAM void LOG_showPersonalDirectory(int) { KYRU_SEAM_ONCE("LOG_showPersonalDirectory"); }
+KYRU_SEAM void LOG_showSpeedDialList(int) { KYRU_SEAM_ONCE("LOG_showSpeedDialList"); }
+KYRU_SEAM void LOG_stepContactPhoneSlot(int) { KYRU_SEAM_ONCE("LOG_stepContactPhoneSlot"); }
+KYRU_SEAM void LOG_searchTextChanged(const char *) { KYRU_SEAM_ONCE("LOG_searchTextChanged"); }

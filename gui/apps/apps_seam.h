@@ -56,3 +56,27 @@ int SET_customBackgroundOn();
 int LOG_isBusy();
 /* Settings: saves the user list that waits for the WLAN to connect, if any. */
 void SET_saveWaitingUserList();
+
+/* Home screen: both home-line flags set (the lines view replaces the phone highlight). */
+int HOME_homeLineFlags();
+/* Settings: its background flag (its screen keeps the body layer shown). */
+int SET_backgroundFlag();
+/* Media: a phone-service audio stream runs. */
+int MED_serviceAudioActive();
+/* Call log and directory: the contact list window the card body moves through. */
+struct LogContactList {
+    int kind;     /* the screen code: 14 personal directory, 18 speed dials */
+    int size;     /* contacts in the list */
+    int top;      /* first contact shown */
+    int cursor;   /* row of the selected contact from the top */
+    int pageRows; /* rows of the list page */
+};
+/* 1 when a contact list is on screen (list filled). */
+int LOG_getContactList(LogContactList *list);
+void LOG_setContactListPosition(int top, int cursor);
+void LOG_showPersonalDirectory(int mode);
+void LOG_showSpeedDialList(int mode);
+/* Steps the shown phone slot of the selected contact (1 next, -1 previous) over its filled slots. */
+void LOG_stepContactPhoneSlot(int step);
+/* The directory search field changed: search again and refresh the list. */
+void LOG_searchTextChanged(const char *text);

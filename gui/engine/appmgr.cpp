@@ -1,8 +1,12 @@
 // The application manager: creates applications on their first request, switches the current one,
 // turns card requests into cards of the deck store, fetches off-board decks and routes service URLs.
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
-#include "gui/markup/markup_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
+#include "gui/markup/element_types.h"
+#include "gui/engine/deck_store.h"
+#include "gui/markup/grammar.h"
+#include "gui/markup/parser.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/settings_view.h"

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/engine/cardpage.h"
 #include "gui/engine/reqlist.h"
 #include "gui/engine/region.h"
 #include "gui/engine/strutil.h"
@@ -31,14 +32,6 @@ struct GuiMessageListener {
 static_assert(sizeof(GuiMessageListener) <= GUI_POOL_RECORD_SIZE);
 
 enum { GUI_KEY_SLOTS = 28, GUI_REGION_COUNT = 5, GUI_PARSE_BUFFER_SIZE = 8705, GUI_REPEAT_TEXT_SIZE = 328 };
-
-/* One key binding of the current card. */
-struct KeyBinding {
-    DynString name;
-    DynString action;
-    uint16_t flags;
-    AppRecord *owner;
-};
 
 /* The engine's state; one instance, GUI thread only. */
 struct GuiEngine {

@@ -2,8 +2,12 @@
 // of keys to requests.
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
-#include "gui/markup/markup_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
+#include "gui/markup/element_types.h"
+#include "gui/engine/deck_store.h"
+#include "gui/markup/grammar.h"
+#include "gui/markup/parser.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime_seam.h"
@@ -43,7 +47,7 @@ std::string rewriteVoiceMail(const char *text)
     std::string out = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (url + 7) +
                       (strchr(url, '?') ? ";name=" : "?name=") + device;
     kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, out.c_str() + out.find("://") + 3);
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
     return out;
 }
 

@@ -16,6 +16,8 @@
 #include "gui/runtime/power_model.h"
 #include "kyru/device.h"
 #include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/io.h"
 #include "platform/log.h"

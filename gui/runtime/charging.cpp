@@ -7,7 +7,8 @@
  */
 #include "gui/runtime/battery.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
@@ -17,6 +18,10 @@
 #include "gui/runtime/second_work.h"
 #include "gui/runtime/ticks.h"
 #include "kyru/device.h"
+#include "gui/render/image_cache.h"
+#include "gui/render/layers.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/field.h"
 #include "platform/log.h"
@@ -242,13 +247,13 @@ int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background)
         free(map);
         return -1;
     }
-    int bytesPerPixel = map->alphaFlag ? 3 : 2;
+    int bytesPerPixel = map->alpha ? 3 : 2;
     for (int row = 0; row < map->rows; row++) {
-        const uint8_t *line = map->pixels + size_t(row) * map->bytesPerRow;
+        const uint8_t *line = IMG_pixels(map) + size_t(row) * map->bytesPerRow;
         for (int column = 0; column < map->columns; column++) {
             const uint8_t *p = line + column * bytesPerPixel;
             uint16_t colour = kyru_get_u16(p);
-            if (map->alphaFlag)
+            if (map->alpha)
                 colour = DRAW_blendPixel(colour, p[2], background);
             DRAW_setPixel(x + column, y + row, colour);
         }
@@ -268,4 +273,4 @@ void DRAW_fillFrame(uint16_t colour)
     DRAW_flushBackBuffer();
 }
 
-void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(0))); }
+void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN))); }

@@ -15,6 +15,8 @@
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/log.h"
 

@@ -16,6 +16,9 @@
 #include "gui/runtime/settings_view.h"
 #include "kyru/settings.h"
 #include "kyru/task.h"
+#include "gui/render/layers.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/field.h"
 #include "platform/log.h"
@@ -175,6 +178,7 @@ void uiSettingsChanged()
 
 void configEvent(int id)
 {
+    kyru_syslog(LOG_DEBUG, "configuration group %d changed\n", id);
     switch (id) {
     case CONFIG_SCCP:
         SET_cacheCallControlSettings();
@@ -454,7 +458,7 @@ void GUI_copyDeviceName(char *destination, int size)
         kyru_copy(destination, size_t(size), platform.deviceName);
 }
 
-void GUI_refreshSoftkeys(const char *) { SK_handleEvent("SK_GUIREFRESH"); }
+void GUI_refreshSoftkeys(const char *) { SK_handleEvent("SK_GUIREFRESH", nullptr); }
 
 int GUI_getSettingsAccess()
 {
@@ -490,16 +494,6 @@ void LANG_getLanguageTag(char *destination, int size)
     if (char *underscore = strchr(tag, '_'))
         *underscore = '-';
     kyru_copy(destination, size_t(size), tag);
-}
-
-const char *LANG_getCharsetName()
-{
-    static thread_local char charset[sizeof(UISettings::userLocaleCharset) + 1];
-    UISettings ui;
-    memset(&ui, 0, sizeof ui);
-    getUISettings(&ui);
-    kyru_field_get(charset, sizeof charset, ui.userLocaleCharset, sizeof ui.userLocaleCharset);
-    return charset;
 }
 
 int GUI_getWebAccess()

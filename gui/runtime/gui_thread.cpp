@@ -1,8 +1,12 @@
 // The GUI thread: first run, activations, the batched read loop and the GUI thread's own codes.
+#include "kyru/guivar.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
+#include "gui/markup/element_types.h"
+#include "gui/markup/keypad_charts.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
@@ -37,13 +41,13 @@ bool GUI_securityPending = false;
 
 namespace {
 
-constexpr int kGuiDynamicCardOffset = 1169;
-constexpr int kGuiDynamicCardBytes = 16384;
-constexpr int kGuiSmallCardOffset = 17553;
-constexpr int kGuiSmallCardBytes = 4096;
-constexpr int kGuiIdlePageOffset = 1;
-constexpr int kGuiPromptTextOffset = 10;
-constexpr int kGuiPromptTextBytes = 96;
+constexpr int kGuiDynamicCardOffset = KYRU_GGUI_CARD_53;
+constexpr int kGuiDynamicCardBytes = KYRU_GGUI_CARD_53_SIZE;
+constexpr int kGuiSmallCardOffset = KYRU_GGUI_CARD_54;
+constexpr int kGuiSmallCardBytes = KYRU_GGUI_CARD_54_SIZE;
+constexpr int kGuiIdlePageOffset = KYRU_GGUI_IDLE_PAGE_FLAG;
+constexpr int kGuiPromptTextOffset = KYRU_GGUI_PROMPT_TEXT;
+constexpr int kGuiPromptTextBytes = 96; // the prompt record's text; the field has 4 more bytes
 
 bool regulatoryDomainSet = false;
 
@@ -178,7 +182,8 @@ void promptTextRule(const char *text)
 void securityResultRule(int code, const char *text)
 {
     int which = code == GUI_MSG_SECURITY_RESULT ? 0 : 1;
-    GUI_lookupPhrase(text, GUI_securityResult[which], int(sizeof GUI_securityResult[which]));
+    static_assert(sizeof GUI_securityResult[0] >= KYRU_PHRASE_BUFFER_SIZE);
+    GUI_lookupPhrase(text, GUI_securityResult[which]);
     bool failed = strstr(text, "failed") || strstr(text, "Failed");
     if (which == 0) {
         if (strcmp(text, "Success") == 0 || failed)
@@ -247,7 +252,7 @@ void servicesUrlRule(const char *text)
                           (strchr(messages, '?') ? ";name=" : "?name=") + device;
     size_t scheme = request.find("://");
     kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, request.c_str() + scheme + 3);
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
     GUI_postText(nullptr, request.c_str());
 }
 
@@ -503,8 +508,8 @@ void GUI_activate()
     if (!wantsLogin)
         wlanAPI_global_wlan_disable(0);
     GUI_refreshSoftkeys("SK_GUIREFRESH");
-    SK_handleEvent("STOP_RX");
-    SK_handleEvent("STOP_TX");
+    SK_handleEvent("STOP_RX", nullptr);
+    SK_handleEvent("STOP_TX", nullptr);
     AP_checkHeadsetJack(1);
     GUI_modelActivate();
     if (read_syslog() == 1)

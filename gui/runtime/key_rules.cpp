@@ -2,8 +2,10 @@
 // Bluetooth headset, the ringing call, push-to-talk, the unlock sequence and the locked keypad.
 // The speaker toggle is not among them yet; the speaker key goes to the dispatcher as it is.
 #include "gui/apps/apps_seam.h"
+#include "kyru/guivar.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
@@ -11,6 +13,8 @@
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"
 #include "kyru/settings.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 
 #include <cstring>
@@ -55,7 +59,7 @@ bool ringingRule(int code, int key)
         bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
         if (home && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
             if (code == GUI_MSG_KEY_DOWN)
-                SK_handleEvent("ANYKEY");
+                SK_handleEvent("ANYKEY", nullptr);
             return true;
         }
     } else if (!docked && isVolumeKey(key)) {
@@ -78,10 +82,10 @@ bool pushToTalkRule(int code)
         return false;
     if (!rules.pttUrlSet) {
         if (code == GUI_MSG_KEY_DOWN && getCurrentCallState() == kCallStateIdle) {
-            SK_handleEvent("PTT_DOWN");
+            SK_handleEvent("PTT_DOWN", nullptr);
             rules.pttDownSent = true;
         } else if (code == GUI_MSG_KEY_UP && rules.pttDownSent) {
-            SK_handleEvent("PTT_UP");
+            SK_handleEvent("PTT_UP", nullptr);
             rules.pttDownSent = false;
         }
         return true;

@@ -21,6 +21,8 @@
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/device.h"
 #include "platform/field.h"
@@ -222,7 +224,7 @@ bool lockedDialList(int key)
 {
     if (keys.lockedDialCountdown > 0 && key != KEY_OFFHOOK) {
         keys.lockedDialCountdown = 0;
-        SK_handleEvent("TIMEOUT");
+        SK_handleEvent("TIMEOUT", nullptr);
         return true;
     }
     UISettings ui;
@@ -240,7 +242,7 @@ bool lockedDialList(int key)
             for (size_t i = 0; i < n; i++) {
                 char name[8] = "DIGIT";
                 name[5] = entry[i];
-                SK_handleEvent(name);
+                SK_handleEvent(name, nullptr);
             }
             keys.lockedDialCountdown = kLockedDialSeconds;
             GUI_unlockState = 0;
@@ -521,7 +523,7 @@ void GUI_lockedDialTick()
         return;
     keys.lockedDialCountdown = left - 1;
     if (left == 1)
-        SK_handleEvent("TIMEOUT");
+        SK_handleEvent("TIMEOUT", nullptr);
 }
 
 void GUI_resetKeyStateForTest()

@@ -7,7 +7,8 @@
 #include "gui/runtime/second_work.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/engine_seam.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/display_power.h"
@@ -24,6 +25,8 @@
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/field.h"
 #include "platform/log.h"
@@ -147,7 +150,7 @@ void poundHeld()
 {
     if (!homeActive() || (SIG3_getRegisterOk() && callActive()) || GUI_getKeypadLockStatus() > 0)
         return;
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
     GUI_lockKeypad(1);
 }
 
@@ -170,7 +173,7 @@ void starHeld()
     char text[96];
     GUI_lookupPhraseByIndex(phrase, text);
     GUI_putPromptKind5(kPromptVibrate, 3, text);
-    SK_handleEvent("TIMEOUT");
+    SK_handleEvent("TIMEOUT", nullptr);
 }
 
 void digitHeld(int digit)
@@ -179,7 +182,7 @@ void digitHeld(int digit)
         return;
     char name[24];
     snprintf(name, sizeof name, "SPDIAL%d", 100 + digit);
-    SK_handleEvent(name);
+    SK_handleEvent(name, nullptr);
 }
 
 void longPressActions()
@@ -282,7 +285,7 @@ void GUI_onSecondTick()
         loadIdleUrl();
     PWR_batteryTimerTick();
     longPressActions();
-    GUI_promptSecondTick();
+    GUI_tickPromptStack();
     deferredPushedObject();
     GUI_autoLockTick();
     AP_tickDefaultPathSave(0);

@@ -1,7 +1,8 @@
 /*
  * The few configuration values the spine reads, each through its settings getter with the record
  * zero-filled first. Every call returns 1 when the value was read, else 0 and leaves the output as
- * it was. Until the configuration records land, settings_view_seam.cpp reads nothing.
+ * it was. settings_view.cpp reads them; those whose modules have not landed yet are stand-ins in
+ * settings_view_seam.cpp that read nothing.
  */
 #pragma once
 #include <cstdint>

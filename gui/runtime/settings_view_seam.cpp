@@ -1,13 +1,10 @@
-// Stand-in for the configuration reads until the configuration records land: nothing can be read.
+// Stand-in for the configuration reads whose modules have not landed yet: nothing can be read.
 #include "gui/runtime/settings_view.h"
 #include "platform/seam.h"
 
 #define SETV_UNREAD(name) { KYRU_SEAM_ONCE(#name); return 0; }
-KYRU_SEAM int SETV_mfgConfigFlags(uint32_t *) SETV_UNREAD(SETV_mfgConfigFlags)
 KYRU_SEAM int SETV_radioEnable(uint8_t *) SETV_UNREAD(SETV_radioEnable)
 KYRU_SEAM int SETV_setRadioEnable(uint8_t) SETV_UNREAD(SETV_setRadioEnable)
-KYRU_SEAM int SETV_signalValue(int *) SETV_UNREAD(SETV_signalValue)
-KYRU_SEAM int SETV_regulatoryDomain(uint16_t *) SETV_UNREAD(SETV_regulatoryDomain)
 KYRU_SEAM int SETV_profile0WantsLogin(int *) SETV_UNREAD(SETV_profile0WantsLogin)
 KYRU_SEAM int SETV_messagesUrl(char *, int) SETV_UNREAD(SETV_messagesUrl)
 KYRU_SEAM int SETV_pttUrl(char *, int) SETV_UNREAD(SETV_pttUrl)

@@ -47,3 +47,11 @@ KYRU_SEAM void XSVC_resetPageState() {}
 KYRU_SEAM int XSVC_isLoading() { return 0; }
 KYRU_SEAM void XSVC_savePrompt() {}
 KYRU_SEAM int XSVC_serviceAudioPending() { return 0; }
+KYRU_SEAM int XSVC_backgroundFlag() { return 0; }
+KYRU_SEAM int XSVC_isSharedLineBuffer(const void *) { return 0; }
+KYRU_SEAM void XSVC_runInternalUri(const char *uri)
+{
+    KYRU_SEAM_ONCE("XSVC_runInternalUri");
+    kyru_syslog(LOG_DEBUG, "internal URI not run: %s", uri ? uri : "");
+}
+KYRU_SEAM const char *XSVC_queryParamSeparator() { return "?"; }

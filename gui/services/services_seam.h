@@ -46,3 +46,11 @@ int XSVC_serviceAudioPending();
 int tftpSetSource(uint32_t address, int port);
 int tftpGet(const char *path, char *buffer, int size, int source);
 void tftpCloseSource(int source);
+/* XML services: their background flag (a service page keeps the body layer shown). */
+int XSVC_backgroundFlag();
+/* True for the line buffer a service page shares with the card body (the body never frees it). */
+int XSVC_isSharedLineBuffer(const void *lines);
+/* Runs an internal URI ("Key:", "Dial:", "RTPRx:" ...). */
+void XSVC_runInternalUri(const char *uri);
+/* The text put between a URL and the query parameter of an input item. */
+const char *XSVC_queryParamSeparator();

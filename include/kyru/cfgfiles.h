@@ -32,6 +32,9 @@ KYRU_API int getCurrentLoadInfo(char *dest, int size, int allLines);
 KYRU_API int getBootLoaderInfo(char *dest, int size);
 /* Points *id at the product id text: 0 read, -1 when the model's default was used. */
 KYRU_API int getProductID(char **id);
+/* The WLAN interface's MAC address as 12 upper-case hex digits and a NUL (dest holds 13 bytes);
+ * dest is left as it was when the WLAN library cannot tell. Always 0. */
+KYRU_API int getWLANMacAddress(char *dest);
 /* Replaces service entry `index`'s id and announces the services: 0, or -1 for an index outside
  * the services in use. */
 KYRU_API int updateServiceID(int index, const char *serviceId);

@@ -32,32 +32,32 @@ CfgClientState g_cfg;
 const CfgRecordKind kRecordKinds[] = {
     {CFG_SCCP, offsetof(CfgBlock, sccp), sizeof(SCCPSettings), CFGEV_SCCP,
      "SCCP settings validation failed: %s\n",
-     [](const void *r) { return validate_sccp_settings(static_cast<const SCCPSettings *>(r)); }},
+     [](const void *r) { return cfg_check_sccp(static_cast<const SCCPSettings *>(r)); }},
     {CFG_MISC, offsetof(CfgBlock, misc), sizeof(MiscSettings), CFGEV_MISC,
      "Misc settings validation failed: %s\n",
-     [](const void *r) { return validate_misc_settings(static_cast<const MiscSettings *>(r)); }},
+     [](const void *r) { return cfg_check_misc(static_cast<const MiscSettings *>(r)); }},
     {CFG_SYSLOG, offsetof(CfgBlock, syslog), sizeof(SyslogSettings), CFGEV_SYSLOG,
      "Syslog settings validation failed: %s\n",
-     [](const void *r) { return validate_syslog_settings(static_cast<const SyslogSettings *>(r)); }},
+     [](const void *r) { return cfg_check_syslog(static_cast<const SyslogSettings *>(r)); }},
     {CFG_UI, offsetof(CfgBlock, ui), sizeof(UISettings), CFGEV_UI, "UI settings validation failed: %s\n",
-     [](const void *r) { return validate_ui_settings(static_cast<const UISettings *>(r)); }},
+     [](const void *r) { return cfg_check_ui(static_cast<const UISettings *>(r)); }},
     {CFG_URL, offsetof(CfgBlock, url), sizeof(URLSettings), CFGEV_URL, "URLS settings validation failed: %s\n",
-     [](const void *r) { return validate_url_settings(static_cast<const URLSettings *>(r)); }},
+     [](const void *r) { return cfg_check_url(static_cast<const URLSettings *>(r)); }},
     {CFG_SECURITY, offsetof(CfgBlock, security), sizeof(SecuritySettings), CFGEV_SECURITY,
      "Security settings validation failed: %s\n",
-     [](const void *r) { return validate_security_settings(static_cast<const SecuritySettings *>(r)); }},
+     [](const void *r) { return cfg_check_security(static_cast<const SecuritySettings *>(r)); }},
     {CFG_STATUS, offsetof(CfgBlock, status), sizeof(StatusInfo), -1, nullptr, nullptr},
     {CFG_USB, offsetof(CfgBlock, usb), sizeof(USBSettings), CFGEV_USB, "USB settings validation failed: %s\n",
-     [](const void *r) { return validate_usb_settings(static_cast<const USBSettings *>(r)); }},
+     [](const void *r) { return cfg_check_usb(static_cast<const USBSettings *>(r)); }},
     {CFG_GLOBAL_MODE, offsetof(CfgBlock, globalMode), sizeof(GlobalModeSettings), CFGEV_GLOBAL_MODE,
      "Global Mode settings validation failed: %s\n",
-     [](const void *r) { return validate_gmode_settings(static_cast<const GlobalModeSettings *>(r)); }},
+     [](const void *r) { return cfg_check_gmode(static_cast<const GlobalModeSettings *>(r)); }},
     {CFG_WAVELINK, offsetof(CfgBlock, wavelink), sizeof(WavelinkSettings), CFGEV_WAVELINK,
      "Wavelink settings validation failed: %s\n",
-     [](const void *r) { return validate_wavelink_settings(static_cast<const WavelinkSettings *>(r)); }},
+     [](const void *r) { return cfg_check_wavelink(static_cast<const WavelinkSettings *>(r)); }},
     {CFG_SERVICES, offsetof(CfgBlock, services), sizeof(ServicesSettings), CFGEV_SERVICES,
      "Phone servcies settings validation failed: %s\n",
-     [](const void *r) { return validate_services_settings(static_cast<const ServicesSettings *>(r)); }},
+     [](const void *r) { return cfg_check_services(static_cast<const ServicesSettings *>(r)); }},
 };
 
 const CfgRecordKind *findRecordKind(int type)
@@ -179,12 +179,13 @@ bool recordChanged(const CfgRecordKind &kind, const void *stored, const void *in
     return memcmp(stored, incoming, kind.size) != 0;
 }
 
+// The number comes straight from the check: cfg_errno may already hold another thread's.
 void validateAndLog(const CfgRecordKind &kind, const void *record)
 {
     g_cfg.validations++;
-    if (kind.validate(record))
-        return;
-    kyru_syslog(LOG_ERR, kind.failureMessage, cfg_error_text(cfg_errno));
+    int failed = kind.validate(record);
+    if (failed != CFGERR_SUCCESS)
+        kyru_syslog(LOG_ERR, kind.failureMessage, cfg_error_text(failed));
 }
 
 int logUnknownType(int semId, int type)
@@ -202,13 +203,6 @@ int clampedServiceCount(int32_t count)
 }
 
 } // namespace
-
-const char *cfg_error_text(int number)
-{
-    if (number < 0 || number >= KYRU_CFG_ERRS_COUNT || !cfg_errs[number])
-        return "config unknown error";
-    return cfg_errs[number];
-}
 
 extern "C" KYRU_API int initCfg(void) { return attachBlock(); }
 

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/path.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern "C" {
+/* The WLAN management library is loaded by the host process; without it the address is unknown. */
+__attribute__((weak, visibility("default"))) int wlanAPI_get_macAddr(uint8_t mac[6]);
+}
 
 namespace {
 
@@ -188,8 +194,9 @@ KYRU_API int readSyslogConfig(SyslogSettings *dest)
         return -1;
     if (readRecordFile(kSyslogFile, dest, sizeof *dest, "readSyslogConfig(%s):%m") < 0)
         return -1;
-    if (!validate_syslog_settings(dest)) {
-        kyru_syslog(LOG_ERR, "Syslog settings validation failed: %s\n", cfg_error_text(cfg_errno));
+    int failed = cfg_check_syslog(dest);
+    if (failed != CFGERR_SUCCESS) {
+        kyru_syslog(LOG_ERR, "Syslog settings validation failed: %s\n", cfg_error_text(failed));
         unlink(kyru_path(kSyslogFile).c_str());
         return -1;
     }
@@ -299,6 +306,28 @@ KYRU_API int getProductID(char **id)
     if (id)
         *id = g_files.gTheProductID;
     return result;
+}
+
+KYRU_API int getWLANMacAddress(char *dest)
+{
+    if (!dest)
+        return 0;
+    if (!wlanAPI_get_macAddr) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            kyru_syslog(LOG_ERR, "getWLANMacAddress: no WLAN library in this process\n");
+        return 0;
+    }
+    uint8_t mac[6];
+    if (wlanAPI_get_macAddr(mac) != 0)
+        return 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 6; i++) {
+        dest[2 * i] = kHex[mac[i] >> 4];
+        dest[2 * i + 1] = kHex[mac[i] & 0x0F];
+    }
+    dest[12] = '\0';
+    return 0;
 }
 
 KYRU_API int updateServiceID(int index, const char *serviceId)

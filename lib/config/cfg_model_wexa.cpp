@@ -7,7 +7,7 @@ namespace {
 const CfgRecordKind kBluetoothKind = {
     CFG_BLUETOOTH, offsetof(CfgBlock, bluetooth), sizeof(BluetoothSettings), CFGEV_BLUETOOTH,
     "Bluetooth settings validation failed: %s\n",
-    [](const void *r) { return validate_bluetooth_settings(static_cast<const BluetoothSettings *>(r)); }};
+    [](const void *r) { return cfg_check_bluetooth(static_cast<const BluetoothSettings *>(r)); }};
 } // namespace
 
 const CfgRecordKind *cfg_model_record_kind(int type) { return type == CFG_BLUETOOTH ? &kBluetoothKind : nullptr; }

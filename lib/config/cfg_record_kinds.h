@@ -11,7 +11,8 @@ struct CfgRecordKind {
     size_t size;
     int event;                    /* ConfigEventId announced on change, -1 for none */
     const char *failureMessage;   /* printf form with one %s: the text of the failed check */
-    int (*validate)(const void *record); /* null: the record has a setter of its own */
+    int (*validate)(const void *record); /* the failed check's number, 0 when it passes; null:
+                                          * the record has a setter of its own */
 };
 
 /* The records that only one model has (null for a type this model does not know). */

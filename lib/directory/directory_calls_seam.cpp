@@ -17,3 +17,8 @@ KYRU_SEAM int perdir_get_count_sorted_item(int)
     KYRU_SEAM_ONCE("perdir_get_count_sorted_item");
     return 0;
 }
+KYRU_SEAM int gDir_update_keypad_chart(const char *const *)
+{
+    KYRU_SEAM_ONCE("gDir_update_keypad_chart");
+    return -1;
+}

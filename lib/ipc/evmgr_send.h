@@ -1,10 +1,3 @@
-/*
- * Sending an event to the event manager: a FifoMsg on its FIFO whose id is the event class and whose
- * words are the values followed by one flag word (clamped to 0 or 1).
- */
+// Sending an event to the event manager, for the library's own modules: the event-manager client.
 #pragma once
-#include <cstdint>
-
-#include "kyru/export.h"
-
-extern "C" KYRU_API int sendEventToEvMgr(int eventClass, int count, const int32_t *values, int flag);
+#include "kyru/evmgr.h"

@@ -5,6 +5,7 @@
  */
 #include "kyru/shstruct.h"
 #include "lib/state/shstruct_internal.h"
+#include "platform/log.h"
 
 #include <cstring>
 
@@ -45,14 +46,27 @@ int setGGuiVarVal(int kind, int offset, const void *src) { return writeValue(kKy
 int getGSCCPVarPointer(void **address, int *semId) { return takePointer(kKyruGSCCPVar, address, semId); }
 int releaseGSCCPVarPointer(void *address, int *semId) { return releaseStructPointer(0, address, semId); }
 
-int getGAudioVarPoint(void **address, int *semId) { return takePointer(kKyruGAudioVar, address, semId); }
-int releaseGAudioVarPoint(void *address, int *semId) { return releaseStructPointer(0, address, semId); }
+/* The audio block's accessors say in the log who takes it: its holders are spread over processes. */
+int getGAudioVarPoint(void **address, int *semId)
+{
+    kyru_syslog(LOG_ERR, "*** getGAudioVarPoint(semid=%d)\n", semId ? *semId : -1);
+    return takePointer(kKyruGAudioVar, address, semId);
+}
+int releaseGAudioVarPoint(void *address, int *semId)
+{
+    kyru_syslog(LOG_ERR, "*** releaseGAudioVarPoint(semid=%d)\n", semId ? *semId : -1);
+    return releaseStructPointer(0, address, semId);
+}
 int getGAudioVarVal(int kind, int offset, void *dest) { return readValue(kKyruGAudioVar, kind, offset, dest); }
 int setGAudioVarVal(int kind, int offset, const void *src)
 {
     return writeValue(kKyruGAudioVar, kind, offset, src);
 }
-int setGAudioVarIntVal(int kind, int offset, int value) { return writeInt(kKyruGAudioVar, kind, offset, value); }
+int setGAudioVarIntVal(int kind, int offset, int value)
+{
+    kyru_syslog(LOG_ERR, "*** setGAudioVarIntVal(type=%d, offset=%d)\n", kind, offset);
+    return writeInt(kKyruGAudioVar, kind, offset, value);
+}
 
 int getGUtilVarPoint(void **address, int *semId) { return takePointer(kKyruGUtilVar, address, semId); }
 int releaseGUtilVarPoint(void *address, int *semId) { return releaseStructPointer(0, address, semId); }

@@ -1,6 +1,6 @@
 /*
- * The test for escapes that card markup accepts. Outside text is checked with it before it goes
- * into a card or a request string, so that a stray '&' cannot start an entity the parser refuses.
+ * The test for entity references in card markup: an ampersand in a text either starts one of the
+ * references the markup parser knows, or it must be escaped before the text goes into a card.
  */
 #include "kyru/guimsg.h"
 
@@ -8,27 +8,32 @@
 
 namespace {
 
-const char *const acceptedEntities[] = {"&amp;", "&quot;", "&gt;", "&lt;", "&nbsp;", "&apos;"};
+const char *const kNamedReferences[] = {"&amp;", "&quot;", "&gt;", "&lt;", "&nbsp;", "&apos;"};
 
 bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-/* "&#" closed by a ';' before any further '&' (or the end of the text). */
-bool isClosedNumericReference(const char *text)
+/* "&#" followed by a semicolon with no other ampersand before it. */
+bool isNumericReference(const char *text)
 {
     if (!startsWith(text, "&#"))
         return false;
-    size_t span = strcspn(text + 2, ";&");
-    return text[2 + span] == ';';
+    for (const char *p = text + 2; *p; p++) {
+        if (*p == ';')
+            return true;
+        if (*p == '&')
+            return false;
+    }
+    return false;
 }
 
 } // namespace
 
-int IsInvalidEscapeSeq(const char *text)
+extern "C" KYRU_API int IsInvalidEscapeSeq(const char *text)
 {
     if (!text)
         return 1;
-    for (const char *entity : acceptedEntities)
-        if (startsWith(text, entity))
+    for (const char *ref : kNamedReferences)
+        if (startsWith(text, ref))
             return 0;
-    return isClosedNumericReference(text) ? 0 : 1;
+    return isNumericReference(text) ? 0 : 1;
 }

@@ -4,6 +4,9 @@
  * every call in <root>/sim/log/wlan.log and its event thread takes commands from the FIFO
  * <root>/sim/wlan (one line each):
  *   signal BARS STATE | state N | ap NAME [DTIM] | authfail REASON PROFILE EXCESSIVE | profile N
+ * The interface's MAC address is the 12 hex digits in <root>/sim/dev/wlan/mac (00:1B:2C:3D:4E:5F
+ * when absent). A line of <root>/sim/fail/wlan naming a call (macaddr, callactive, vad,
+ * userinterface, active) makes that call fail.
  */
 #ifndef KYRU_WLAN_API_H
 #define KYRU_WLAN_API_H
@@ -13,6 +16,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The platform's library exports these calls, and libkyru binds some of them in the process that
+ * loads it: the stand-in keeps them visible even in a program built with hidden symbols. */
+#pragma GCC visibility push(default)
 
 /* The seven callback slots, in the library's order; slots 3 and 6 are not used. */
 typedef struct WlanEventCallbacks {
@@ -42,6 +49,25 @@ int wlanAPI_set_regulatory_domain(int high, int low);
 int wlanAPI_global_wlan_disable(int disable);
 int wlanAPI_update_profile(int index, const void *profile, int length);
 int wlanAPI_get_wlan_statistics(void *statistics, int length);
+/* The WLAN interface's MAC address, first byte first. */
+int wlanAPI_get_macAddr(uint8_t mac[6]);
+/* What the power saving of the radio follows: a call is up, voice activity, the user is at the
+ * handset, and keep the WLAN active until an absolute time of the real-time clock. 0 on success. */
+int wlanAPI_update_call_status_callActive(int active);
+int wlanAPI_update_call_status_vad(int vad);
+int wlanAPI_set_user_interface(int active);
+int wlanAPI_make_wlan_active_nsec(long seconds, long nanoseconds);
+
+/* Traffic classifiers: the frames of one connection get a priority of their own. Receive side: the
+ * local address as a socket name holds it (network order), the server's address, both ports in host
+ * order, the IP protocol and the priority. Transmit side: the server's address and port. */
+int wlanAPI_add_rx_classifier(uint32_t localAddress, uint32_t serverAddress, int localPort, int serverPort,
+                              int protocol, int priority, int id);
+int wlanAPI_add_tx_classifier(uint32_t serverAddress, int serverPort, int priority, int id);
+int wlanAPI_remove_rx_classifier(int id);
+int wlanAPI_remove_tx_classifier(int id);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 // Host stand-in for the WLAN management library: records the calls and runs an event thread that
 // turns simulator commands into the subscribed callbacks.
 #include "platform/wlan/wlan_api.h"
+#include "platform/wlan/wlan_standin.h"
+#include "platform/device.h"
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
@@ -16,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,10 +28,15 @@ struct WlanStandin {
     bool subscribed = false;
     bool threadStarted = false;
     char client[32] = "";
+    int classifierResult = 0;
+    std::vector<std::string> classifierCalls;
 };
 WlanStandin wlan;
 
 void logCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Classifier calls are kept in memory too, so that a test in the same process reads them back. */
+int classifierCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logCall(const char *format, ...)
 {
     char line[256];
@@ -43,6 +51,49 @@ void logCall(const char *format, ...)
         std::string text = std::string(line) + "\n";
         kyru_write_all(fd.fd, text.data(), text.size());
     }
+}
+
+// A call named in <root>/sim/fail/wlan fails, so that callers' failure paths can be tried.
+bool callFails(const char *call) { return kyru_standin_should_fail("wlan", call, 0, false); }
+
+const uint8_t kDefaultMac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+
+// The simulator's address: 12 hex digits (separators allowed) in <root>/sim/dev/wlan/mac.
+bool simulatedMac(uint8_t mac[6])
+{
+    KyruFd fd(open(kyru_standin_file("wlan", "mac").c_str(), O_RDONLY | O_CLOEXEC));
+    char text[64] = "";
+    ssize_t n = fd.ok() ? kyru_read_retry(fd.fd, text, sizeof text - 1) : -1;
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    int digits = 0;
+    uint8_t value[6] = {};
+    for (const char *p = text; *p && digits < 12; p++) {
+        int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+                                                  : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10 : -1;
+        if (d < 0)
+            continue;
+        value[digits / 2] = uint8_t(value[digits / 2] << 4 | d);
+        digits++;
+    }
+    if (digits != 12)
+        return false;
+    memcpy(mac, value, sizeof value);
+    return true;
+}
+
+int classifierCall(const char *format, ...)
+{
+    char line[200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    logCall("%s", line);
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierCalls.push_back(line);
+    return wlan.classifierResult;
 }
 
 WlanEventCallbacks callbacks()
@@ -180,4 +231,75 @@ int wlanAPI_get_wlan_statistics(void *statistics, int length)
     return 0;
 }
 
+int wlanAPI_get_macAddr(uint8_t mac[6])
+{
+    if (!mac || callFails("macaddr")) {
+        logCall("mac address failed");
+        return -1;
+    }
+    if (!simulatedMac(mac))
+        memcpy(mac, kDefaultMac, sizeof kDefaultMac);
+    logCall("mac address %02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return 0;
+}
+
+int wlanAPI_update_call_status_callActive(int active)
+{
+    logCall("call active %d", active);
+    return callFails("callactive") ? -1 : 0;
+}
+
+int wlanAPI_update_call_status_vad(int vad)
+{
+    logCall("vad %d", vad);
+    return callFails("vad") ? -1 : 0;
+}
+
+int wlanAPI_set_user_interface(int active)
+{
+    logCall("user interface %d", active);
+    return callFails("userinterface") ? -1 : 0;
+}
+
+int wlanAPI_make_wlan_active_nsec(long seconds, long nanoseconds)
+{
+    logCall("active until %ld.%09ld", seconds, nanoseconds);
+    return callFails("active") ? -1 : 0;
+}
+
+int wlanAPI_add_rx_classifier(uint32_t localAddress, uint32_t serverAddress, int localPort, int serverPort,
+                              int protocol, int priority, int id)
+{
+    return classifierCall("add rx classifier %d: local 0x%x:%d server 0x%x:%d protocol %d priority %d", id,
+                          localAddress, localPort, serverAddress, serverPort, protocol, priority);
+}
+
+int wlanAPI_add_tx_classifier(uint32_t serverAddress, int serverPort, int priority, int id)
+{
+    return classifierCall("add tx classifier %d: server 0x%x:%d priority %d", id, serverAddress, serverPort,
+                          priority);
+}
+
+int wlanAPI_remove_rx_classifier(int id) { return classifierCall("remove rx classifier %d", id); }
+
+int wlanAPI_remove_tx_classifier(int id) { return classifierCall("remove tx classifier %d", id); }
+
 } // extern "C"
+
+void wlan_standin_set_classifier_result(int result)
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierResult = result;
+}
+
+std::vector<std::string> wlan_standin_classifier_calls()
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    return wlan.classifierCalls;
+}
+
+void wlan_standin_clear_classifier_calls()
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.classifierCalls.clear();
+}

@@ -1,8 +1,13 @@
 // kyru-cfgmgr: the configuration manager stand-in as a process of the sandbox. It creates and
 // seeds the configuration block, serves the manager's socket, writes every frame it receives to
 // <root>/sim/log/cfgmgr.log ("<pid> <type> <length> <body in hex>") and removes its IPC objects
-// when it is stopped with SIGTERM or SIGINT.
-//   kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]...
+// when it is stopped with SIGTERM or SIGINT. Like the real manager it tells every process of a
+// change announced to it (types 1 and 2): a configuration event (class 0x40) to the event manager
+// whose words are the ConfigEventId and, when the frame carries one, the value.
+//   kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]
+#include "kyru/evmgr.h"
+#include "platform/field.h"
+#include "platform/log.h"
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
 
@@ -34,6 +39,23 @@ bool parseReply(const char *arg)
     return false;
 }
 
+const int32_t kConfigChanged = 1;
+const int32_t kNetworkChanged = 2;
+const int32_t kEventBody = 16; // id, has-value flag, value, 0
+
+// Runs on the stand-in's server thread; an absent event manager only loses the event.
+void announceChange(const CfgMgrSimFrame &frame)
+{
+    if ((frame.type != kConfigChanged && frame.type != kNetworkChanged) || frame.length < kEventBody ||
+        frame.body.size() < size_t(kEventBody))
+        return;
+    int32_t words[2] = {kyru_get_i32(frame.body.data()), kyru_get_i32(frame.body.data() + 8)};
+    bool hasValue = kyru_get_i32(frame.body.data() + 4) != 0;
+    int rc = sendEventToEvMgr(EVMGR_CLASS_CONFIG, hasValue ? 2 : 1, words, 0);
+    if (rc != 0)
+        kyru_syslog(LOG_WARNING, "kyru-cfgmgr: change %d not passed on to the event manager (%d)\n", words[0], rc);
+}
+
 void writeFrames(FILE *log, size_t &written)
 {
     std::vector<CfgMgrSimFrame> frames = cfgmgr_sim_frames();
@@ -51,14 +73,21 @@ void writeFrames(FILE *log, size_t &written)
 
 int main(int argc, char **argv)
 {
+    bool announce = true;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--reply") == 0 && i + 1 < argc && parseReply(argv[i + 1])) {
             i++;
             continue;
         }
-        fprintf(stderr, "usage: kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]...\n");
+        if (strcmp(argv[i], "--no-announce") == 0) {
+            announce = false;
+            continue;
+        }
+        fprintf(stderr, "usage: kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]\n");
         return 2;
     }
+    if (announce)
+        cfgmgr_sim_observe(announceChange);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);

@@ -8,6 +8,7 @@
 #include "platform/path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -52,6 +53,7 @@ struct CfgMgrSimState {
     int wakePipe[2] = {-1, -1};
     std::thread server;
     bool stopping = false;
+    std::atomic<CfgMgrSimObserver> observer{nullptr};
 };
 CfgMgrSimState g_sim;
 
@@ -89,6 +91,8 @@ bool handleFrames(Client &c)
                 how = it->second;
         }
         g_sim.framesChanged.notify_all();
+        if (CfgMgrSimObserver observe = g_sim.observer.load())
+            observe(frame);
         if (!waitsForReply(type))
             continue;
         if (how == CFGMGR_SIM_CLOSE)
@@ -214,6 +218,8 @@ void cfgmgr_sim_remove_block()
         semctl(g_sim.semId, 0, IPC_RMID);
     g_sim.shmId = g_sim.semId = -1;
 }
+
+void cfgmgr_sim_observe(CfgMgrSimObserver observer) { g_sim.observer = observer; }
 
 CfgBlock *cfgmgr_sim_block() { return g_sim.block; }
 int cfgmgr_sim_sem_id() { return g_sim.semId; }

@@ -29,6 +29,11 @@ struct CfgMgrSimFrame {
     pid_t sender;          /* from the socket's peer credentials */
 };
 
+/* Called on the server thread with every frame once it is recorded (null: nobody). The program
+ * uses it to pass announced changes on to the event manager, as the real manager does. */
+typedef void (*CfgMgrSimObserver)(const CfgMgrSimFrame &frame);
+void cfgmgr_sim_observe(CfgMgrSimObserver observer);
+
 /* The block and semaphores: created (0600, every semaphore free) and seeded. 0, or -1 on failure. */
 int cfgmgr_sim_create_block();
 /* Removes both; the block's address is forgotten. */

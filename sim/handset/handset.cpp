@@ -1,9 +1,14 @@
 /*
  * The handset on a PC. `handset start [--foreground]` lays out a fresh sandbox root and starts the
- * gui in the sandbox (its own IPC, PID and mount namespaces, our init as PID 1); in the foreground
- * its log goes to the terminal as well and Ctrl-C stops it with SIGTERM. `handset stop` stops it,
- * `handset post CODE TEXT` posts a GUI message as another process does, `handset log` prints the
- * log. The run folder (root, log, process group) is HANDSET_DIR, by default beside this program.
+ * handset in the sandbox (its own IPC, PID and mount namespaces, our init as PID 1): the stand-in
+ * peers that are built, then the gui (handset_session.cpp), with recording stubs in place of the
+ * platform's command-line tools; in the foreground its log goes to the terminal as well and Ctrl-C
+ * stops it with SIGTERM. `handset stop` stops it, `handset post CODE TEXT` posts a GUI message as
+ * another process does, `handset config get|set ...` reads and changes settings
+ * (handset_config.cpp), `handset log` prints the log. The run folder (root, log, process group) is
+ * HANDSET_DIR, by default beside this program. The root starts with the generated resources
+ * (build/<tree>/resources/root); HANDSET_LANGUAGE=de also installs that language's dictionary and
+ * keypad charts in /etc.
  *
  * `handset key NAME [down|up|repeat N|long SECONDS]` presses a key through the keypad FIFO with the
  * driver's 16-byte records (a press and a release when nothing follows the name). `handset event
@@ -14,6 +19,7 @@
 #include "kyru/fifo.h"
 #include "kyru/model.h"
 #include "platform/device.h"
+#include "sim/handset/handset_tool.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <cctype>
 #include <sys/stat.h>
@@ -54,9 +62,34 @@ pid_t runningGroup()
     return 0;
 }
 
+/* Lays the generated handset files into the root, and the chosen language's files into its /etc. */
+bool copyResources(const std::string &root)
+{
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::path(dirOf(here)) / "resources";
+    std::error_code ec;
+    fs::copy(resources / "root", root, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "handset: resources not copied from %s: %s\n", (resources / "root").c_str(),
+                ec.message().c_str());
+        return false;
+    }
+    const char *language = getenv("HANDSET_LANGUAGE");
+    if (!language || !*language || strcmp(language, "en") == 0)
+        return true;
+    const fs::path files = resources / "locale" / language;
+    fs::create_directories(fs::path(root) / "etc", ec);
+    fs::copy(files, fs::path(root) / "etc", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fprintf(stderr, "handset: no files for language %s in %s: %s\n", language, files.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 int usage()
 {
-    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | log\n"
+    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | config get|set ... | log\n"
                     "       handset key NAME [down|up|repeat N|long SECONDS]\n"
                     "       handset event charger|usb|headset|dock on|off | charging STATE | battery MV\n"
                     "       handset event wlan-state N | signal BARS STATE | ap NAME [DTIM]\n"
@@ -64,6 +97,43 @@ int usage()
                     "keys: 0-9 STAR POUND UP DOWN LEFT RIGHT VOL_UP VOL_DOWN SOFT1 SOFT2 SELECT SPEAKER MUTE\n"
                     "      ONHOOK (end, power) OFFHOOK (send) HOOK PTT\n");
     return 2;
+}
+
+// Removes the previous run's root without a shell: the path comes from the environment.
+bool removeTree(const std::string &path)
+{
+    const char *argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The sandbox's init: the one child of the unshare process that leads the handset's group.
+pid_t sandboxInit(pid_t group)
+{
+    std::string path = "/proc/" + std::to_string(group) + "/task/" + std::to_string(group) + "/children";
+    FILE *f = fopen(path.c_str(), "re");
+    long pid = 0;
+    if (f) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid > 1 ? pid_t(pid) : 0;
+}
+
+// Asks the handset to stop in order: the init passes SIGTERM to the session, which stops the gui
+// first and its peers after it. Without the init at hand, the whole group is asked at once.
+void askToStop(pid_t group)
+{
+    pid_t init = sandboxInit(group);
+    if (!init || kill(init, SIGTERM) != 0)
+        kill(-group, SIGTERM);
 }
 
 volatile sig_atomic_t stopAsked = 0;
@@ -77,10 +147,11 @@ int start(bool foreground)
     }
     mkdir(runDir.c_str(), 0755);
     std::string root = rootDir();
-    std::string clean = "rm -rf '" + root + "'";
-    if (system(clean.c_str()) != 0)
+    if (!removeTree(root))
         return 1;
     mkdir(root.c_str(), 0755);
+    if (!copyResources(root))
+        return 1;
     int logFd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int pipeFds[2] = {-1, -1};
     if (logFd < 0 || (foreground && pipe2(pipeFds, O_CLOEXEC) != 0)) {
@@ -88,6 +159,8 @@ int start(bool foreground)
         return 1;
     }
     std::string init = here + "/kyru-sandbox-init";
+    std::string tool = here + "/handset";
+    std::string stub = here + "/kyru-tool-stub";
     std::string gui = dirOf(here) + "/gui/gui";
     pid_t child = fork();
     if (child < 0)
@@ -100,11 +173,15 @@ int start(bool foreground)
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         setenv("KYRU_ROOT", root.c_str(), 1);
+        if (access(stub.c_str(), X_OK) == 0)
+            setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
         std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};
         if (getuid() != 0)
             argv.push_back("-r");
         argv.push_back("--");
         argv.push_back(init.c_str());
+        argv.push_back(tool.c_str());
+        argv.push_back("session");
         argv.push_back(gui.c_str());
         argv.push_back(nullptr);
         execvp("unshare", const_cast<char **>(argv.data()));
@@ -134,7 +211,7 @@ int start(bool foreground)
     char buf[4096];
     for (;;) {
         if (stopAsked && !forwarded) {
-            kill(-child, SIGTERM);
+            askToStop(child);
             forwarded = true;
         }
         ssize_t n = read(pipeFds[0], buf, sizeof buf);
@@ -164,9 +241,12 @@ int stop()
         fprintf(stderr, "handset: not running\n");
         return 1;
     }
-    kill(-group, SIGTERM);
-    for (int i = 0; i < 100 && kill(-group, 0) == 0; i++)
+    askToStop(group);
+    for (int i = 0; i < 100 && kill(-group, 0) == 0; i++) {
+        if (i == 50)
+            kill(-group, SIGTERM); // half the time gone: ask every process of the handset itself
         usleep(100000);
+    }
     if (kill(-group, 0) == 0) {
         fprintf(stderr, "handset: still running after 10 s\n");
         return 1;
@@ -421,5 +501,9 @@ int main(int argc, char **argv)
         return pressKey(argc, argv);
     if (cmd == "event" && argc >= 3)
         return platformEvent(argc, argv);
+    if (cmd == "config")
+        return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
+    if (cmd == "session" && argc == 3)
+        return handset_session(here, argv[2]);
     return usage();
 }

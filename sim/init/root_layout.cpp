@@ -21,6 +21,8 @@ const char *const kDeviceFiles[] = {
     KYRU_POWER_CHIP_DEVICE, "/proc/qlos_tod", "/proc/qlos_mtd", "/proc/qlos_cookie", "/dev/misc/dsp",
 };
 
+const char *const kTools[] = {"/sbin/arping", "/bin/qlosmkmfg", "/sbin/getcert", "/sbin/zorvclnt"};
+
 int makeFile(const std::string &path, off_t size)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -34,7 +36,57 @@ int makeFile(const std::string &path, off_t size)
     return 0;
 }
 
+// A copy rather than a link: writing to the tool's path must never reach the stub program itself.
+int copyExecutable(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    std::string tmp = to + ".new";
+    int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    int rc = out < 0 ? -1 : 0;
+    char buf[65536];
+    while (rc == 0) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            rc = n < 0 ? -1 : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && rc == 0;) {
+            ssize_t w = write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                rc = -1;
+            else if (w > 0)
+                done += w;
+        }
+    }
+    close(in);
+    if (out >= 0 && close(out) < 0)
+        rc = -1;
+    if (rc == 0 && rename(tmp.c_str(), to.c_str()) < 0)
+        rc = -1;
+    if (rc < 0)
+        unlink(tmp.c_str());
+    return rc;
+}
+
 } // namespace
+
+int kyru_layout_tools(const std::string &root, const std::string &stub)
+{
+    for (const char *tool : kTools) {
+        std::string path = root + tool;
+        if (access(path.c_str(), F_OK) == 0)
+            continue;
+        if (copyExecutable(stub, path) < 0) {
+            fprintf(stderr, "sandbox: cannot lay out %s from %s: %s\n", path.c_str(), stub.c_str(), strerror(errno));
+            return -1;
+        }
+    }
+    return 0;
+}
 
 int kyru_layout_root(const std::string &root)
 {

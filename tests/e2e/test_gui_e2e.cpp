@@ -4,6 +4,7 @@
 #include "kyru/shstruct.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
@@ -94,14 +95,23 @@ TEST(GuiProgram, StartsCreatesItsBlocksAndStopsCleanly)
     EXPECT_TRUE(file_exists(test_path("/var/tmp/guistat")));
     EXPECT_TRUE(file_exists(test_path("/var/tmp/guistart")));
 
-    kill(gui.pid, SIGHUP);
-    ASSERT_TRUE(gui.waitFor("Timer2:"));
-    std::string log = gui.log();
+    // The threads start one after another behind the queue's creation: ask again until all are up.
     std::vector<int> ids;
-    for (const char *name : {"Entry:", "Keypad:", "Charing:", "Main:", "EXE:", "GUI:", "HTTP:"}) {
-        size_t at = log.find(std::string("GUI: ") + name);
-        ASSERT_NE(at, std::string::npos) << name;
-        ids.push_back(atoi(log.c_str() + at + 5 + strlen(name)));
+    for (int attempt = 0; attempt < 100; attempt++) {
+        size_t before = gui.log().size();
+        kill(gui.pid, SIGHUP);
+        for (int i = 0; i < 200 && gui.log().find("Timer2:", before) == std::string::npos; i++)
+            usleep(10000);
+        std::string log = gui.log().substr(before);
+        ids.clear();
+        for (const char *name : {"Entry:", "Keypad:", "Charing:", "Main:", "EXE:", "GUI:", "HTTP:"}) {
+            size_t at = log.find(std::string("GUI: ") + name);
+            ASSERT_NE(at, std::string::npos) << name;
+            ids.push_back(atoi(log.c_str() + at + 5 + strlen(name)));
+        }
+        if (std::find(ids.begin(), ids.end(), 0) == ids.end())
+            break;
+        usleep(20000);
     }
     for (size_t i = 0; i < ids.size(); i++) {
         EXPECT_GT(ids[i], 0);
@@ -118,14 +128,14 @@ TEST(GuiProgram, RequestFromAnotherProcessReachesTheApplicationManager)
 {
     Gui gui;
     gui.start();
-    ASSERT_TRUE(gui.waitFor("deck store: no card basic/startup"));
+    ASSERT_TRUE(gui.waitFor("request event= href=basic card=startup"));
     ASSERT_EQ(postText(52, "event=APP_REQUEST&amp;target=demo"), 0);
     ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=demo"));
     ASSERT_EQ(postText(52, "href=demo&amp;card=main&amp;x=1"), 0);
     ASSERT_TRUE(gui.waitFor("deck store: no card demo/main"));
     std::string log = gui.log();
     // Offered to the newest listener (the services) before the manager took it and switched.
-    size_t request = log.find("request event=APP_REQUEST href= card=", log.find("basic/startup"));
+    size_t request = log.find("request event=APP_REQUEST href= card=", log.find("card=startup"));
     EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=demo"));
     EXPECT_NE(request, std::string::npos);
     EXPECT_EQ(gui.stop(), 0);

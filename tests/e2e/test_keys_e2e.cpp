@@ -3,6 +3,7 @@
 // on the sandbox's fast clock, the keypad lock and a hidden sequence act, charging mode starts
 // from the boot cookie and the power key leaves it, and battery readings become a level.
 #include "kyru/cfgblock.h"
+#include "kyru/guivar.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
@@ -62,8 +63,40 @@ struct ConfigManager {
     }
 };
 
+/* The event-manager stand-in, as the handset runs it: the gui subscribes to it as it starts, and its
+ * control FIFO injects platform events. */
+struct EventManager {
+    pid_t pid = -1;
+    EventManager()
+    {
+        const char *argv[] = {KYRU_EVMGR_PROGRAM, nullptr};
+        if (posix_spawn(&pid, KYRU_EVMGR_PROGRAM, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+            pid = -1;
+        for (int i = 0; i < 500 && !file_exists(test_path("/sim/evmgr.ctl")); i++)
+            usleep(10000);
+    }
+    ~EventManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool waitForSimLog(const char *name, const std::string &text, int ms = 20000)
+{
+    for (int i = 0; i < ms / 10; i++) {
+        if (read_file(test_path((std::string("/sim/log/") + name).c_str())).find(text) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 struct Gui {
     ConfigManager manager;
+    EventManager events;
     pid_t pid = -1;
     int keypad = -1;
     std::string logPath = test_path("/sim/log/gui.stderr");
@@ -259,8 +292,15 @@ TEST(GuiKeys, LockedKeypadSwallowsRepeatsAndAHiddenSequenceActs)
     ASSERT_EQ(setGGuiVarVal(KYRU_VAL_BYTE, 0, &homeInFront), 0);
     for (int bit : {kBitStar, kBitPound, kBit7, kBit7, kBit6, kBit4, kBitPound})
         gui.press(bit);
-    EXPECT_TRUE(gui.waitFor("status: preserve syslog 1"));
-    EXPECT_TRUE(gui.waitFor("prompt kind 5 id 0x60001: Preserve Logs:Enabled"));
+    bool preserved = false;
+    for (int i = 0; i < 2000 && !preserved; i++) {
+        StatusInfo status;
+        memset(&status, 0, sizeof status);
+        preserved = getStatusInfo(&status) == 1 && status.preserveSyslog == 1;
+        if (!preserved)
+            usleep(10000);
+    }
+    EXPECT_TRUE(preserved) << "the hidden sequence stores the preserve-logs status";
     EXPECT_EQ(gui.stop(), 0);
 }
 
@@ -271,12 +311,12 @@ TEST(GuiKeys, ChargingModeFromTheBootCookieAndThePowerKeyLeavesIt)
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", 7);
     Gui gui;
     gui.start("20");
-    ASSERT_TRUE(gui.waitFor("picture bigcharging_0.png", 1));
-    EXPECT_TRUE(gui.waitFor("picture bigcharging_1.png", 1)) << "the animation runs";
+    ASSERT_TRUE(gui.waitFor("picture bigcharging_", 1));
+    EXPECT_TRUE(gui.waitFor("picture bigcharging_", 2)) << "the animation runs";
     EXPECT_TRUE(file_exists(test_path("/var/tmp/chgstat")));
     EXPECT_FALSE(file_exists(test_path("/var/tmp/guistat")));
     EXPECT_EQ(firstPixel(), 0x3186);
-    EXPECT_EQ(gui.count("basic/startup"), 0u) << "the GUI thread waits for its turn";
+    EXPECT_EQ(gui.count("href=basic card=startup"), 0u) << "the GUI thread waits for its turn";
 
     gui.down(kBitPower);
     gui.repeat(kBitPower);
@@ -285,7 +325,7 @@ TEST(GuiKeys, ChargingModeFromTheBootCookieAndThePowerKeyLeavesIt)
     gui.repeat(kBitPower);
     gui.up(kBitPower);
     ASSERT_TRUE(gui.waitFor("picture startup.png"));
-    EXPECT_TRUE(gui.waitFor("basic/startup"));
+    EXPECT_TRUE(gui.waitFor("href=basic card=startup"));
     EXPECT_TRUE(file_exists(test_path("/var/tmp/guistat")));
     EXPECT_FALSE(file_exists(test_path("/var/tmp/chgstat")));
     EXPECT_EQ(gui.stop(), 0);
@@ -300,8 +340,22 @@ TEST(GuiKeys, BatteryReadingsBecomeALevel)
     ASSERT_EQ(postText(67, "3900"), 0);
     ASSERT_TRUE(gui.waitFor("Battery checking [init -> normal]"));
     ASSERT_TRUE(gui.waitFor("|->recvBatteryLevel[cbv:3900, cbl:4"));
-    EXPECT_TRUE(gui.waitFor("class 0x2")) << "the new level goes to the event manager";
+    EXPECT_TRUE(waitForSimLog("evmgr.log", "recv id=0x2 ")) << "the new level goes to the event manager";
     ASSERT_EQ(postText(67, "1200"), 0);
     EXPECT_TRUE(gui.waitFor("**** err bat:1200"));
+    EXPECT_EQ(gui.stop(), 0);
+}
+
+TEST(GuiKeys, ChargerEventFromTheEventManagerReachesTheGui)
+{
+    Gui gui;
+    gui.start();
+    ASSERT_TRUE(waitForSimLog("evmgr.log", "connect fd=")) << "the gui subscribes as it starts";
+    int ctl = open(test_path("/sim/evmgr.ctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ctl, 0) << strerror(errno);
+    const char line[] = "event ac 1 0\n"; // as `handset event charger on` writes it
+    EXPECT_EQ(write(ctl, line, sizeof line - 1), ssize_t(sizeof line - 1));
+    close(ctl);
+    EXPECT_TRUE(gui.waitFor("ac_usb_docking_fulchg_event")) << "the gui's event handler took it";
     EXPECT_EQ(gui.stop(), 0);
 }

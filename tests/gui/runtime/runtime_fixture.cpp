@@ -1,5 +1,7 @@
 // The recorder behind the peers' calls, and the queue and block helpers of the runtime tests.
 #include "tests/gui/runtime/runtime_fixture.h"
+#include "gui/render/lang.h"
+#include "kyru/guivar.h"
 
 #include "gui/engine/engine.h"
 #include "gui/runtime/battery.h"
@@ -15,6 +17,7 @@
 #include "platform/path.h"
 
 #include <cstdarg>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +123,20 @@ std::vector<std::string> postedLines()
     return lines;
 }
 
-void createGuiBlock() { ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1); }
+/* Every case has the GUI block with the English phrases the prompts are built from, as the gui
+ * has once its language is loaded. */
+void createGuiBlock()
+{
+    void *block = nullptr;
+    int semId = -1;
+    if (getGGuiVarPoint(&block, &semId) == 0 && block) {
+        releaseGGuiVarPoint(block, &semId);
+        return;
+    }
+    ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+    symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
+    ASSERT_EQ(LANG_loadDictionary(1), 0);
+}
 
 void createEvmgrBlock()
 {
@@ -139,6 +155,7 @@ void RuntimeTest::SetUp()
 {
     ASSERT_TRUE(clockScaled);
     peersReset();
+    createGuiBlock();
     GUI_resetKeyStateForTest();
     GUI_resetKeyRulesForTest();
     PWR_resetDisplayForTest();
@@ -157,7 +174,7 @@ void RuntimeTest::TearDown() { GUI_apps = GuiAppState{}; }
 /* ---- The peers: library calls. */
 
 extern "C" {
-int SK_handleEvent(const char *name)
+int SK_handleEvent(const char *name, const void *)
 {
     record("SK %s", name ? name : "");
     return 1;
@@ -173,6 +190,16 @@ int SendStatusPromptMsgToGui(int kind, int promptId, int exact, int timeOut, int
 {
     record("prompt %d 0x%x %s %d %d %s", kind, promptId, exact ? "exact" : "family", timeOut, flag, text ? text : "");
     return 0;
+}
+/* The library's own call of the prompt sender does not come back out here: the phrase form is
+ * recorded as the prompt it sends. */
+int SendStatusPromptIdToGui(int kind, int promptId, int exact, int timeOut, int flag, int phraseIndex)
+{
+    char text[KYRU_PHRASE_BUFFER_SIZE];
+    GUI_lookupPhraseByIndex(phraseIndex, text);
+    if (!text[0])
+        return -1;
+    return SendStatusPromptMsgToGui(kind, promptId, exact, timeOut, flag, text);
 }
 int SendMsgToGuiNamedQ(const char *, int code, const char *text)
 {
@@ -194,20 +221,17 @@ int AUD_LowBattery_Start(void)
     record("tone low battery");
     return 0;
 }
-int AUD_KeyPadTone_Start(int key, int duration)
+void AUD_KeyPadTone_Start(int key, int duration)
 {
     record("key tone %d %d", key, duration);
-    return 0;
 }
-int AUD_MT_StartRFC2833Packet(int a, int b, int key)
+void AUD_MT_StartRFC2833Packet(int a, int b, int key)
 {
     record("rfc2833 start %d %d %d", a, b, key);
-    return 0;
 }
-int AUD_MT_StopRFC2833Packet(int a, int b)
+void AUD_MT_StopRFC2833Packet(int a, int b)
 {
     record("rfc2833 stop %d %d", a, b);
-    return 0;
 }
 int AUD_MT_StopRinger(void)
 {
@@ -290,8 +314,3 @@ int SET_isStatusScreen() { return peers.statusScreen; }
 void SET_toggleExtendedStatus() { record("settings extended status"); }
 void SET_onProfileAuthFailure(int profile) { record("settings profile failed %d", profile); }
 int XSVC_stateFlag() { return peers.xsvcState; }
-void GUI_sendPhrasePrompt(int phrase) { record("phrase %d", phrase); }
-void GUI_putPromptMessage(int kind, int promptId, uint32_t, int timeout, int, const char *text)
-{
-    record("put prompt %d 0x%x %d %s", kind, promptId, timeout, text ? text : "");
-}

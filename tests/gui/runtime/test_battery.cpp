@@ -2,7 +2,7 @@
 // the charging-mode pictures and power key, the time stamps and the picture drawing.
 #include "tests/gui/runtime/runtime_fixture.h"
 
-#include "gui/render/render_seam.h"
+#include "gui/render/image_cache.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/display_power.h"
 #include "gui/runtime/runtime.h"
@@ -73,10 +73,10 @@ PixelMap *IMG_loadImage(const char *name)
     map->rows = 2;
     map->columns = 2;
     map->bytesPerRow = uint16_t(2 * bpp);
-    map->alphaFlag = pictureHasAlpha;
+    map->alpha = pictureHasAlpha;
     const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     for (int i = 0; i < 4; i++) {
-        uint8_t *p = map->pixels + i * bpp;
+        uint8_t *p = IMG_pixels(map) + i * bpp;
         p[0] = uint8_t(colours[i]);
         p[1] = uint8_t(colours[i] >> 8);
         if (pictureHasAlpha)

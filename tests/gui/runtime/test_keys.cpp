@@ -8,6 +8,7 @@
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/ticks.h"
 #include "kyru/cfgblock.h"
+#include "kyru/guivar.h"
 #include "kyru/device.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
@@ -315,7 +316,7 @@ TEST_F(WithConfig, LockedPushToTalkGoesToTheDispatcherAfterTheHold)
         key(49, GUI_KEY_ACTION_REPEAT);
     EXPECT_FALSE(GUI_lockedPttMark());
     key(49, GUI_KEY_ACTION_UP);
-    EXPECT_EQ(peersCount("phrase 6134"), 1u) << "released too early";
+    EXPECT_EQ(peersCount("prompt 5 0x60000 exact 3 9 "), 1u) << "released too early";
     drainGuiQueue();
 
     key(49);

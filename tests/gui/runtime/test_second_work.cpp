@@ -3,12 +3,14 @@
 #include "tests/gui/runtime/runtime_fixture.h"
 
 #include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
 #include "gui/runtime/display_power.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/second_work.h"
 #include "gui/services/services_seam.h"
 #include "kyru/cfgblock.h"
+#include "kyru/guivar.h"
 #include "kyru/task.h"
 #include "platform/device.h"
 #include "platform/field.h"
@@ -202,7 +204,7 @@ TEST_F(SecondWorkTest, StarHeldTogglesVibrateWithAPulse)
     homeInFront();
     hold(10, 2);
     EXPECT_EQ(peersCount("vibrate 1"), 1u);
-    EXPECT_EQ(peersCount("put prompt 5 0x60001 3 Vibrate On!"), 1u);
+    EXPECT_STREQ(GUI_topPromptText(), "Vibrate On!");
     std::string devices = read_file(test_root() + "/sim/log/devices.log");
     size_t on = devices.find("ioctl 21 1 200 200 0"), off = devices.find("ioctl 21 0 200 200 0");
     EXPECT_NE(on, std::string::npos);
@@ -211,7 +213,7 @@ TEST_F(SecondWorkTest, StarHeldTogglesVibrateWithAPulse)
     cfg().globalMode.vibrateMode = 4;
     hold(10, 2);
     EXPECT_EQ(peersCount("vibrate 0"), 1u);
-    EXPECT_EQ(peersCount("put prompt 5 0x60001 3 Vibrate Off!"), 1u);
+    EXPECT_STREQ(GUI_topPromptText(), "Vibrate Off!");
     peers.docked = 1;
     hold(10, 2);
     EXPECT_EQ(peersCount("vibrate"), 2u) << "docked: nothing";

@@ -1,0 +1,222 @@
+// Drawing: composing the layers and copying the frame to the frame buffer against a bare copy of
+// 77,440 bytes; a 20-character line of text through the font driver (glyph cache, blending) against
+// FreeType rendering the same glyphs itself; an icon from the image cache, found and loaded. Each
+// pair is timed in turns in one run and its ratio reported.
+#include "gui/render/font.h"
+#include "gui/render/image_cache.h"
+#include "gui/render/layers.h"
+#include "gui/runtime/runtime.h"
+#include "gui/engine/cardpage.h"
+#include "platform/path.h"
+
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char kLine[] = "Call from 4085551234"; // 20 characters
+
+/* The generated font and pictures under the sandbox root, the layers, the font: once. */
+bool prepare()
+{
+    static bool ready = [] {
+        std::string from = KYRU_RESOURCE_ROOT;
+        symlink((from + "/etc/Kyru-font.dat").c_str(), kyru_path("/etc/Kyru-font.dat").c_str());
+        std::string graphics = from + "/usr/share/graphics";
+        if (DIR *dir = opendir(graphics.c_str())) {
+            while (dirent *d = readdir(dir))
+                symlink((graphics + "/" + d->d_name).c_str(),
+                        kyru_path(("/usr/share/graphics/" + std::string(d->d_name)).c_str()).c_str());
+            closedir(dir);
+        }
+        DRAW_initLayers();
+        T2K_Init();
+        return FONT_loadFont("/etc/Kyru-font.dat") == 0;
+    }();
+    return ready;
+}
+
+/* A frame buffer like the handset's: a file of 77,440 bytes mapped shared. */
+uint16_t *mapFrameBuffer()
+{
+    static uint16_t *fb = [] {
+        std::string path = kyru_path("/tmp/bench.fb");
+        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ftruncate(fd, DRAW_FRAME_BYTES) != 0)
+            return static_cast<uint16_t *>(nullptr);
+        void *map = mmap(nullptr, DRAW_FRAME_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        return map == MAP_FAILED ? nullptr : static_cast<uint16_t *>(map);
+    }();
+    return fb;
+}
+
+/* A busy screen: body shown, the side panel 98 wide with its shadow, the soft-key menu open. */
+void busyLayers()
+{
+    GUI_bodyPage()->firstLineItemLine = CARD_NO_LINE_ITEM;
+    for (int n = 1; n < LAYER_COUNT; n++)
+        DRAW_fillRectRgb(uint16_t(0x1111 * n), nullptr, DRAW_getLayer(n));
+    DRAW_getLayer(LAYER_BODY)->right = 156;
+    DRAW_getLayer(LAYER_PANEL)->left = 78;
+    DRAW_getLayer(LAYER_MENU)->top = 120;
+    DRAW_getLayer(LAYER_TITLE)->left = 0;
+}
+
+void ratio(benchmark::State &state, Clock::duration ours, Clock::duration theirs, const char *a, const char *b)
+{
+    double n = double(state.iterations() ? state.iterations() : 1);
+    double oursNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ours).count()) / n;
+    double theirsNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(theirs).count()) / n;
+    state.counters[a] = oursNs;
+    state.counters[b] = theirsNs;
+    state.counters["ratio"] = theirsNs > 0 ? oursNs / theirsNs : 0;
+}
+
+void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
+{
+    uint16_t *fb = mapFrameBuffer();
+    if (!prepare() || !fb) {
+        state.SkipWithError("no font or frame buffer (run inside the sandbox)");
+        return;
+    }
+    GUI_runtime.frameBuffer = fb; // DRAW_flushFrame copies the screen layer here
+    busyLayers();
+    std::vector<uint16_t> source(DRAW_FRAME_BYTES / 2, 0x5555);
+    Clock::duration compose{}, copy{};
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        DRAW_composeLayers();
+        benchmark::ClobberMemory();
+        Clock::time_point t1 = Clock::now();
+        memcpy(fb, source.data(), DRAW_FRAME_BYTES);
+        benchmark::ClobberMemory();
+        Clock::time_point t2 = Clock::now();
+        compose += t1 - t0;
+        copy += t2 - t1;
+    }
+    GUI_runtime.frameBuffer = nullptr;
+    ratio(state, compose, copy, "compose_ns", "memcpy_ns");
+}
+
+/* FreeType by itself: load and render each glyph, blend its coverage into a row of pixels. */
+struct DirectFreeType {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::vector<uint8_t> font;
+    std::vector<uint16_t> canvas = std::vector<uint16_t>(176 * 20, 0);
+    bool open()
+    {
+        std::string path = kyru_path("/etc/Kyru-font.dat");
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        font.resize(1 << 20);
+        size_t n = fread(font.data(), 1, font.size(), f);
+        fclose(f);
+        font.resize(n);
+        return FT_Init_FreeType(&library) == 0 &&
+               FT_New_Memory_Face(library, font.data() + FONT_HEADER_BYTES, FT_Long(n - FONT_HEADER_BYTES), 0, &face) == 0 &&
+               FT_Set_Pixel_Sizes(face, 12, 14) == 0;
+    }
+    void drawLine(const char *text)
+    {
+        int x = 0;
+        for (const char *p = text; *p; p++) {
+            if (FT_Load_Char(face, FT_ULong(uint8_t(*p)), FT_LOAD_RENDER) != 0)
+                continue;
+            const FT_Bitmap &bm = face->glyph->bitmap;
+            int top = 16 - face->glyph->bitmap_top;
+            for (unsigned y = 0; y < bm.rows; y++)
+                for (unsigned c = 0; c < bm.width; c++) {
+                    int px = x + face->glyph->bitmap_left + int(c), py = top + int(y);
+                    if (px >= 0 && px < 176 && py >= 0 && py < 20 && bm.buffer[y * bm.pitch + c])
+                        canvas[size_t(py) * 176 + size_t(px)] = uint16_t(bm.buffer[y * bm.pitch + c] * 0x0101);
+                }
+            x += int(face->glyph->advance.x >> 6);
+        }
+    }
+    ~DirectFreeType()
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
+    }
+};
+
+void BM_TextLineOverFreeType(benchmark::State &state)
+{
+    DirectFreeType direct;
+    if (!prepare() || !direct.open()) {
+        state.SkipWithError("no font (run inside the sandbox)");
+        return;
+    }
+    LayerSurface *top = DRAW_getLayer(LAYER_TOP);
+    Clock::duration driver{}, freetype{};
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top);
+        benchmark::ClobberMemory();
+        Clock::time_point t1 = Clock::now();
+        direct.drawLine(kLine);
+        benchmark::ClobberMemory();
+        Clock::time_point t2 = Clock::now();
+        driver += t1 - t0;
+        freetype += t2 - t1;
+    }
+    ratio(state, driver, freetype, "driver_ns", "freetype_ns");
+}
+
+void BM_IconFromCacheHit(benchmark::State &state)
+{
+    if (!prepare()) {
+        state.SkipWithError("no pictures (run inside the sandbox)");
+        return;
+    }
+    IMG_resetCache();
+    for (const char *name : {"statusline.png", "titlebar.png", "middle.png", "softkeyline.png"})
+        IMG_loadFileEntry(name);
+    int id = 0;
+    IMG_getOrFetch("icon_mute.png", 0, 0, &id);
+    for (auto _ : state) {
+        int found = 0;
+        IMG_getOrFetch("icon_mute.png", 0, 0, &found);
+        benchmark::DoNotOptimize(found);
+    }
+    IMG_resetCache();
+}
+
+void BM_IconFromCacheMiss(benchmark::State &state)
+{
+    if (!prepare()) {
+        state.SkipWithError("no pictures (run inside the sandbox)");
+        return;
+    }
+    IMG_resetCache();
+    for (auto _ : state) {
+        int id = 0;
+        IMG_getOrFetch("icon_mute.png", 0, 0, &id);
+        PixelMap *map = IMG_pixelMapById(id);
+        benchmark::DoNotOptimize(map);
+        IMG_releasePixelMap(map); // the next round loads the file again
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ComposeAndFlushOverMemcpy);
+BENCHMARK(BM_TextLineOverFreeType);
+BENCHMARK(BM_IconFromCacheHit);
+BENCHMARK(BM_IconFromCacheMiss);

@@ -1,0 +1,46 @@
+/*
+ * The prompt stack: the messages waiting for the prompt line, ordered by kind (priority). The top
+ * one is shown. A new prompt replaces the prompts of its kind and family; a timed prompt leaves
+ * when its time runs out at the top. GUI thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "kyru/guimsg.h"
+
+#define GUI_PROMPT_STACK_SIZE 20
+#define GUI_PROMPT_REGION 4 /* the screen region of the prompt line */
+
+/* The prompt-line icons by the flag byte of a prompt (icon codes 1 to 9). */
+struct PromptIcon {
+    uint8_t frames;
+    uint8_t delay;
+    char picture[30];
+};
+#define GUI_PROMPT_ICONS 9
+extern const PromptIcon GUI_promptIcons[GUI_PROMPT_ICONS];
+/* Row of GUI_promptIcons for an icon code, or -1. */
+int GUI_promptIconIndex(int code);
+
+void GUI_resetPromptStack();
+/* Pushes a prompt: at most 96 bytes of text (null: none), its phrase references resolved. A
+ * prompt without text only removes the prompts it would replace. */
+void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, int flag, const char *text);
+void GUI_putPromptKind0(const char *text);
+void GUI_putPromptKind1(const char *text);
+void GUI_putPromptKind4(int promptId, const char *text);
+void GUI_putPromptKind5(int promptId, int timeout, const char *text);
+void GUI_putServicePrompt(const char *text);
+void GUI_clearServicePrompt();
+
+/* The top prompt, or null when the stack is empty. Its text is bounded (96 bytes, perhaps without
+ * a NUL); GUI_topPromptText gives it terminated. */
+const StatusPromptMsg *GUI_topPrompt();
+/* The top prompt's text, terminated; "" when the stack is empty. Valid until the next change. */
+const char *GUI_topPromptText();
+/* One second passed: the top prompt's time-out runs down, and the prompt leaves at 0. */
+void GUI_tickPromptStack();
+/* Number of prompts on the stack. */
+int GUI_promptCount();
+/* The prompt at stack position pos (0 the bottom), or null. */
+const StatusPromptMsg *GUI_promptAt(int pos);

@@ -1,0 +1,95 @@
+/*
+ * The five screen regions and what they do with keys: the status and title region with the card
+ * timer and the home screen's highlight flash, the soft keys with their menu, the label rows, the
+ * card body that moves its selection, picks items and selects them by number, and the prompt line.
+ * The records they hold are in cardpage.h; the painters that draw them are the render area's.
+ *
+ * GUI thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "gui/engine/cardpage.h"
+#include "gui/engine/region.h"
+#include "gui/engine/reqlist.h"
+#include "gui/engine/softkeys.h"
+
+/* ---- region operations ---- */
+void GUI_statusReset(ScreenRegion *region);
+void GUI_statusPrepare(ScreenRegion *region);
+int GUI_statusOnKey(ScreenRegion *region, int value, uintptr_t word);
+void GUI_softkeyReset(ScreenRegion *region);
+int GUI_softkeyOnKey(ScreenRegion *region, int value, uintptr_t word);
+void GUI_labelsPaint(ScreenRegion *region);
+void GUI_bodyReset(ScreenRegion *region);
+void GUI_bodyPrepare(ScreenRegion *region);
+int GUI_bodyOnMessage(ScreenRegion *region, int value, uintptr_t word);
+void GUI_promptReset(ScreenRegion *region);
+void GUI_promptPaint(ScreenRegion *region);
+
+/* ---- card body ---- */
+
+/* Request listener of the card body (navigation, picking, number selection, contact lists). */
+int GUI_onCardRequest(RequestList *request);
+/* Frees the page's texts, line buffer, the region's element instances and its items. */
+void GUI_clearCardPage(ScreenRegion *region);
+void GUI_contactRowSelect(CardPage *page);
+/* Marks the prompt line dirty. */
+void GUI_invalidateCardWindow();
+/* Lines by which the top line must grow after a move down so that the item below a tall field shows. */
+int GUI_tallItemScroll(const CardPage *page);
+/* Forgets the body's saved selection and top line (engine start). */
+void GUI_bodyForgetPosition();
+/* The first line-item line of the card body, 255 when none. */
+int GUI_firstLineItemLine();
+/* Lines per page of the body: 7, or the contact page size in a contact list window. */
+int GUI_linesPerPage(const CardPage *page);
+/* The item holding a line, or -1. */
+int GUI_itemOfLine(const CardPage *page, int line);
+/* Scrolls the page so that item index is shown. */
+void GUI_scrollItemIntoView(CardPage *page, int index);
+/* A new 256-byte percent-encoded text (null when memory runs out). */
+char *STR_urlEncode(const char *text);
+
+/* ---- status region ---- */
+
+/* Shows the navigation highlight of a key over the home screen for a moment (no-op elsewhere). */
+void GUI_flashHighlight(int key);
+/* The sleep of the flash (tests make it instant). */
+void GUI_setFlashSleep(void (*sleeper)(int milliseconds));
+
+/* ---- prompt-line region ---- */
+struct PromptLinePage {
+    uint8_t shown; /* the prompt line was painted since its reset */
+};
+PromptLinePage *GUI_promptLinePage();
+
+/* ---- soft keys ---- */
+
+enum { SOFTKEY_MENU_PAGE = 9 };
+
+/* Soft-key display states in the item flags. */
+enum : uint32_t { SOFTKEY_PRESSED = 0x2, SOFTKEY_MENU_OPENER = 0x4, SOFTKEY_OPENER_PRESSED = 0x8 };
+
+/* The push-to-talk actions of the current card: found among the soft keys by the soft-key painter or
+ * set by the XML services; used by key 49. */
+struct SoftkeyTalk {
+    DynString press;
+    DynString release;
+    AppRecord *owner;
+};
+SoftkeyTalk *GUI_softkeyTalk();
+void GUI_clearTalkActions();
+
+void GUI_saveSoftkeys();
+void GUI_restoreSoftkeys();
+/* 1 while a saved soft-key set exists. */
+int GUI_hasSavedSoftkeys();
+/* A callback that GUI_restoreSoftkeys runs once (null clears it). */
+void GUI_setSoftkeyRestoreCallback(void (*callback)());
+int GUI_isDeleteSoftkey(const char *action);
+void GUI_mergeQueryParam(SoftkeyPage *page, int index);
+/* Closes the soft-key menu: state 0, soft key 1 loses its menu marks, the menu layer is hidden. */
+void GUI_closeSoftkeyMenu();
+/* Sets the repeat action (what a held delete key repeats); cut safely at its size. */
+void GUI_setRepeatAction(const char *action);

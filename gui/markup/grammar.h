@@ -1,0 +1,66 @@
+/*
+ * The compiled grammar of the markup: a read-only byte table of 76 element records, the name lists
+ * they point to and the lists' offsets, and the table of element handlers the records select.
+ *
+ * Table layout (offsets from its first byte):
+ *   0 ... 227          76 records of 3 bytes: handler, name count, list index (255: no list)
+ *   228 ...            the name lists back to back; an entry is kind, id, NUL-terminated name
+ *   last 2 * lists     the lists' offsets from byte 228, big-endian 16-bit
+ */
+#pragma once
+#include <cstdint>
+
+enum {
+    MKP_GRAMMAR_RECORDS = 76,
+    MKP_GRAMMAR_RECORD_BYTES = 3,
+    MKP_GRAMMAR_LISTS_START = MKP_GRAMMAR_RECORDS * MKP_GRAMMAR_RECORD_BYTES,
+    MKP_NO_LIST = 255,
+    MKP_RECORD_UNKNOWN = 75,       /* the record of any name the context does not list */
+    MKP_FIRST_ATTRIBUTE_ID = 76    /* ids of this value and above are attribute codes */
+};
+
+/* Kinds of a name-list entry. */
+enum : uint8_t { MKP_ENTRY_CHILD = 2, MKP_ENTRY_ATTRIBUTE = 3, MKP_ENTRY_TEXT = 4 };
+
+/* Records of the user-interface language (the phone-service objects are records 26-74). */
+enum {
+    MKP_REC_DECK_SCAN = 0,
+    MKP_REC_BTXML = 1,
+    MKP_REC_CARD_ROOT = 2,  /* root of card texts and service pages */
+    MKP_REC_CARD = 3,
+    MKP_REC_STATUS = 4,
+    MKP_REC_TIMER = 5,
+    MKP_REC_CALLTIMER = 6,
+    MKP_REC_SLIDER = 7,
+    MKP_REC_TOPBAR = 8,
+    MKP_REC_IMAGE = 9,
+    MKP_REC_ICON = 10,
+    MKP_REC_FRAME = 11,
+    MKP_REC_WRJ = 12,
+    MKP_REC_TITLE = 13,
+    MKP_REC_PROMPT = 14,
+    MKP_REC_BR = 15,
+    MKP_REC_RJ = 16,
+    MKP_REC_TALL = 17,
+    MKP_REC_ITEM = 18,
+    MKP_REC_WINDOW = 19,
+    MKP_REC_BACKGROUND = 20,
+    MKP_REC_KEYBINDINGS = 21,
+    MKP_REC_UPDATE = 22,
+    MKP_REC_FONT = 23,
+    MKP_REC_DATE = 24,
+    MKP_REC_SET = 25
+};
+
+/* The handler of an element: event (MKP_EV_... or an attribute code) and its data. */
+typedef void (*MarkupHandler)(int16_t event, void *data);
+/* Indexed by a record's handler byte; slot 0 the deck recorder, 1-25 the user-interface language,
+ * 26-74 the phone-service objects, 75 the unknown element. */
+extern const MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS];
+
+const uint8_t *MKP_grammar();
+int MKP_grammarSize();
+int MKP_grammarListCount();
+/* Looks name up in the record's list (exact, first match): the entry, with *id set to the child's
+ * record or the attribute code; null when absent or the record has no list. */
+const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id);

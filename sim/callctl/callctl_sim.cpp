@@ -1,0 +1,511 @@
+// The call-control stand-in: request reader and decoder, call states, call logs and card requests.
+#include "sim/callctl/callctl_sim.h"
+
+#include "kyru/callctl.h"
+#include "kyru/calllog.h"
+#include "kyru/fifo.h"
+#include "platform/clock.h"
+#include "platform/field.h"
+#include "platform/io.h"
+#include "platform/log.h"
+#include "platform/path.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kQueue[] = "/var/tmp/skcpque";
+const char kGuiQueue[] = "/var/tmp/XMLMSG";
+constexpr int kCardRequest = 52;
+constexpr uint32_t kServerAddress = 0x0A000001; // 10.0.0.1
+constexpr uint16_t kServerPort = 2000;
+
+struct Call {
+    std::string number;
+    std::string name;
+    int list = -1;           /* the call log that holds it, -1 before it is logged */
+    bool incoming = false;
+    int64_t startSeconds = 0;
+    CidEntry entry{};        /* as it was logged, to find it again for its duration */
+};
+
+struct CallctlSim {
+    std::recursive_mutex lock;
+    std::condition_variable_any changed;
+    std::thread reader;
+    std::atomic<bool> running{false};
+    int fd = -1;
+    std::vector<CallctlRequest> requests;
+    std::vector<std::string> cards;
+    int state = CALLCTL_IDLE;
+    bool registered = false;
+    std::string dialled;
+    std::string lastPlaced;
+    Call call;
+    int calls = 0;
+};
+CallctlSim sim;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+int64_t nowSeconds()
+{
+    timeval tv;
+    kyru_clock_realtime(&tv);
+    return tv.tv_sec;
+}
+
+void postCard(const std::string &text)
+{
+    sim.cards.push_back(text);
+    struct stat st;
+    if (stat(kyru_path(kGuiQueue).c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return; // no gui reads yet: the request is only recorded
+    std::vector<int32_t> words((text.size() + 4) / 4, 0);
+    memcpy(words.data(), text.data(), text.size());
+    fifoNameSend(kGuiQueue, kCardRequest, int(words.size()), words.data(), 0);
+}
+
+const char *cardOf(int state)
+{
+    switch (state) {
+    case CALLCTL_OFF_HOOK:
+        return sim.dialled.empty() ? "card=emptyonkeys" : "card=dialingkeys";
+    case CALLCTL_RINGING:
+        return "card=newonkeys";
+    case CALLCTL_CONNECTED:
+    case CALLCTL_HELD:
+        return "card=holdkeys";
+    default:
+        return sim.registered ? "card=idle" : "card=kvdownkeys";
+    }
+}
+
+void enter(int state)
+{
+    sim.state = state;
+    setCurrentCallState(state);
+    postCard(cardOf(state));
+}
+
+CidEntry entryOf(const Call &call)
+{
+    CidEntry e{};
+    e.line = 1;
+    kyru_field_put(e.number, sizeof e.number, call.number.c_str());
+    kyru_field_put(e.dialled, sizeof e.dialled, call.number.c_str());
+    kyru_field_put(e.name, sizeof e.name, call.name.c_str());
+    time_t t = time_t(call.startSeconds);
+    tm parts{};
+    gmtime_r(&t, &parts);
+    e.month = uint8_t(parts.tm_mon + 1);
+    e.day = uint8_t(parts.tm_mday);
+    e.hour = uint8_t(parts.tm_hour);
+    e.minute = uint8_t(parts.tm_min);
+    // Call control's own identification of the call, which the duration update looks for.
+    char callId[24];
+    snprintf(callId, sizeof callId, "call-%d", ++sim.calls);
+    kyru_field_put(reinterpret_cast<char *>(e.ccData) + KYRU_CID_CALL_TEXT_OFFSET, KYRU_CID_CALL_TEXT_BYTES, callId);
+    return e;
+}
+
+void logCall(int list)
+{
+    sim.call.list = list;
+    sim.call.entry = entryOf(sim.call);
+    SIG3GUI_addToCidList(list, &sim.call.entry);
+}
+
+int answerCall()
+{
+    if (sim.state != CALLCTL_RINGING)
+        return -1;
+    sim.call.startSeconds = nowSeconds();
+    logCall(KYRU_CID_RECEIVED);
+    enter(CALLCTL_CONNECTED);
+    return 0;
+}
+
+int placeCall(const std::string &number)
+{
+    if (number.empty() || (sim.state != CALLCTL_IDLE && sim.state != CALLCTL_OFF_HOOK))
+        return -1;
+    sim.call = Call{};
+    sim.call.number = number;
+    sim.call.startSeconds = nowSeconds();
+    sim.lastPlaced = number;
+    sim.dialled.clear();
+    logCall(KYRU_CID_PLACED);
+    enter(CALLCTL_CONNECTED); // the far end answers at once
+    return 0;
+}
+
+int goOffHook()
+{
+    if (sim.state != CALLCTL_IDLE)
+        return -1;
+    sim.dialled.clear();
+    enter(CALLCTL_OFF_HOOK);
+    return 0;
+}
+
+int hangUp()
+{
+    if (sim.state == CALLCTL_IDLE)
+        return -1;
+    if (sim.state == CALLCTL_RINGING) {
+        sim.call.startSeconds = nowSeconds();
+        logCall(KYRU_CID_MISSED);
+    } else if (sim.call.list >= 0) {
+        CidEntry ended = sim.call.entry;
+        ended.duration = int32_t(nowSeconds() - sim.call.startSeconds);
+        SIG3GUI_updateDurationCidList(sim.call.list, &ended);
+    }
+    sim.call = Call{};
+    sim.dialled.clear();
+    enter(CALLCTL_IDLE);
+    return 0;
+}
+
+int dialDigit(char digit)
+{
+    if (sim.state != CALLCTL_OFF_HOOK || !digit)
+        return -1;
+    sim.dialled += digit;
+    postCard(cardOf(sim.state));
+    return 0;
+}
+
+void act(const CallctlRequest &r)
+{
+    if (r.kind != KYRU_SKCP_GUI_EVENT || !r.wellFormed)
+        return;
+    switch (r.code) {
+    case 1:   // KEY_SPEAKER
+    case 3:   // KEY_OFFHOOK
+    case 7:   // ANSWER
+    case 59:  // KVSK_Answer
+    case 105: // KEY_HEADHOOK
+        if (sim.state == CALLCTL_RINGING)
+            answerCall();
+        else
+            goOffHook();
+        break;
+    case 2:  // KEY_ONHOOK
+    case 14: // DROP
+    case 52: // KVDOWNDROP
+    case 58: // KVSK_EndCall
+        hangUp();
+        break;
+    case 8:  // NEW
+    case 54: // KVSK_NewCall
+        goOffHook();
+        break;
+    case 23: // DIGIT
+    case KYRU_SKCP_DIAL_KEY:
+        dialDigit(char(r.argument));
+        break;
+    case 15: // DIAL
+        placeCall(sim.dialled);
+        break;
+    case 41:  // DIAL_EDITDIAL, DIAL_PREDDIAL
+    case 103: // AUTODIAL
+        placeCall(r.text);
+        break;
+    case 9:  // REDIAL
+    case 53: // KVSK_Redial
+        placeCall(sim.lastPlaced);
+        break;
+    case 12: // KEY_HOLD
+    case 47: // HOLD_FG
+    case 86: // KVSK_Hold
+        callctl_sim_hold();
+        break;
+    case 13: // RESUME
+    case 49: // RESUME_FG
+    case 87: // KVSK_Resume
+        callctl_sim_resume();
+        break;
+    case 42: // CLEAR_MISSED_CALLS
+        SIG3GUI_clearCidList(KYRU_CID_MISSED);
+        break;
+    case 43: // CLEAR_PLACED_CALLS
+        SIG3GUI_clearCidList(KYRU_CID_PLACED);
+        break;
+    case 44: // CLEAR_RECEIVED_CALLS
+        SIG3GUI_clearCidList(KYRU_CID_RECEIVED);
+        break;
+    case 85: // SK_GUIREFRESH
+        postCard(cardOf(sim.state));
+        break;
+    default:
+        break;
+    }
+}
+
+CallctlRequest decode(const FifoMsg *m)
+{
+    CallctlRequest r{};
+    r.id = m->id;
+    r.count = m->count;
+    r.words.assign(m->data, m->data + m->count);
+    uint32_t id = uint32_t(m->id);
+    r.kind = int(id & 0xFFFF);
+    switch (r.kind) {
+    case KYRU_SKCP_GUI_EVENT:
+        r.code = int((id >> 16) & 0xFF);
+        r.argument = int(id >> 24);
+        r.wellFormed = m->count == KYRU_SKCP_EVENT_WORDS && m->data[0] == m->id;
+        if (m->count >= 17) {
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&m->data[1]);
+            r.data.assign(bytes, bytes + KYRU_SKCP_DATA_BYTES);
+            char text[KYRU_SKCP_DATA_BYTES + 1];
+            kyru_field_get(text, sizeof text, bytes, KYRU_SKCP_DATA_BYTES);
+            r.text = text;
+        }
+        break;
+    case KYRU_SKCP_CALL_LIST:
+        r.code = int(id >> 16);
+        r.wellFormed = m->count == KYRU_SKCP_EVENT_WORDS;
+        break;
+    case KYRU_SKCP_TSPEC_ANSWER:
+        r.wellFormed = m->count == 6;
+        break;
+    default:
+        r.wellFormed = false;
+        break;
+    }
+    return r;
+}
+
+void readRequests()
+{
+    while (sim.running.load()) {
+        FifoMsg *m = nullptr;
+        timeval wait = {0, 100 * 1000};
+        if (fifoTimedRead(sim.fd, &m, 0, &wait) != 0 || !m) {
+            evqMsgFree(m);
+            continue;
+        }
+        CallctlRequest r = decode(m);
+        evqMsgFree(m);
+        {
+            Guard g(sim.lock);
+            sim.requests.push_back(r);
+            act(r);
+        }
+        sim.changed.notify_all();
+    }
+}
+
+} // namespace
+
+int callctl_sim_start(void)
+{
+    if (sim.running.load())
+        return 0;
+    if (!initGSCCPVarStruct())
+        return -1;
+    sim.fd = fifoCreate(kQueue);
+    if (sim.fd < 0)
+        return -1;
+    setCurrentCallState(CALLCTL_IDLE);
+    sim.running.store(true);
+    sim.reader = std::thread(readRequests);
+    return 0;
+}
+
+void callctl_sim_stop(void)
+{
+    if (!sim.running.exchange(false))
+        return;
+    sim.reader.join();
+    fifoClose(sim.fd);
+    fifoDelete(kQueue);
+    sim.fd = -1;
+}
+
+std::vector<CallctlRequest> callctl_sim_requests()
+{
+    Guard g(sim.lock);
+    return sim.requests;
+}
+
+bool callctl_sim_wait_requests(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> g(sim.lock);
+    return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [n] { return sim.requests.size() >= n; });
+}
+
+void callctl_sim_clear()
+{
+    Guard g(sim.lock);
+    sim.requests.clear();
+    sim.cards.clear();
+}
+
+std::vector<std::string> callctl_sim_cards()
+{
+    Guard g(sim.lock);
+    return sim.cards;
+}
+
+int callctl_sim_register(const char *number, const char *label)
+{
+    Guard g(sim.lock);
+    const char *line = number ? number : "";
+    setPrimaryLineNumber(line, label ? label : line);
+    setMultiLineNumber(0, line);
+    setMultiLineButtonDef(0, 1);
+    SIG3GUI_setPrimaryQVX("callmanager", kServerAddress, kServerPort);
+    SIG3GUI_storeQVXEntry(0, kServerAddress, kServerPort);
+    SIG3GUI_setDateTemplate("M/D/YY");
+    SIG3GUI_setTimeTemplate("h:mma");
+    SIG3_setRegisterOk(1);
+    sim.registered = true;
+    sim.state = CALLCTL_IDLE;
+    setCurrentCallState(CALLCTL_IDLE);
+    postCard("card=init");
+    return 0;
+}
+
+int callctl_sim_unregister(void)
+{
+    Guard g(sim.lock);
+    SIG3_setRegisterOk(0);
+    sim.registered = false;
+    sim.call = Call{};
+    enter(CALLCTL_IDLE);
+    return 0;
+}
+
+int callctl_sim_incoming(const char *number, const char *name)
+{
+    Guard g(sim.lock);
+    if (sim.state != CALLCTL_IDLE)
+        return -1;
+    sim.call = Call{};
+    sim.call.number = number ? number : "";
+    sim.call.name = name ? name : "";
+    sim.call.incoming = true;
+    enter(CALLCTL_RINGING);
+    return 0;
+}
+
+int callctl_sim_answer(void)
+{
+    Guard g(sim.lock);
+    return answerCall();
+}
+
+int callctl_sim_hangup(void)
+{
+    Guard g(sim.lock);
+    return hangUp();
+}
+
+int callctl_sim_missed(const char *number, const char *name)
+{
+    Guard g(sim.lock);
+    if (callctl_sim_incoming(number, name) < 0)
+        return -1;
+    return hangUp();
+}
+
+int callctl_sim_off_hook(void)
+{
+    Guard g(sim.lock);
+    return goOffHook();
+}
+
+int callctl_sim_digit(char digit)
+{
+    Guard g(sim.lock);
+    return dialDigit(digit);
+}
+
+int callctl_sim_dial(const char *number)
+{
+    Guard g(sim.lock);
+    return placeCall(number ? number : "");
+}
+
+int callctl_sim_hold(void)
+{
+    Guard g(sim.lock);
+    if (sim.state != CALLCTL_CONNECTED)
+        return -1;
+    enter(CALLCTL_HELD);
+    return 0;
+}
+
+int callctl_sim_resume(void)
+{
+    Guard g(sim.lock);
+    if (sim.state != CALLCTL_HELD)
+        return -1;
+    enter(CALLCTL_CONNECTED);
+    return 0;
+}
+
+int callctl_sim_state(void)
+{
+    Guard g(sim.lock);
+    return sim.state;
+}
+
+int callctl_sim_run(const std::string &script)
+{
+    std::istringstream lines(script);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string verb, first, second;
+        words >> verb >> first;
+        std::getline(words >> std::ws, second);
+        int rc = 0;
+        if (verb.empty() || verb[0] == '#')
+            continue;
+        else if (verb == "register")
+            rc = callctl_sim_register(first.c_str(), second.empty() ? nullptr : second.c_str());
+        else if (verb == "unregister")
+            rc = callctl_sim_unregister();
+        else if (verb == "incoming")
+            rc = callctl_sim_incoming(first.c_str(), second.c_str());
+        else if (verb == "answer")
+            rc = callctl_sim_answer();
+        else if (verb == "hangup")
+            rc = callctl_sim_hangup();
+        else if (verb == "missed")
+            rc = callctl_sim_missed(first.c_str(), second.c_str());
+        else if (verb == "dial")
+            rc = callctl_sim_dial(first.c_str());
+        else if (verb == "offhook")
+            rc = callctl_sim_off_hook();
+        else if (verb == "digit")
+            rc = callctl_sim_digit(first.empty() ? 0 : first[0]);
+        else if (verb == "hold")
+            rc = callctl_sim_hold();
+        else if (verb == "resume")
+            rc = callctl_sim_resume();
+        else if (verb == "wait")
+            std::this_thread::sleep_for(std::chrono::milliseconds(atoi(first.c_str())));
+        else
+            rc = -1;
+        if (rc < 0) {
+            kyru_syslog(LOG_WARNING, "callctl: \"%s\" does not fit state %d", line.c_str(), callctl_sim_state());
+            return rc;
+        }
+    }
+    return 0;
+}

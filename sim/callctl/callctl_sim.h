@@ -1,0 +1,76 @@
+/*
+ * Stand-in for the call-control process: it reads its FIFO /var/tmp/skcpque and decodes every
+ * request frame, writes registration, line and call state into the call-control block through the
+ * library's setters as call control does, adds the calls it plays to the call logs, and asks the gui
+ * program for the cards of each state on its queue /var/tmp/XMLMSG (code 52).
+ *
+ * Call states it uses: 1 off hook (dialling), 2 idle, 3 connected, 4 ringing, 8 on hold.
+ * Cards it asks for:
+ *   registered, idle          "card=init" on registering, "card=idle" after a call
+ *   off hook, nothing dialled "card=emptyonkeys"      dialling    "card=dialingkeys"
+ *   ringing                   "card=newonkeys"        connected, on hold  "card=holdkeys"
+ *   unregistered              "card=kvdownkeys"
+ * Requests it acts on: KEY_OFFHOOK, ANSWER, KVSK_Answer, KEY_SPEAKER, KEY_HEADHOOK (answer or go off
+ * hook); KEY_ONHOOK, DROP, KVSK_EndCall, KVDOWNDROP (hang up); NEW, KVSK_NewCall (off hook); DIGIT and
+ * the dial-pad keys (dial a digit); DIAL, AUTODIAL, DIAL_EDITDIAL, REDIAL, KVSK_Redial (place the
+ * call); KEY_HOLD, HOLD_FG, KVSK_Hold and RESUME, RESUME_FG, KVSK_Resume; CLEAR_MISSED_CALLS,
+ * CLEAR_PLACED_CALLS, CLEAR_RECEIVED_CALLS; SK_GUIREFRESH (the state's card again). Every frame is
+ * recorded, whether acted on or not.
+ *
+ * Tests link it in-process; the kyru-callctl program runs it as a process of its own, playing a
+ * script and then the commands written to the FIFO <root>/sim/callctl, one a line:
+ *   register NUMBER [LABEL] | unregister | incoming NUMBER [NAME] | answer | hangup |
+ *   missed NUMBER [NAME] | offhook | digit D | dial NUMBER | hold | resume | wait MS
+ */
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum CallctlState {
+    CALLCTL_OFF_HOOK = 1,
+    CALLCTL_IDLE = 2,
+    CALLCTL_CONNECTED = 3,
+    CALLCTL_RINGING = 4,
+    CALLCTL_HELD = 8,
+};
+
+/* One frame read from /var/tmp/skcpque, decoded. */
+struct CallctlRequest {
+    int32_t id;
+    int32_t count;
+    int kind;                    /* id's low 16 bits: 9 GUI event, 21 TSPEC answer, 23 call list changed */
+    int code;                    /* GUI event: the request code; call-list notice: the list */
+    int argument;                /* GUI event: the argument byte */
+    std::vector<int32_t> words;  /* the payload as it came */
+    std::vector<uint8_t> data;   /* GUI event: the 64 bytes of words 1 to 16 */
+    std::string text;            /* the same bytes as a text, up to its terminator */
+    bool wellFormed;             /* the word count its kind has (18, or 6 for a TSPEC answer) */
+};
+
+/* Makes sure of the call-control block and starts reading the FIFO; 0 or -1. */
+int callctl_sim_start(void);
+void callctl_sim_stop(void);
+
+std::vector<CallctlRequest> callctl_sim_requests();
+bool callctl_sim_wait_requests(size_t n, int timeoutMs);
+void callctl_sim_clear();
+/* The card requests posted to the gui program so far, in order. */
+std::vector<std::string> callctl_sim_cards();
+
+/* Call control's own moves. Each returns 0, or -1 when the move does not fit the state. */
+int callctl_sim_register(const char *number, const char *label);
+int callctl_sim_unregister(void);
+int callctl_sim_incoming(const char *number, const char *name);
+int callctl_sim_answer(void);
+int callctl_sim_hangup(void);
+int callctl_sim_missed(const char *number, const char *name);
+int callctl_sim_off_hook(void);
+int callctl_sim_digit(char digit);
+int callctl_sim_dial(const char *number);
+int callctl_sim_hold(void);
+int callctl_sim_resume(void);
+int callctl_sim_state(void);
+
+/* Plays script lines (the command language above); the result of the first move that fails, or 0. */
+int callctl_sim_run(const std::string &script);

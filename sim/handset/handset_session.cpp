@@ -1,0 +1,225 @@
+/*
+ * The handset's processes inside the sandbox: `handset start` runs this session below the
+ * sandbox's init. It starts the stand-ins of the handset's other processes that have been built
+ * (the configuration manager first, which creates and seeds the configuration block, then the
+ * event manager, which the gui subscribes to as it starts), each once it is ready, then the gui.
+ * When the gui ends, or the session is asked to stop (SIGTERM, SIGINT, SIGHUP), the gui is stopped
+ * first and the peers after it, in the reverse order. The session's status is the gui's.
+ */
+#include "sim/handset/handset_tool.h"
+#include "kyru/settings.h"
+#include "platform/io.h"
+#include "platform/path.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/* A stand-in peer: its program beside the tool, and the endpoints that show it is ready. */
+struct PeerProgram {
+    const char *program;
+    const char *readyPaths[2];
+};
+
+const PeerProgram kPeers[] = {
+    {"kyru-cfgmgr", {"/var/cfgmgr.sd", nullptr}},
+    {"kyru-evmgr", {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
+};
+
+const int kReadyWaitMs = 10000;
+const int kStopWaitMs = 5000;
+
+struct Running {
+    const char *name;
+    pid_t pid;
+};
+
+struct Session {
+    sigset_t handled;
+    std::vector<Running> peers; // in start order
+    pid_t gui = -1;
+    int guiStatus = 0;
+    bool stopAsked = false;
+};
+Session session;
+
+pid_t spawnProgram(const std::string &path, const char *name, const char *const extra[] = nullptr)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(name));
+    for (const char *const *a = extra; a && *a; a++)
+        argv.push_back(const_cast<char *>(*a));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &session.handled);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        fprintf(stderr, "handset: cannot start %s: %s\n", path.c_str(), strerror(rc));
+        return -1;
+    }
+    return pid;
+}
+
+bool exists(const char *handsetPath) { return access(kyru_path(handsetPath).c_str(), F_OK) == 0; }
+
+bool ready(const PeerProgram &peer)
+{
+    for (const char *path : peer.readyPaths)
+        if (path && !exists(path))
+            return false;
+    return true;
+}
+
+const char *nameOf(pid_t pid)
+{
+    if (pid == session.gui)
+        return "gui";
+    for (const Running &r : session.peers)
+        if (r.pid == pid)
+            return r.name;
+    return nullptr;
+}
+
+void noteExit(pid_t pid, int status)
+{
+    if (pid == session.gui) {
+        session.gui = -1;
+        session.guiStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return;
+    }
+    for (Running &r : session.peers)
+        if (r.pid == pid) {
+            if (!session.stopAsked)
+                fprintf(stderr, "handset: %s ended (status %d)\n", r.name, status);
+            r.pid = -1;
+        }
+}
+
+void reapChildren()
+{
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+        if (nameOf(pid))
+            noteExit(pid, status);
+}
+
+/* Waits for a signal at most ms milliseconds (real time); handles SIGCHLD and stop requests. */
+void waitSignal(int ms)
+{
+    timespec limit{ms / 1000, long(ms % 1000) * 1000000L};
+    siginfo_t info;
+    int sig = sigtimedwait(&session.handled, &info, &limit);
+    if (sig == SIGCHLD)
+        reapChildren();
+    else if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)
+        session.stopAsked = true;
+}
+
+bool alive(pid_t pid) { return pid > 0; }
+
+bool startPeer(const std::string &here, const PeerProgram &peer)
+{
+    std::string path = here + "/" + peer.program;
+    if (access(path.c_str(), X_OK) != 0)
+        return true; // not built: the gui runs without it
+    pid_t pid = spawnProgram(path, peer.program);
+    if (pid < 0)
+        return false;
+    session.peers.push_back({peer.program, pid});
+    Running &r = session.peers.back();
+    int64_t deadline = kyru_real_ms() + kReadyWaitMs;
+    while (!ready(peer)) {
+        if (!alive(r.pid) || session.stopAsked || kyru_real_ms() > deadline) {
+            fprintf(stderr, "handset: %s did not get ready\n", peer.program);
+            return false;
+        }
+        waitSignal(20);
+    }
+    return true;
+}
+
+void stopAndWait(pid_t &pid)
+{
+    if (!alive(pid))
+        return;
+    kill(pid, SIGTERM);
+    int64_t deadline = kyru_real_ms() + kStopWaitMs;
+    while (alive(pid) && kyru_real_ms() < deadline)
+        waitSignal(50);
+    if (alive(pid)) {
+        kill(pid, SIGKILL);
+        while (alive(pid))
+            waitSignal(50);
+    }
+}
+
+void stopPeers()
+{
+    session.stopAsked = true;
+    for (auto r = session.peers.rbegin(); r != session.peers.rend(); ++r)
+        stopAndWait(r->pid);
+}
+
+/* The gui logs at the level of its syslog module; the seeded level keeps only errors, and the
+ * session's log is there to follow the gui, so that module logs everything here. */
+void raiseGuiTraceLevel()
+{
+    constexpr int kGuiModule = 8;
+    SyslogSettings s;
+    memset(&s, 0, sizeof s);
+    if (getSyslogSettings(&s) != 1 || s.traceLevel[kGuiModule] >= 7)
+        return;
+    s.traceLevel[kGuiModule] = 7;
+    setSyslogSettings(&s);
+}
+
+} // namespace
+
+int handset_session(const std::string &here, const char *gui)
+{
+    sigemptyset(&session.handled);
+    for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&session.handled, sig);
+    sigprocmask(SIG_BLOCK, &session.handled, nullptr);
+    for (const PeerProgram &peer : kPeers)
+        if (!startPeer(here, peer)) {
+            stopPeers();
+            return 1;
+        }
+    if (!session.stopAsked) {
+        raiseGuiTraceLevel();
+        session.gui = spawnProgram(gui, "gui");
+    }
+    if (!alive(session.gui)) {
+        stopPeers();
+        return 1;
+    }
+    bool forwarded = false;
+    while (alive(session.gui)) {
+        if (session.stopAsked && !forwarded) {
+            kill(session.gui, SIGTERM);
+            forwarded = true;
+        }
+        waitSignal(1000);
+    }
+    stopPeers();
+    return session.guiStatus;
+}

@@ -1,0 +1,14 @@
+// The subcommands of the handset tool that live in their own files.
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+/* `handset config ...`: reads and changes settings through the library's getters and setters.
+ * root is the running handset's sandbox root, sandbox the pid of a process inside its namespaces
+ * (0 when no handset runs: then the tool works in its own namespaces, with KYRU_ROOT as it is). */
+int handset_config(int argc, char **argv, const std::string &root, pid_t sandbox);
+
+/* `handset session GUI`: runs inside the sandbox, below its init. Starts the stand-in peers found
+ * beside the tool (here), then the gui; stops them again when the gui ends or the session is
+ * asked to stop. Returns the gui's exit status. */
+int handset_session(const std::string &here, const char *gui);

@@ -1,0 +1,138 @@
+// The handset as `handset start` runs it: a sandbox of its own with the configuration manager and
+// the event manager started before the gui, which subscribes to the one and reads the other's
+// seeded block; `handset config` reaches that block from outside; `handset stop` ends it all.
+#include "tests/support/test_support.h"
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ToolResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Handset : public ::testing::Test {
+protected:
+    std::string dir = test_path("/handset-run");
+    std::string root = dir + "/root";
+
+    ToolResult tool(const std::vector<std::string> &args)
+    {
+        std::string out = test_path("/sim/tool.out"), err = test_path("/sim/tool.err");
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            setenv("HANDSET_DIR", dir.c_str(), 1);
+            // The handset makes its own root: nothing of this test's sandbox may leak into it.
+            unsetenv("KYRU_ROOT");
+            std::vector<char *> argv{const_cast<char *>("handset")};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KYRU_HANDSET_PROGRAM, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
+    }
+    std::string guiLog() const { return read_file(dir + "/gui.log"); }
+    std::string simLog(const char *name) const { return read_file(root + "/sim/log/" + name); }
+    bool waitFor(const std::function<bool()> &done, int ms = 20000) const
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (done())
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    static size_t count(const std::string &text, const std::string &part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            n++;
+        return n;
+    }
+    void TearDown() override
+    {
+        if (file_exists(dir + "/pgid"))
+            tool({"stop"});
+    }
+};
+
+} // namespace
+
+TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
+{
+    ToolResult start = tool({"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created") != std::string::npos; })) << guiLog();
+
+    // The gui subscribed to the event manager and read the seeded block: its regulatory domain
+    // went to the WLAN library, and the status it writes at start is in the block.
+    EXPECT_NE(simLog("evmgr.log").find("connect fd="), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return simLog("wlan.log").find("regulatory domain 1 2\n") != std::string::npos; }))
+        << simLog("wlan.log");
+    EXPECT_NE(simLog("wlan.log").find("user interface 1\n"), std::string::npos) << "the status setter's WLAN call";
+    ToolResult uiActive = tool({"config", "get", "status", "uiActive"});
+    EXPECT_EQ(uiActive.status, 0) << uiActive.err;
+    EXPECT_EQ(uiActive.out, "1\n");
+    EXPECT_EQ(tool({"config", "get", "misc", "greeting"}).out, "Welcome\n");
+
+    // A change from outside goes round to the gui: tool, configuration manager, event manager, gui.
+    size_t eventsBefore = count(guiLog(), "configuration group 8 changed");
+    ToolResult set = tool({"config", "set", "ui", "speakerDisabled", "1"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(waitFor([&] { return count(guiLog(), "configuration group 8 changed") > eventsBefore; })) << guiLog();
+    EXPECT_NE(simLog("evmgr.log").find("recv id=0x40 count=2 words=8 0\n"), std::string::npos);
+    EXPECT_EQ(tool({"config", "get", "ui", "speakerDisabled"}).out, "1\n");
+
+    // The platform's tools are recording stubs in the handset's root.
+    for (const char *t : {"/sbin/arping", "/bin/qlosmkmfg", "/sbin/getcert", "/sbin/zorvclnt"}) {
+        struct stat st;
+        ASSERT_EQ(stat((root + t).c_str(), &st), 0) << t;
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << t;
+    }
+
+    ToolResult stop = tool({"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(guiLog().find("shutdown.png"), std::string::npos) << "the gui stopped on SIGTERM";
+    EXPECT_NE(simLog("evmgr.log").find("stop\n"), std::string::npos) << "the event manager was stopped";
+    ToolResult after = tool({"config", "get", "misc", "greeting"});
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.err.find("not running"), std::string::npos);
+}
+
+TEST_F(Handset, ToolStubRecordsItsArgumentVectorAndAnswersAsScripted)
+{
+    ASSERT_EQ(tool({"start"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created") != std::string::npos; }));
+    mkdir((root + "/sim/tools").c_str(), 0755);
+    write_file(root + "/sim/tools/arping.status", "1\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KYRU_ROOT", root.c_str(), 1);
+        std::string arping = root + "/sbin/arping";
+        execl(arping.c_str(), "/sbin/arping", "-I", "tiwlan0; touch pwned", "", "10.0.0.7", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(simLog("tools.log"), "arping -I tiwlan0;\\x20touch\\x20pwned \\x00 10.0.0.7\n");
+    EXPECT_FALSE(file_exists(root + "/pwned"));
+    EXPECT_EQ(tool({"stop"}).status, 0);
+}

@@ -1,0 +1,258 @@
+// Element types and their instances: reuse across paint passes, destruction with the card, the
+// tenth tick held while an animation runs, animated pictures stepping frames, blinking registry
+// texts, forged escape arguments, call timers, and the date and time texts.
+#include "gui/render/image_cache.h"
+#include "tests/gui/cardpage/cardpage_fixture.h"
+
+#include <array>
+#include <cstdlib>
+#include <ctime>
+
+using namespace cardpage_test;
+
+namespace {
+
+struct Elements : CardEngine {
+    ScreenRegion *region() { return GUI_region(REGION_STATUS); }
+    LayerSurface *layer() { return DRAW_getLayer(LAYER_TOP); }
+    /* One paint pass of the status region registering the given escapes at (x, 0), (x + 40, 0) ... */
+    void pass(std::initializer_list<std::array<int, 3>> escapes, int x = 10)
+    {
+        WDG_beginPaint(region());
+        for (const auto &e : escapes) {
+            WDG_registerInstance(layer(), COLOUR_WHITE, COLOUR_BLACK, x, 0, e[0], e[1], e[2]);
+            x += 40;
+        }
+        WDG_endPaint(region());
+    }
+    int count()
+    {
+        int n = 0;
+        for (ElementInstance *i = WDG_currentInstances(region()); i; i = i->next)
+            n++;
+        return n;
+    }
+    /* A picture of `frames` frames of 10 x 4 pixels, frame f filled with colour f + 1, in the cache. */
+    int animation(int frames)
+    {
+        int columns = 10 * frames, rows = 4;
+        auto *map = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + size_t(columns) * rows * 2));
+        map->rows = uint16_t(rows);
+        map->columns = uint16_t(columns);
+        map->bytesPerRow = uint16_t(columns * 2);
+        uint8_t *p = IMG_pixels(map);
+        for (int r = 0; r < rows; r++)
+            for (int c = 0; c < columns; c++) {
+                uint16_t colour = uint16_t(c / 10 + 1);
+                p[(r * columns + c) * 2] = uint8_t(colour);
+                p[(r * columns + c) * 2 + 1] = uint8_t(colour >> 8);
+            }
+        ImageCacheEntry *entry = IMG_addEntry("test://animation", map);
+        return entry ? entry->id : 0;
+    }
+    uint16_t pixel(int x, int y) { return *DRAW_pixelAt(layer(), x, y); }
+    void tick38(int n)
+    {
+        for (int i = 0; i < n; i++)
+            WDG_onMessage(nullptr, GUI_MSG_TICK_100MS, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(Elements, InstancesAreReusedAcrossPassesAndDestroyedWithTheCard)
+{
+    int slot = -1;
+    ASSERT_TRUE(WDG_callTimerSlot("line1", &slot));
+    pass({{0x81, 0x80 + slot, 0x80}});
+    ASSERT_EQ(count(), 1);
+    ElementInstance *first = WDG_currentInstances(region());
+    pass({{0x81, 0x80 + slot, 0x80}}, 60);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(WDG_currentInstances(region()), first) << "moved, not made anew";
+    EXPECT_EQ(first->x, 60);
+    // Not registered in a pass: kept aside, not drawn; freed with the card.
+    pass({});
+    EXPECT_EQ(count(), 0);
+    GUI_resetRegion(REGION_STATUS);
+    EXPECT_STREQ(CallTimerTable[slot].name, "") << "destroying the timer frees its slot";
+}
+
+TEST_F(Elements, AnimationsHoldTheTenthTickWhileTheyAreOnScreen)
+{
+    int entry = WDG_registryEntry("5,Hi");
+    world().tick[1] = false;
+    pass({{0x82, 0x80 + entry, 1}});
+    EXPECT_TRUE(world().tick[1]);
+    EXPECT_EQ(ImageRegistry[entry].uses, 2);
+    GUI_resetRegion(REGION_STATUS);
+    EXPECT_FALSE(world().tick[1]);
+    EXPECT_EQ(ImageRegistry[entry].uses, 0) << "the entry is free again";
+}
+
+TEST_F(Elements, AnimatedPicturesStepFramesByTheirDelay)
+{
+    int id = animation(3);
+    ASSERT_GT(id, 0);
+    pass({{0x82, id, 3 * 8 + 2}}); // 3 frames, a frame every 2 tenths
+    std::vector<int> frames;
+    for (int i = 0; i < 7; i++) {
+        frames.push_back(pixel(12, 1));
+        tick38(1);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{1, 1, 2, 2, 3, 3, 1}));
+    EXPECT_EQ(WDG_inlineWidth(0x82, id, 3 * 8 + 2), 10) << "one frame wide";
+}
+
+TEST_F(Elements, ARegistryTextBlinksByItsPeriod)
+{
+    int entry = WDG_registryEntry("5,Hi");
+    EXPECT_EQ(WDG_registryEntry("5,Hi"), entry);
+    EXPECT_NE(WDG_registryEntry("3,Hi"), entry);
+    pass({{0x82, 0x80 + entry, 1}});
+    ElementInstance *instance = WDG_currentInstances(region());
+    ASSERT_NE(instance, nullptr);
+    std::vector<int> changes;
+    for (int i = 1; i <= 10; i++)
+        if (ElementTypeTable[ELEMENT_IMAGE].handleEvent(instance, GUI_MSG_TICK_100MS, 0))
+            changes.push_back(i);
+    EXPECT_EQ(changes, (std::vector<int>{5, 10}));
+}
+
+TEST_F(Elements, ForgedArgumentsMakeNoInstanceAndMeasureNothing)
+{
+    struct Case {
+        const char *name;
+        int code, id, sub;
+    } cases[] = {
+        {"item 100 of an empty page", 0x84, 0x80 + 100, 0x80},
+        {"input 127 of an empty page", 0x85, 0xFF, 0x80},
+        {"registry entry 100", 0x82, 0x80 + 100, 1},
+        {"built-in icon 50", 0x82, 0x80 + 50, 2},
+        {"a zero argument", 0x82, 0, 1},
+        {"a code past the types", 0x89, 0x81, 0x81},
+        {"the hyper item has no instances", 0x86, 0x80, 0x80},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pass({{c.code, c.id, c.sub}});
+        EXPECT_EQ(count(), 0);
+        EXPECT_EQ(WDG_inlineWidth(c.code, c.id, c.sub), 0);
+    }
+    // A call timer beyond the table uses row 0.
+    pass({{0x81, 0x80 + 100, 0x80}});
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(WDG_currentInstances(region())->state), 0);
+    // Built-in spacers measure by position.
+    EXPECT_EQ(WDG_inlineWidth(0x82, 0x80 + 3, 2), 16);
+    EXPECT_EQ(WDG_builtinIconIndex(35), 4);
+    EXPECT_EQ(WDG_builtinIconIndex(99), BUILTIN_ICON_COUNT);
+}
+
+TEST_F(Elements, CallTimerSlotsAndRegistryEntries)
+{
+    int a = -1, b = -1, again = -1;
+    EXPECT_TRUE(WDG_callTimerSlot("a", &a));
+    EXPECT_EQ(a, CALL_TIMER_ROWS - 1) << "the last empty row";
+    EXPECT_TRUE(WDG_callTimerSlot("b", &b));
+    EXPECT_EQ(b, CALL_TIMER_ROWS - 2);
+    EXPECT_TRUE(WDG_callTimerSlot("a", &again));
+    EXPECT_EQ(again, a);
+    int unset = 99;
+    EXPECT_FALSE(WDG_callTimerSlot("", &unset));
+    EXPECT_EQ(unset, 99);
+    for (int i = 0; i < IMAGE_REGISTRY_ENTRIES; i++)
+        WDG_registryEntry((std::to_string(i) + ",t").c_str());
+    EXPECT_EQ(WDG_registryEntry("9,full"), 0) << "all taken gives entry 0";
+}
+
+TEST(ElementTexts, CallTimerText)
+{
+    char text[16];
+    WDG_callTimerText(125, text, sizeof text);
+    EXPECT_STREQ(text, " 02:05");
+    WDG_callTimerText(3725, text, sizeof text);
+    EXPECT_STREQ(text, " 01:02");
+    WDG_callTimerText(0, text, sizeof text);
+    EXPECT_STREQ(text, " 00:00");
+}
+
+TEST(ElementTexts, DateAndTimeForms)
+{
+    struct tm tm = {};
+    tm.tm_hour = 0;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    tm.tm_mday = 7;
+    tm.tm_mon = 1; // months from 1
+    tm.tm_year = 126;
+    struct Case {
+        const char *form, *text;
+    } cases[] = {
+        {"h:i A", "12:05 A"}, {"H:i:s", "00:05:09"}, {"M", "Jan"},          {"\\Y", "Y"},
+        {"Y-m-d", "2026-01-07"}, {"y", "26"},     {"a", "a"},              {"D.x", "07.x"},
+    };
+    for (const Case &c : cases) {
+        char out[32];
+        STR_formatDateTime(c.form, out, sizeof out, &tm);
+        EXPECT_STREQ(out, c.text) << c.form;
+    }
+    tm.tm_hour = 13;
+    tm.tm_mon = 13;
+    char out[32];
+    STR_formatDateTime("h A M", out, sizeof out, &tm);
+    EXPECT_STREQ(out, "01 P Err");
+    char small[4];
+    STR_formatDateTime("Y-m-d", small, sizeof small, &tm);
+    EXPECT_STREQ(small, "202");
+    WDG_formatDate(68256000, "Y-m-d H:i", out, sizeof out);
+    EXPECT_STREQ(out, "1972-03-01 00:00");
+}
+
+TEST(ElementTexts, MonthIndexAndEpoch)
+{
+    EXPECT_EQ(STR_monthIndex("Jan"), 0);
+    EXPECT_EQ(STR_monthIndex("jAN"), 0);
+    EXPECT_EQ(STR_monthIndex("December"), 11);
+    EXPECT_EQ(STR_monthIndex("Err"), -1);
+    EXPECT_EQ(STR_monthIndex("Foo"), 0);
+    struct tm march = {};
+    march.tm_year = 72;
+    march.tm_mon = 2;
+    march.tm_mday = 1;
+    EXPECT_EQ(STR_tmToEpoch(&march), 68256000);
+    struct tm old = march;
+    old.tm_year = 69;
+    EXPECT_EQ(STR_tmToEpoch(&old), -1);
+    // Against the C library over leap days and centuries.
+    const int dates[][6] = {{1970, 1, 1, 0, 0, 0},   {1999, 12, 31, 23, 59, 59}, {2000, 2, 29, 12, 0, 0},
+                            {2000, 3, 1, 0, 0, 1},   {2024, 2, 29, 6, 30, 0},    {2037, 7, 4, 1, 2, 3}};
+    for (const auto &d : dates) {
+        struct tm t = {};
+        t.tm_year = d[0] - 1900;
+        t.tm_mon = d[1] - 1;
+        t.tm_mday = d[2];
+        t.tm_hour = d[3];
+        t.tm_min = d[4];
+        t.tm_sec = d[5];
+        struct tm copy = t;
+        EXPECT_EQ(STR_tmToEpoch(&t), long(timegm(&copy))) << d[0] << "-" << d[1] << "-" << d[2];
+    }
+}
+
+TEST_F(Elements, ADateOfTheStatusLineShowsItsFormattedValue)
+{
+    show("<card id=\"t\"><background><font code=\"2\"><date form=\"Y-m-d\" value=\"68256000\"/></font></background>"
+         "</card>");
+    const ElementInstance *date = nullptr;
+    for (ElementInstance *i = WDG_currentInstances(region()); i; i = i->next)
+        if (i->type == ELEMENT_DATE)
+            date = i;
+    ASSERT_NE(date, nullptr) << "the status painter placed it";
+    const DateRecord *record = WDG_findDate(date);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->shown, "1972-03-01");
+    // A new background drops the records of the old one.
+    show("<card id=\"t\"><background>plain</background></card>");
+    EXPECT_EQ(WDG_findDate(date), nullptr);
+}

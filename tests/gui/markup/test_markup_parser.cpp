@@ -1,0 +1,339 @@
+// The markup parser on its own: the text scanner's substitutions, the events an element gives its
+// handlers, what ends a parse, the grammar's lookups and the colour table.
+#include "gui/markup/colours.h"
+#include "gui/markup/grammar.h"
+#include "gui/markup/parser.h"
+#include "tests/gui/markup/markup_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using markup_test::esc;
+
+namespace {
+
+struct Scanner : ::testing::Test {
+    markup_test::ParserSetup setup;
+    RequestList *params = markup_test::entities({{"title", "Calls"}, {"empty", ""}, {"n0", "Alice"}});
+    void TearDown() override { GUI_freeRequestList(params); }
+
+    /* Scans text in text mode with the request's parameters; the rest of the text is in `rest`. */
+    std::string scan(const std::string &text, std::string *rest = nullptr, int mode = 1, RequestList *list = nullptr)
+    {
+        const char *cursor = text.c_str();
+        char out[MKP_TOKEN_BUFFER_BYTES];
+        int n = MKP_scanText(&cursor, out, MKP_TOKEN_BUFFER_SIZE, mode, list ? list : params);
+        if (rest)
+            *rest = cursor;
+        EXPECT_EQ(size_t(n), strlen(out));
+        return std::string(out, size_t(n));
+    }
+};
+
+struct ScanCase {
+    const char *name;
+    std::string text;
+    std::string expected;
+};
+
+TEST_F(Scanner, SubstitutesEntitiesNumbersColumnsAndPhrases)
+{
+    const std::string ref47(47, 'x'), ref48(48, 'x');
+    const ScanCase cases[] = {
+        {"ampersand", "a&amp;b", "a&b"},
+        {"fixed entities", "&quot;&gt;&lt;&apos;", "\"><'"},
+        {"decimal reference", "&#65;", "A"},
+        {"hexadecimal reference", "&#x41;", "A"},
+        {"reference kept to 8 bits", "&#321;", "A"},
+        {"column escape", "&@5;x", esc(0x8A, 5, 0x80) + "x"},
+        {"request parameter", "To &title;!", "To Calls!"},
+        {"unknown entity vanishes", "[&nobody;]", "[]"},
+        {"empty parameter gives nothing", "[&empty;]", "[]"},
+        {"entity without ';' at the end", "x&n0", "xAlice"},
+        {"phrase", "__Phone Settings;", "Telefoneinstellungen"},
+        {"phrase not in the dictionary", "__Nowhere;", "Nowhere"},
+        {"phrase reference of 47", "__" + ref47 + ";", ref47},
+        {"phrase reference of 48 stays", "__" + ref48 + ";", "__" + ref48 + ";"},
+        {"phrase with a bad '&' stays", "__a&b;", "__a"},
+        {"phrase with a line break stays", "__a\nb;", "__ab;"},
+        {"lone underscores", "a__b", "a__b"},
+        {"indentation after a break vanishes", "one\n      two", "onetwo"},
+        {"double blanks stay", "two  blanks", "two  blanks"},
+        {"nbsp survives indentation", "a\n   &nbsp;b", "a b"},
+        {"tab is a blank", "a\tb", "a b"},
+        {"vertical tab is a line feed", "a\vb", "a\nb"},
+        {"control characters go", std::string("a\x01\x02") + "b", "ab"},
+        {"markers of neutralised text stay", "\x1d\x1e\x1f", "\x1d\x1e\x1f"},
+        {"a zero reference writes nothing", "a&#0;b", "ab"},
+        {"a column of 0 writes nothing", "a&@0;b", "ab"},
+        {"request separator in values", "x=1&amp;amp;y=2", "x=1&amp;y=2"},
+    };
+    for (const ScanCase &c : cases)
+        EXPECT_EQ(scan(c.text), c.expected) << c.name;
+}
+
+TEST_F(Scanner, StopsAtTheTerminatorAndConsumesAClosingQuote)
+{
+    std::string rest;
+    EXPECT_EQ(scan("text<next", &rest), "text");
+    EXPECT_EQ(rest, "<next");
+    EXPECT_EQ(scan("value\" rest", &rest, 0), "value");
+    EXPECT_EQ(rest, " rest");
+    EXPECT_EQ(scan("a &@7 b<c", &rest), "a " + esc(0x8A, 7, 0x80));
+    EXPECT_EQ(rest, "") << "a column escape without ';' ends the scan at the end of the text";
+}
+
+TEST_F(Scanner, OptionsKeepLineFeedsWhitespaceAndLiteralEntities)
+{
+    MKP_keepLineFeeds = true;
+    EXPECT_EQ(scan("a\nb\r\nc"), "a\nb\nc") << "a CR is a noted break, an LF is kept";
+    MKP_keepLineFeeds = false;
+    MKP_keepWhitespace = true;
+    EXPECT_EQ(scan("a\n   b\t"), "a   b\t");
+    MKP_keepWhitespace = false;
+    MKP_literalEntities = true;
+    EXPECT_EQ(scan("&amp; __Exit;"), "&amp; __Exit;");
+}
+
+TEST_F(Scanner, CutsLongTextsAndSubstitutionsAtTheBuffer)
+{
+    std::string rest;
+    std::string text(9000, 'a');
+    std::string out = scan(text + "<x", &rest);
+    EXPECT_EQ(out.size(), size_t(MKP_TOKEN_BUFFER_SIZE - 1));
+    EXPECT_EQ(rest, "<x") << "what did not fit is skipped up to the terminator";
+
+    RequestList *big = markup_test::entities({{"v", std::string(20, 'v').c_str()}});
+    const char *cursor = "ab&v;cd";
+    char small[8];
+    EXPECT_EQ(MKP_scanText(&cursor, small, sizeof small, 1, big), 7);
+    EXPECT_STREQ(small, "abvvvvv");
+    cursor = "abcdef&@9;";
+    EXPECT_EQ(MKP_scanText(&cursor, small, sizeof small, 1, big), 6) << "an escape that does not fit is dropped whole";
+    EXPECT_STREQ(small, "abcdef");
+    GUI_freeRequestList(big);
+}
+
+TEST_F(Scanner, PhraseReferenceLength)
+{
+    EXPECT_EQ(MKP_phraseRefLength("Exit;"), 4);
+    EXPECT_EQ(MKP_phraseRefLength("Exit"), 0);
+    EXPECT_EQ(MKP_phraseRefLength("a__b;"), 0);
+    EXPECT_EQ(MKP_phraseRefLength(";"), 0);
+}
+
+// ---- events ----
+
+struct Event {
+    int record;
+    int event;
+    std::string data;
+    bool operator==(const Event &o) const { return record == o.record && event == o.event && data == o.data; }
+};
+std::ostream &operator<<(std::ostream &os, const Event &e) { return os << "{" << e.record << "," << e.event << ",\"" << e.data << "\"}"; }
+
+std::vector<Event> events;
+
+template <int R> void record(int16_t event, void *data)
+{
+    std::string text;
+    if (event != MKP_EV_START && event != MKP_EV_END && event != MKP_EV_OPENED && data)
+        text = static_cast<const char *>(data);
+    events.push_back({R, event, text});
+}
+
+template <int... R> constexpr std::array<MarkupHandler, sizeof...(R)> recorders(std::integer_sequence<int, R...>)
+{
+    return {record<R>...};
+}
+const auto recordingTable = recorders(std::make_integer_sequence<int, MKP_GRAMMAR_RECORDS>());
+
+struct Parser : ::testing::Test {
+    markup_test::ParserSetup setup;
+    LogCapture log;
+    void SetUp() override
+    {
+        events.clear();
+        MKP_setHandlers(recordingTable.data());
+    }
+    int parse(const char *text, int record = MKP_REC_CARD_ROOT, const char **end = nullptr)
+    {
+        const char *cursor = text;
+        int ok = MKP_parseElement(&cursor, record, nullptr);
+        if (end)
+            *end = cursor;
+        return ok;
+    }
+};
+
+constexpr int START = MKP_EV_START, END = MKP_EV_END, TEXT = MKP_EV_TEXT, OPENED = MKP_EV_OPENED;
+
+TEST_F(Parser, EmptyElementGivesStartAttributesInOrderAndEnd)
+{
+    const char *end = nullptr;
+    EXPECT_EQ(parse("<card id=\"c1\" bogus=\"z\" href=\"h\"/> tail", MKP_REC_CARD_ROOT, &end), 1);
+    std::vector<Event> expected = {{3, START, ""}, {3, 255, "c1"}, {3, 254, "h"}, {3, END, ""}};
+    EXPECT_EQ(events, expected) << "an attribute the element does not list is ignored";
+    EXPECT_STREQ(end, " tail");
+}
+
+TEST_F(Parser, ChildrenTextAndEndTagsWhateverTheirName)
+{
+    EXPECT_EQ(parse("<?xml version=\"1.0\"?><!-- a comment --><card>\n <window>Hi &amp; bye</zzz>\n</card>"), 1);
+    std::vector<Event> expected = {{3, START, ""},  {3, OPENED, ""},        {3, TEXT, ""},  {19, START, ""},
+                                   {19, OPENED, ""}, {19, TEXT, "Hi & bye"}, {19, END, ""}, {3, TEXT, ""},
+                                   {3, END, ""}};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(Parser, UnknownElementLogsAndFailsEveryLevelButDeliveredEventsStand)
+{
+    EXPECT_EQ(parse("<card id=\"a\"><window><bogus/><item/></window></card>"), 0);
+    std::vector<Event> expected = {{3, START, ""},   {3, 255, "a"},   {3, OPENED, ""}, {3, TEXT, ""},
+                                   {19, START, ""},  {19, OPENED, ""}, {19, TEXT, ""}, {75, START, ""}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(MKP_parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
+    EXPECT_TRUE(log.contains("unknown XML tag"));
+}
+
+TEST_F(Parser, NameOfAnAttributeIsNoElementAndNameOfAChildNoAttribute)
+{
+    EXPECT_EQ(parse("<card><id/></card>"), 0) << "\"id\" is an attribute of card, not a child";
+    events.clear();
+    EXPECT_EQ(parse("<card window=\"w\"/>"), 1);
+    EXPECT_EQ(events.size(), 2u) << "only start and end: \"window\" is a child of card, not an attribute";
+}
+
+TEST_F(Parser, BadMarkupFailsWithoutALogLine)
+{
+    const struct {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"empty", ""},
+        {"only blanks", "  \n "},
+        {"unterminated start tag", "<card id=\"x\""},
+        {"unterminated value", "<card id=\"x></card>"},
+        {"unquoted value", "<card id=x/>"},
+        {"single quotes", "<card id='x'/>"},
+        {"unclosed element", "<card><window>text"},
+        {"end tag closes the inner element only", "<card><window></card>"},
+        {"stray character", "<card/ >"},
+        {"stray character in a tag", "<card % />"},
+        {"two names without a value", "<card id href=\"x\"/>"},
+        {"second '=' ", "<card id==\"x\"/>"},
+        {"unclosed comment", "<card><!-- no end"},
+        {"end tag only", "</card>"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parse(c.text), 0) << c.name;
+        EXPECT_EQ(MKP_parseError, 0) << c.name;
+    }
+    EXPECT_FALSE(log.contains("unknown XML tag"));
+}
+
+TEST_F(Parser, DeepNestingFailsInsteadOfExhaustingTheStack)
+{
+    std::string deep;
+    for (int i = 0; i < 10000; i++)
+        deep += "<deck>";
+    EXPECT_EQ(parse(deep.c_str(), MKP_REC_DECK_SCAN), 0);
+    EXPECT_TRUE(log.contains("nested deeper"));
+    std::string fine;
+    for (int i = 0; i < MKP_MAX_DEPTH; i++)
+        fine += "<deck>";
+    for (int i = 0; i < MKP_MAX_DEPTH; i++)
+        fine += "</deck>";
+    EXPECT_EQ(parse(fine.c_str(), MKP_REC_DECK_SCAN), 1);
+}
+
+TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
+{
+    MKP_handlersOff = true;
+    EXPECT_EQ(parse("<card><window>x</window></card>"), 1);
+    EXPECT_TRUE(events.empty());
+    MKP_handlersOff = false;
+    MKP_abortParse = true;
+    EXPECT_EQ(parse("<card/>"), 0);
+    EXPECT_FALSE(MKP_abortParse) << "cleared when it stops the parse";
+}
+
+TEST_F(Parser, NoTokenBufferFailsAtOnce)
+{
+    MKP_tokenBufferSize = 0;
+    EXPECT_EQ(parse("<card/>"), 0);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Parser, TokensOfATag)
+{
+    const char *cursor = "  <!-- c --><a b=\"v&amp;\"/></a>";
+    char buffer[64];
+    std::vector<std::pair<int, std::string>> tokens;
+    for (MarkupToken t; (t = MKP_nextToken(&cursor, buffer, sizeof buffer, 0, nullptr)) != TOK_END;)
+        tokens.emplace_back(t, t == TOK_NAME || t == TOK_VALUE ? buffer : "");
+    std::vector<std::pair<int, std::string>> expected = {
+        {TOK_OPEN, ""},      {TOK_NAME, "a"},  {TOK_NAME, "b"},         {TOK_EQUALS, ""}, {TOK_VALUE, "v&"},
+        {TOK_EMPTY_END, ""}, {TOK_CLOSE_OPEN, ""}, {TOK_NAME, "a"}, {TOK_TAG_END, ""}};
+    EXPECT_EQ(tokens, expected);
+    cursor = "abcdefghij";
+    char small[4];
+    EXPECT_EQ(MKP_nextToken(&cursor, small, sizeof small, 0, nullptr), TOK_NAME);
+    EXPECT_STREQ(small, "abc") << "a name is cut to the buffer";
+    EXPECT_STREQ(cursor, "");
+}
+
+// ---- grammar and colours ----
+
+TEST(Grammar, LooksNamesUpInTheRecordsLists)
+{
+    uint8_t id = 0;
+    const uint8_t *e = MKP_lookupName(MKP_REC_DECK_SCAN, "id", &id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e[0], MKP_ENTRY_ATTRIBUTE);
+    EXPECT_EQ(id, 255);
+    ASSERT_NE(MKP_lookupName(MKP_REC_DECK_SCAN, "card", &id), nullptr);
+    EXPECT_EQ(id, 0);
+    ASSERT_NE(MKP_lookupName(MKP_REC_CARD_ROOT, "VarnuIPPhoneMenu", &id), nullptr);
+    EXPECT_EQ(id, 27);
+    ASSERT_NE(MKP_lookupName(MKP_REC_ITEM, "onnavdown", &id), nullptr);
+    EXPECT_EQ(id, 241);
+    ASSERT_NE(MKP_lookupName(MKP_REC_WINDOW, "hilite", &id), nullptr);
+    EXPECT_EQ(id, 243);
+    ASSERT_NE(MKP_lookupName(MKP_REC_TITLE, "time", &id), nullptr);
+    EXPECT_EQ(id, MKP_REC_DATE);
+    EXPECT_EQ(MKP_lookupName(MKP_REC_CARD, "Card", &id), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(MKP_lookupName(MKP_REC_FRAME, "x", &id), nullptr) << "a record without a list";
+    EXPECT_EQ(MKP_lookupName(30, "x", &id), nullptr) << "the service records have no lists yet";
+    EXPECT_EQ(MKP_lookupName(76, "id", &id), nullptr);
+    EXPECT_EQ(MKP_lookupName(-1, "id", &id), nullptr);
+    const uint8_t *table = MKP_grammar();
+    for (int r = 0; r < MKP_GRAMMAR_RECORDS; r++)
+        EXPECT_EQ(table[3 * r], r) << "record n uses handler n";
+}
+
+TEST(Colours, ByNameIsExactAndByValueTakesTheFirstRow)
+{
+    EXPECT_EQ(DRAW_colourByName(0, "BLACK"), 1);
+    EXPECT_EQ(DRAW_colourByName(0, "black"), COLOUR_WHITE);
+    EXPECT_EQ(DRAW_colourByName(0, "MENUTEXTX"), COLOUR_WHITE);
+    EXPECT_EQ(DRAW_colourByName(0x000000, nullptr), 0);
+    EXPECT_EQ(DRAW_colourByName(0x3074A8, nullptr), 20);
+    EXPECT_EQ(DRAW_colourByName(0x123456, nullptr), COLOUR_WHITE);
+    EXPECT_EQ(DRAW_colourByName(0, std::string(40, 'A').c_str()), COLOUR_WHITE);
+}
+
+TEST(Colours, FoldToRgb565ByTruncation)
+{
+    const uint16_t expected[COLOUR_ROWS] = {0x0000, 0x0000, 0x001F, 0x6B4D, 0x8410, 0xD69A, 0xAD55, 0x0400,
+                                            0xAFE5, 0xE73F, 0xAEDC, 0x5CF4, 0xF800, 0xFFFF, 0xF7BE, 0xFFE0,
+                                            0x9E66, 0xA61B, 0x226C, 0x2444, 0x33B5, 0xEF5D, 0xFFD9};
+    for (int row = 0; row < COLOUR_ROWS; row++)
+        EXPECT_EQ(DRAW_colourRgb565(row), expected[row]) << ColourTable[row].name;
+    EXPECT_EQ(DRAW_colourRgb565(200), 0xFFFF) << "a row read from outside text is checked";
+    EXPECT_EQ(DRAW_colourRgb565(-1), 0xFFFF);
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+// Display text with the handset font: escapes, right-justified parts and the ".." before them, the
+// pen escape, reverse video, measuring and cutting, and text that reaches past its layer.
+#include "tests/gui/render/render_fixture.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string esc(int code, int a = 0x80, int b = 0x80)
+{
+    return std::string{char(0x80), char(code), char(a), char(b)};
+}
+const std::string kRight = esc(DRAW_ESC_RIGHT);
+
+struct Text : DrawingTest {
+    void SetUp() override
+    {
+        DrawingTest::SetUp();
+        top()->penX = top()->penY = 0;
+    }
+    static LayerSurface *top() { return layer(LAYER_TOP); }
+    int draw(const std::string &text, int x, int y, int row = COLOUR_WHITE, int layerN = LAYER_TOP)
+    {
+        return DRAW_drawTextAt(text.c_str(), int(text.size()), row, COLOUR_BLACK, x, y, layer(layerN));
+    }
+    /* The pixels of a screen box, to compare two drawings. */
+    static std::vector<uint16_t> box(int n, int x0, int y0, int x1, int y1)
+    {
+        std::vector<uint16_t> out;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                out.push_back(px(n, x, y));
+        return out;
+    }
+};
+
+TEST_F(Text, RightPartEndsAtTheLayersLastColumn)
+{
+    const std::string time = "12:34";
+    int w = DRAW_textWidth(time.c_str(), 0);
+    ASSERT_GT(w, 10);
+    draw("Line 1" + kRight + time, 0, 0);
+    Ink timeInk = inkIn(LAYER_TOP, 0, 100, 0, 176, 20);
+    ASSERT_TRUE(timeInk.any());
+    EXPECT_LE(timeInk.right, 175);
+    EXPECT_GE(timeInk.right, 175 - 3);
+    EXPECT_GE(timeInk.left, 175 - w - 1);
+    EXPECT_EQ(top()->penX, 175);
+    // The same with the 12-pixel form ends 12 pixels earlier.
+    DRAW_initLayers();
+    draw("Line 1" + esc(DRAW_ESC_RIGHT12) + time, 0, 0);
+    EXPECT_EQ(top()->penX, 175 - 12);
+}
+
+TEST_F(Text, LongLeftPartEndsInDotsAndTheRightPartStaysWhole)
+{
+    const std::string right = "12:34";
+    const std::string left(40, 'W');
+    draw(left + kRight + right, 0, 0);
+    int w = DRAW_textWidth(right.c_str(), 0);
+    int rightFrom = 175 - w;
+    std::vector<uint16_t> combinedRight = box(LAYER_TOP, rightFrom, 0, 176, 20);
+    std::vector<uint16_t> combinedLeft = box(LAYER_TOP, 0, 0, rightFrom, 20);
+
+    // The right part is the whole time, starting where the left part left the pen (the limit is
+    // one pixel past the justified start, so it may sit one pixel further right).
+    bool whole = false;
+    for (int start : {rightFrom, rightFrom + 1}) {
+        DRAW_initLayers();
+        draw(right, start, 0);
+        whole |= box(LAYER_TOP, rightFrom, 0, 176, 20) == combinedRight;
+    }
+    EXPECT_TRUE(whole) << "the right part is drawn whole";
+
+    // The left part is some prefix of the text followed by "..".
+    bool found = false;
+    for (size_t k = 0; k < left.size() && !found; k++) {
+        DRAW_initLayers();
+        draw(left.substr(0, k) + "..", 0, 0);
+        found = box(LAYER_TOP, 0, 0, rightFrom, 20) == combinedLeft;
+    }
+    EXPECT_TRUE(found) << "no prefix followed by \"..\" matches the left part";
+}
+
+TEST_F(Text, ShortLeftPartHasNoDots)
+{
+    draw("Hi" + kRight + "12:34", 0, 0);
+    std::vector<uint16_t> combined = box(LAYER_TOP, 0, 0, 60, 20);
+    DRAW_initLayers();
+    draw("Hi", 0, 0);
+    EXPECT_EQ(box(LAYER_TOP, 0, 0, 60, 20), combined);
+}
+
+TEST_F(Text, PenEscapeMovesTheText)
+{
+    draw(esc(DRAW_ESC_PEN, 22) + "I", 0, 0);
+    Ink ink = inkIn(LAYER_TOP, 0);
+    ASSERT_TRUE(ink.any());
+    EXPECT_GE(ink.left, 22);
+    EXPECT_LT(ink.left, 22 + FONT_charAdvance('I', 0));
+}
+
+TEST_F(Text, ReverseWhiteTextIsWhiteOnReverseBlue)
+{
+    draw(esc(DRAW_ESC_ATTR, DRAW_ATTR_REVERSE_ON) + "HH", 0, 20, COLOUR_WHITE);
+    int blue = 0, white = 0;
+    const uint16_t reverseBlue = DRAW_colourRgb565(COLOUR_REVERSEBLUE);
+    for (int y = 21; y < 40; y++)
+        for (int x = 0; x < 20; x++) {
+            uint16_t p = px(LAYER_TOP, x, y);
+            blue += p == reverseBlue;
+            white += p == 0xFFFF;
+        }
+    EXPECT_GT(white, 5);
+    EXPECT_GT(blue, white);
+    // Any blend lies between the two: no pixel darker than the cell.
+    for (int y = 21; y < 40; y++)
+        for (int x = 0; x < 20; x++) {
+            uint16_t p = px(LAYER_TOP, x, y);
+            if (p) {
+                EXPECT_GE(green6(p), green6(reverseBlue));
+            }
+        }
+}
+
+TEST_F(Text, ColourEscapesChangeAndRestoreTheColour)
+{
+    draw(esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, COLOUR_BLUE) + "H" + esc(DRAW_ESC_ATTR, DRAW_ATTR_RESET) + "H", 0, 0);
+    int advance = FONT_charAdvance('H', 0);
+    ASSERT_TRUE(inkIn(LAYER_TOP, 0, 0, 0, advance, 20).any());
+    ASSERT_TRUE(inkIn(LAYER_TOP, 0, advance, 0, 2 * advance, 20).any());
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 2 * advance; x++) {
+            uint16_t p = px(LAYER_TOP, x, y);
+            if (!p)
+                continue;
+            if (x < advance) {
+                EXPECT_TRUE(red5(p) == 0 && green6(p) == 0 && blue5(p) > 0) << "blue ink at " << x;
+            } else {
+                EXPECT_TRUE(red5(p) > 0 && green6(p) > 0) << "white ink at " << x;
+            }
+        }
+}
+
+TEST_F(Text, SpecialBytesPaintAsTheirCharacters)
+{
+    draw("\x1d\x1e\x1f\t.", 0, 0);
+    std::vector<uint16_t> bytes = box(LAYER_TOP, 0, 0, 80, 20);
+    DRAW_initLayers();
+    draw("><& .", 0, 0);
+    EXPECT_EQ(box(LAYER_TOP, 0, 0, 80, 20), bytes);
+    EXPECT_EQ(DRAW_textWidth("\x1d\x1e\x1f\t", 0), DRAW_textWidth("><& ", 0));
+}
+
+TEST_F(Text, DrawingStopsAtALineFeedAndReportsTheBytes)
+{
+    EXPECT_EQ(draw("ab\ncd", 0, 0), 2);
+    EXPECT_EQ(draw("", 0, 0), 0);
+    EXPECT_EQ(DRAW_drawTextAt(nullptr, 5, COLOUR_WHITE, COLOUR_BLACK, 0, 0, top()), 0);
+    EXPECT_EQ(draw("abcdef", 0, 0), 6);
+}
+
+// Escapes forged by outside text: a cut-short escape ends the text; one with an argument out of
+// range does nothing; none reads past the end.
+TEST_F(Text, ForgedEscapesAreHarmless)
+{
+    struct Case {
+        std::string text;
+        int consumed;
+    } cases[] = {
+        {std::string("ab\x80", 3), 2},
+        {std::string("ab\x80\x80", 4), 2},
+        {std::string("ab\x80\x80\x80", 5), 2},
+        {"ab" + esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, 0x7F) + "c", 7},
+        {"ab" + esc(DRAW_ESC_FONT, 0x80 + 9) + "c", 7},
+        {"ab" + esc(0x99, 0x81, 0x81) + "c", 7},
+        {"ab" + esc(DRAW_ESC_ELEMENT_FIRST + 3, 0x7F, 0x7F) + "c", 7},
+    };
+    for (const Case &c : cases) {
+        DRAW_initLayers();
+        // The buffer ends exactly at the text, so ASan sees any read beyond.
+        std::vector<char> exact(c.text.begin(), c.text.end());
+        EXPECT_EQ(DRAW_drawTextAt(exact.data(), int(exact.size()), COLOUR_WHITE, COLOUR_BLACK, 0, 0, top()),
+                  c.consumed);
+        EXPECT_LE(DRAW_textWidth((c.text).c_str(), 0), 176);
+        EXPECT_EQ(FONT_currentSlotIndex(), 0);
+    }
+    // A UTF-8 lead byte at the very end is a character of its own.
+    std::vector<char> lead = {'a', char(0xC3)};
+    EXPECT_EQ(DRAW_drawTextAt(lead.data(), 2, COLOUR_WHITE, COLOUR_BLACK, 0, 0, top()), 2);
+}
+
+TEST_F(Text, UnitsAndStripping)
+{
+    EXPECT_EQ(DRAW_unitLength("a", 1), 1);
+    EXPECT_EQ(DRAW_unitLength("\xc3\xa9x", 3), 2);
+    EXPECT_EQ(DRAW_unitLength("\xe2\x82\xac", 3), 3);
+    EXPECT_EQ(DRAW_unitLength("\xe2\x82", 2), 1);
+    EXPECT_EQ(DRAW_unitLength(esc(0x82, 5, 9).c_str(), 4), 4);
+    EXPECT_EQ(DRAW_unitLength(esc(0x82, 5, 9).c_str(), 3), 0);
+    EXPECT_EQ(DRAW_unitLength("", 5), 0);
+    char out[16];
+    std::string text = esc(0x82, 5, 9) + "Title" + esc(DRAW_ESC_RIGHT) + "!";
+    EXPECT_EQ(DRAW_stripEscapes(out, sizeof out, text.c_str()), 6);
+    EXPECT_STREQ(out, "Title!");
+    EXPECT_EQ(DRAW_stripEscapes(out, 4, "abcdef"), 3);
+    EXPECT_STREQ(out, "abc");
+}
+
+TEST_F(Text, WidthCountsAdvancesAndSelectsFontSlots)
+{
+    int a = FONT_charAdvance('A', 0);
+    EXPECT_EQ(DRAW_textWidth("AAA", 0), 3 * a);
+    EXPECT_EQ(DRAW_textWidth(("A" + esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, 2) + "A").c_str(), 0), 2 * a);
+    // A font-slot escape selects the slot and leaves it selected.
+    std::string big = esc(DRAW_ESC_FONT, 0x81) + "A";
+    FONT_selectSlot(1);
+    int bigA = FONT_charAdvance('A', 0);
+    FONT_selectSlot(0);
+    EXPECT_EQ(DRAW_textWidth(big.c_str(), 0), bigA);
+    EXPECT_EQ(FONT_currentSlotIndex(), 1);
+    FONT_selectSlot(0);
+    // A bordered style is wider.
+    EXPECT_EQ(DRAW_textWidth("AA", FONT_BORDER_LIGHT), 2 * (a + 2));
+    // "*" in slot 0 measures as the pre-rendered star.
+    EXPECT_EQ(FONT_charAdvance('*', 0), FONT_star(0)->glyph.advance);
+}
+
+TEST_F(Text, CutToWidthRemovesWholeUnitsFromTheEnd)
+{
+    char text[64];
+    strcpy(text, "Hello world");
+    int a = DRAW_textWidth("Hello", 0);
+    int w = DRAW_cutToWidth(text, a);
+    EXPECT_STREQ(text, "Hello");
+    EXPECT_EQ(w, a);
+    std::string withEscape = "ab" + esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, 2) + "\xc3\xa9\xc3\xa9";
+    strcpy(text, withEscape.c_str());
+    DRAW_cutToWidth(text, DRAW_textWidth("ab\xc3\xa9", 0));
+    EXPECT_EQ(std::string(text), "ab" + esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, 2) + "\xc3\xa9");
+    strcpy(text, "fits");
+    EXPECT_EQ(DRAW_cutToWidth(text, 1000), DRAW_textWidth("fits", 0));
+    EXPECT_STREQ(text, "fits");
+    EXPECT_EQ(DRAW_cutToWidth(text, 0), 0);
+    EXPECT_STREQ(text, "");
+}
+
+TEST_F(Text, EllipsizeLeftKeepsTheEndAndTheColours)
+{
+    char text[108];
+    std::string colour = esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, COLOUR_BLUE);
+    std::string original = colour + "0123456789012345678901234567890123456789";
+    strcpy(text, original.c_str());
+    int w = DRAW_ellipsizeLeft(text, sizeof text, 80, 0);
+    EXPECT_LE(w, 80);
+    std::string result = text;
+    ASSERT_EQ(result.compare(0, 4, colour), 0) << "the dropped part's colour escape stays";
+    EXPECT_EQ(result.compare(4, 3, " .."), 0);
+    std::string rest = result.substr(7);
+    EXPECT_FALSE(rest.empty());
+    EXPECT_EQ(original.compare(original.size() - rest.size(), rest.size(), rest), 0) << "the end is kept";
+    // A text that fits is left alone.
+    strcpy(text, "short");
+    EXPECT_EQ(DRAW_ellipsizeLeft(text, sizeof text, 80, 0), DRAW_textWidth("short", 0));
+    EXPECT_STREQ(text, "short");
+    // The rewrite never passes the buffer, even when the marker makes the text longer.
+    char tiny[6] = "WWWWW";
+    DRAW_ellipsizeLeft(tiny, sizeof tiny, DRAW_textWidth("WW", 0), 0);
+    EXPECT_LT(strlen(tiny), sizeof tiny);
+}
+
+TEST_F(Text, FindRightPartNeedsTheEscapeFollowedByAnother)
+{
+    std::string text = "ab" + kRight + "cd";
+    int limit = 0;
+    EXPECT_EQ(DRAW_findRightPart(text.c_str(), int(text.size()), 0, 176, &limit), 2);
+    EXPECT_EQ(limit, 176 - DRAW_textWidth("cd", 0));
+    std::string loose = "ab" + esc(DRAW_ESC_RIGHT, 0x81, 0x81) + "cd";
+    EXPECT_EQ(DRAW_findRightPart(loose.c_str(), int(loose.size()), 0, 176, &limit), int(loose.size()));
+    EXPECT_EQ(limit, 176);
+    // Only the first 255 bytes are searched.
+    std::string far = std::string(300, 'a') + kRight + "cd";
+    EXPECT_EQ(DRAW_findRightPart(far.c_str(), int(far.size()), 0, 176, &limit), int(far.size()));
+}
+
+TEST_F(Text, LinesBelowTheLayerAreClipped)
+{
+    // 24 status lines 20 pixels apart reach far below the top layer (0..200): nothing lands
+    // below it, not even in the shared buffer's soft-key rows.
+    for (int line = 0; line < 24; line++)
+        draw("Wg|" + std::string(30, 'M'), 0, 23 + 20 * line);
+    Ink below = inkIn(LAYER_BASE, 0, 0, 200, 176, 220);
+    EXPECT_FALSE(below.any());
+    EXPECT_TRUE(inkIn(LAYER_TOP, 0, 0, 0, 176, 200).any());
+    // Text on a narrow layer stays inside it.
+    LayerSurface *panel = layer(LAYER_PANEL);
+    panel->left = 156;
+    draw(std::string(40, 'W'), -10, 0, COLOUR_WHITE, LAYER_PANEL);
+    EXPECT_FALSE(inkIn(LAYER_PANEL, 0, 0, 0, 156, 220).any());
+    EXPECT_TRUE(inkIn(LAYER_PANEL, 0, 156, 43, 176, 183).any());
+}
+
+TEST_F(Text, PromptLineGlyphsSitTwoPixelsHigher)
+{
+    draw("H", 0, 100);
+    Ink normal = inkIn(LAYER_TOP, 0);
+    DRAW_initLayers();
+    draw("H", 0, 183);
+    Ink prompt = inkIn(LAYER_TOP, 0);
+    EXPECT_EQ(prompt.top - 183, normal.top - 100 - 2);
+}
+
+} // namespace
