@@ -1,26 +1,22 @@
 /*
  * libkyru calls of the gui spine whose public headers arrive with their modules. Until then the
  * library carries weak stand-ins (lib/<area>/..._seam.cpp) that fail as the real calls do when their
- * peer is missing.
+ * peer is missing. The signatures are those of the modules that build them.
  */
 #pragma once
 #include <cstdint>
 
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
+#include "kyru/device.h"
 #include "kyru/export.h"
 #include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
+#include "kyru/settings.h"
 #include "kyru/status.h"
 
 KYRU_BEGIN_DECLS
-/* Devices. */
-KYRU_API int devicePowerCtrl(int channel, int on);
-KYRU_API int IsBatteryChargerConeccted(void);
-KYRU_API int getChargingStatus(void);
-KYRU_API int getBatteryLevel(void);
-KYRU_API int vibratorCtrl(int on, int period, int count);
 /* Status, configuration files and init process. */
 KYRU_API int read_syslog(void);
 /* Personal directory. */

@@ -15,9 +15,28 @@ KYRU_SEAM void updateicon() { KYRU_SEAM_ONCE("updateicon"); }
 KYRU_SEAM void AP_checkHeadsetJack(int) { KYRU_SEAM_ONCE("AP_checkHeadsetJack"); }
 KYRU_SEAM void SET_loadConfiguration() { KYRU_SEAM_ONCE("SET_loadConfiguration"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
-KYRU_SEAM void GUI_refreshSoftkeys(const char *) { KYRU_SEAM_ONCE("GUI_refreshSoftkeys"); }
 KYRU_SEAM int HOME_keypadLockShown() { return 0; }
 KYRU_SEAM void SET_saveWaitingUserList() {}
+KYRU_SEAM void AP_selectHeadsetPath() { KYRU_SEAM_ONCE("AP_selectHeadsetPath"); }
+KYRU_SEAM void AP_leaveHeadsetPath() { KYRU_SEAM_ONCE("AP_leaveHeadsetPath"); }
+KYRU_SEAM int AP_isDocked() { return 0; }
+KYRU_SEAM int AP_currentPath() { return 0; }
+KYRU_SEAM void AP_tickDefaultPathSave(int) {}
+KYRU_SEAM void AP_setVibrate(int on) { kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
+KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }
+KYRU_SEAM void MED_loadRingLists() { KYRU_SEAM_ONCE("MED_loadRingLists"); }
+KYRU_SEAM int SET_isPhoneSettingsScreen() { return 0; }
+KYRU_SEAM int SET_isStatusScreen() { return 0; }
+KYRU_SEAM void SET_toggleExtendedStatus() { KYRU_SEAM_ONCE("SET_toggleExtendedStatus"); }
+KYRU_SEAM int SET_ringTypeListShown() { return 0; }
+KYRU_SEAM int SET_ringVolumeShown() { return 0; }
+KYRU_SEAM int SET_wlanScreenBusy() { return 0; }
+KYRU_SEAM void SET_onProfileAuthFailure(int profile) { kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
+KYRU_SEAM int SET_isBusy() { return 0; }
+KYRU_SEAM void SET_cacheCallControlSettings() { KYRU_SEAM_ONCE("SET_cacheCallControlSettings"); }
+KYRU_SEAM void SET_cacheGlobalModeSettings() { KYRU_SEAM_ONCE("SET_cacheGlobalModeSettings"); }
+KYRU_SEAM int SET_customBackgroundOn() { return 0; }
+KYRU_SEAM int LOG_isBusy() { return 0; }
 KYRU_SEAM int HOME_homeLineFlags() { return 0; }
 KYRU_SEAM int SET_backgroundFlag() { return 0; }
 KYRU_SEAM int MED_serviceAudioActive() { return 0; }

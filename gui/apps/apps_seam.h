@@ -24,6 +24,36 @@ extern char LOG_storedNumber[64];
 /* Bluetooth client (model with Bluetooth): 0 when started. */
 int BTUI_startClient();
 void BTUI_stopClientIfRunning();
+void BTUI_stop();
+/* The Bluetooth library's in-band ring of the hands-free gateway (model with Bluetooth). */
+extern "C" int bt_hfg_set_inband_ringtone(int on);
+/* Audio path and volume: the headset path, the dock flag, the deferred default-path save, the
+ * vibrate flag and the custom rings. */
+void AP_selectHeadsetPath();
+void AP_leaveHeadsetPath();
+int AP_isDocked();
+int AP_currentPath();
+void AP_tickDefaultPathSave(int now);
+void AP_setVibrate(int on);
+void AP_dropCustomRingSelections();
+/* Call-control glue: the ring lists. */
+void MED_loadRingLists();
+/* Settings: the screens the key handler and the events look at, and their busy flags. */
+int SET_isPhoneSettingsScreen();
+int SET_isStatusScreen();
+void SET_toggleExtendedStatus();
+int SET_ringTypeListShown();
+int SET_ringVolumeShown();
+int SET_wlanScreenBusy();
+void SET_onProfileAuthFailure(int profile);
+int SET_isBusy();
+/* Configuration cache: the call-control and global-mode records read again after a change, and
+ * the custom-background options. */
+void SET_cacheCallControlSettings();
+void SET_cacheGlobalModeSettings();
+int SET_customBackgroundOn();
+/* Call log: busy with a screen of its own. */
+int LOG_isBusy();
 /* Settings: saves the user list that waits for the WLAN to connect, if any. */
 void SET_saveWaitingUserList();
 

@@ -17,6 +17,7 @@
 #include "gui/render/render_seam.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/gui_queue.h"
+#include "gui/runtime/keys.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"
@@ -36,12 +37,6 @@ namespace {
 enum {
     KEY_SOFT_LEFT = 24,
     KEY_SOFT_RIGHT = 25,
-    KEY_UP = 18,
-    KEY_DOWN = 19,
-    KEY_LEFT = 20,
-    KEY_RIGHT = 21,
-    KEY_SELECT = 29,
-    KEY_ONHOOK = 40,
     KEY_TALK = 49,
     SECOND_PAGE = 10,
     QUERY_PARAM_MAX = 31,

@@ -55,6 +55,7 @@ bool GUI_codeCarriesObject(int code)
     case GUI_MSG_SERVICE_RESPONSE:
     case GUI_MSG_CARD_TEXT:
     case GUI_MSG_IMAGE_DONE:
+    case GUI_MSG_POST_FOR_CURRENT:
         return true;
     }
     return false;
@@ -69,6 +70,7 @@ void GUI_releaseObject(int code, void *object)
         GUI_freeRequestList(static_cast<RequestList *>(object));
         break;
     case GUI_MSG_CARD_TEXT:
+    case GUI_MSG_POST_FOR_CURRENT:
         free(object);
         break;
     case GUI_MSG_PAGE_LOADED:

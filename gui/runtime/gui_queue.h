@@ -52,6 +52,11 @@ enum GuiMessageCode {
     GUI_MSG_LOGIN = 80,
     GUI_MSG_FLAG_ON = 100,
     GUI_MSG_FLAG_OFF = 101,
+    /* Private to the process: the key handler's requests for the current application (an allocated
+     * text, which only the GUI thread may post for it), and the locked push-to-talk press that
+     * goes to the dispatcher without the key rules. */
+    GUI_MSG_POST_FOR_CURRENT = 90,
+    GUI_MSG_LOCKED_PTT = 91,
 };
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"

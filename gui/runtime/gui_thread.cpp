@@ -33,7 +33,7 @@
 
 GuiThreadState GUI_threadState;
 GuiHandover GUI_handover;
-int GUI_unlockState = 0;
+std::atomic<int> GUI_unlockState{0};
 uint8_t GUI_callStatistics[320];
 char GUI_securityResult[2][128];
 int GUI_securityResultState = 0;
@@ -87,8 +87,8 @@ void markGuiMode()
 std::string batteryIconName()
 {
     int level = getBatteryLevel();
-    if (level > 5)
-        return "";
+    if (level > 5 || level < 0)
+        return ""; // no level known (no event manager yet): no icon rather than an empty battery
     if (level <= 1)
         return "icon_battery0.png";
     return "icon_battery" + std::to_string(level - 1) + ".png";
@@ -232,13 +232,6 @@ void xmlFileRule(const char *path)
     free(buffer);
 }
 
-void batteryValueRule(const char *text)
-{
-    int millivolts = atoi(text);
-    if (PWR_initialBatteryCheck(&millivolts) == 0)
-        recvBatteryLevel(millivolts);
-}
-
 void streamStatsRule(const GuiQueueItem *item)
 {
     memset(GUI_callStatistics, 0, sizeof GUI_callStatistics);
@@ -352,7 +345,7 @@ void handleOwnCode(GuiQueueItem *item)
         xmlFileRule(text);
         break;
     case GUI_MSG_BATTERY_VALUE:
-        batteryValueRule(text);
+        PWR_handleBatteryValue(text);
         break;
     case GUI_MSG_STREAM_STATS:
         streamStatsRule(item);
@@ -394,6 +387,14 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_FLAG_OFF:
         SET_initFlag = false;
+        break;
+    case GUI_MSG_POST_FOR_CURRENT:
+        GUI_postForCurrent(static_cast<const char *>(item->object));
+        break;
+    case GUI_MSG_LOCKED_PTT:
+        GUI_unlockState = 0;
+        GUI_threadState.progress = GUI_PROGRESS_DISPATCH;
+        GUI_dispatchMessage(GUI_MSG_KEY_DOWN, KEY_PTT);
         break;
     default:
         break; // codes the table does not list are dropped
@@ -481,7 +482,11 @@ void GUI_activate()
     markGuiMode();
     GUI_stopAllLongPressTimers();
     XSVC_resetState();
+    GUI_dropPendingPushedXml();
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    // Whoever owns the screen keeps the one-second tick running: dimming, prompt expiry, the
+    // battery timer and the watchdog all hang on it.
+    GUI_tickOn(GUI_MSG_TICK_1S);
     if (GUI_runtime.powerOnKeyPending.exchange(false)) {
         SendPowerOnKeyEventToInit();
         DRAW_blendToFrame("startup.png", 0, 0, 0);

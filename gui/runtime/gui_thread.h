@@ -61,13 +61,14 @@ bool GUI_handleBatch(FifoMsg **frames, int count);
 void GUI_handleMessage(GuiQueueItem *item, bool redrawFollows);
 /* The key rules: true when the message is consumed. */
 bool GUI_applyKeyRules(int code, int key);
+void GUI_resetKeyRulesForTest();
 /* The card-file rule of code 66: reads the file when its path is one of ours, then removes it. */
 int GUI_readCardFile(const char *path, char *buffer, int size);
 /* Posts text for the current application (or none). */
 void GUI_postForCurrent(const char *text);
 
 /* Unlock sequence: 0 none, 1 waiting for the unlock key, 2 waiting for the confirmation. */
-extern int GUI_unlockState;
+extern std::atomic<int> GUI_unlockState;
 /* The call-statistics record of code 68 and the security result buffers. */
 extern uint8_t GUI_callStatistics[320];
 extern char GUI_securityResult[2][128];

@@ -1,35 +1,162 @@
-// The GUI thread's own key rules, applied before a key reaches the dispatcher.
+// The GUI thread's own key rules, applied before a key reaches the dispatcher: the volume keys on a
+// Bluetooth headset, the ringing call, push-to-talk, the unlock sequence and the locked keypad.
+// The speaker toggle is not among them yet; the speaker key goes to the dispatcher as it is.
+#include "gui/apps/apps_seam.h"
 #include "kyru/guivar.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/gui_thread.h"
+#include "gui/runtime/keys.h"
 #include "gui/runtime/runtime_seam.h"
+#include "gui/runtime/settings_view.h"
+#include "gui/services/services_seam.h"
+#include "kyru/settings.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
+#include "lib/calls_seam.h"
 
-bool GUI_applyKeyRules(int code, int key)
+#include <cstring>
+
+namespace {
+
+constexpr int kCallStateIdle = 2;
+constexpr int kCallStateRinging = 4;
+constexpr int kPathBluetoothHeadset = 7;
+constexpr int kPttHoldCounts[] = {0, 1, 4, 8, 12, 16};
+
+struct KeyRules {
+    bool pttUrlSet = false;
+    bool pttDownSent = false;
+    int pttRepeats = 0;
+};
+KeyRules rules;
+
+bool isVolumeKey(int key) { return key == KEY_VOL_UP || key == KEY_VOL_DOWN; }
+
+int pttHoldCount()
 {
-    // Unlock sequence: key downs are consumed and key ups drive it.
-    if (GUI_unlockState != 0) {
-        if (code != GUI_MSG_KEY_UP)
+    int index = 0;
+    SETV_pttHoldIndex(&index);
+    int n = int(sizeof kPttHoldCounts / sizeof kPttHoldCounts[0]);
+    return kPttHoldCounts[index < 0 ? 0 : index >= n ? n - 1 : index];
+}
+
+/* Rule 2: a call is ringing. True when the message is consumed. */
+bool ringingRule(int code, int key)
+{
+    bool docked = AP_isDocked();
+    if (code == GUI_MSG_KEY_DOWN && (key == KEY_ONHOOK || (isVolumeKey(key) && !docked))) {
+        AUD_MT_StopRinger();
+        char text[96];
+        GUI_lookupPhraseByIndex(5944, text); // "Ringer Off!"
+        GUI_putPromptMessage(7, 0x60001, 0xFFFFFFFFu, 2, 0, text);
+    }
+    int anyKey = 0;
+    SETV_anyKeyAnswer(&anyKey);
+    if (anyKey) {
+        bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
+        if (home && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
+            if (code == GUI_MSG_KEY_DOWN)
+                SK_handleEvent("ANYKEY", nullptr);
             return true;
-        if (GUI_unlockState == 1) {
-            if (key == 25) {
-                GUI_postForCurrent("card=keyunlockconfirm");
-                GUI_unlockState = 2;
-            } else {
-                GUI_sendPhrasePrompt(5687); // "Press Unlock"
-            }
-        } else {
-            GUI_unlockState = 0;
-            if (key == 24) {
-                GUI_postForCurrent("event=KEYPAD_CONFIRM");
-            } else {
-                GUI_postForCurrent("card=keyunlock");
-            }
+        }
+    } else if (!docked && isVolumeKey(key)) {
+        return true;
+    }
+    GUI_longPressTimers(code, key);
+    return false;
+}
+
+/* Rule 3: push-to-talk while the keypad is not locked. True when consumed. */
+bool pushToTalkRule(int code)
+{
+    if (code == GUI_MSG_KEY_DOWN) {
+        URLSettings url;
+        memset(&url, 0, sizeof url);
+        getURLSettings(&url);
+        rules.pttUrlSet = url.pttUrl[0] != '\0';
+    }
+    if (XSVC_stateFlag())
+        return false;
+    if (!rules.pttUrlSet) {
+        if (code == GUI_MSG_KEY_DOWN && getCurrentCallState() == kCallStateIdle) {
+            SK_handleEvent("PTT_DOWN", nullptr);
+            rules.pttDownSent = true;
+        } else if (code == GUI_MSG_KEY_UP && rules.pttDownSent) {
+            SK_handleEvent("PTT_UP", nullptr);
+            rules.pttDownSent = false;
         }
         return true;
     }
-    if (GUI_getKeypadLockStatus() && code == GUI_MSG_KEY_REPEAT)
+    int hold = pttHoldCount();
+    if (code == GUI_MSG_KEY_REPEAT)
+        rules.pttRepeats++;
+    if ((code == GUI_MSG_KEY_REPEAT && hold != 0 && rules.pttRepeats == hold) ||
+        (code == GUI_MSG_KEY_UP && hold == 0))
+        GUI_dispatchMessage(GUI_MSG_KEY_DOWN, KEY_PTT);
+    else if (code == GUI_MSG_KEY_UP && hold != 0 && rules.pttRepeats < hold)
+        GUI_sendPhrasePrompt(6134); // "Press and Hold to Activate"
+    if (code != GUI_MSG_KEY_REPEAT)
+        rules.pttRepeats = 0;
+    return true;
+}
+
+/* Rule 5.1: the unlock sequence. */
+void unlockSequence(int code, int key)
+{
+    if (code != GUI_MSG_KEY_UP)
+        return;
+    if (GUI_unlockState == 1) {
+        if (key == KEY_SOFT2) {
+            GUI_postForCurrent("card=keyunlockconfirm");
+            GUI_unlockState = 2;
+        } else {
+            GUI_sendPhrasePrompt(5687); // "Press Unlock"
+        }
+        return;
+    }
+    GUI_unlockState = 0;
+    if (key == KEY_SOFT1) {
+        GUI_postForCurrent("event=KEYPAD_CONFIRM");
+    } else {
+        GUI_bodyForgetPosition();
+        GUI_postForCurrent("card=keyunlock");
+    }
+}
+
+} // namespace
+
+bool GUI_applyKeyRules(int code, int key)
+{
+    // A new key press or release ends what a held key asked to repeat.
+    if (code == GUI_MSG_KEY_DOWN || code == GUI_MSG_KEY_UP)
+        GUI_engine.repeatText[0] = '\0';
+    int callState = getCurrentCallState();
+    bool callActive = callState != kCallStateIdle;
+    if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
+        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != kCallStateRinging) {
+        GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
+        return true;
+    }
+    if (callState == kCallStateRinging && GUI_isKeypadKey(code, key))
+        return ringingRule(code, key);
+    bool locked = GUI_getKeypadLockStatus() > 0;
+    if (key == KEY_PTT && !locked)
+        return pushToTalkRule(code);
+    if (GUI_unlockState != 0) {
+        unlockSequence(code, key);
+        return true;
+    }
+    if (code == GUI_MSG_KEY_DOWN && HOME_keypadLockShown()) {
+        GUI_unlockState = 1;
+        return true;
+    }
+    if (locked && code == GUI_MSG_KEY_REPEAT)
         return true;
     GUI_longPressTimers(code, key);
     return false;
 }
+
+void GUI_resetKeyRulesForTest() { rules = KeyRules(); }

@@ -6,3 +6,5 @@ int GUI_clientRetryCountdown = 0;
 void GUI_modelFirstStart() {}
 void GUI_modelActivate() {}
 void GUI_modelHandOver() {}
+void GUI_modelClientRetryTick() {}
+void GUI_modelStopRadioClient() {}

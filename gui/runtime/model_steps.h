@@ -11,3 +11,7 @@ void GUI_modelActivate();
 void GUI_modelHandOver();
 /* Counts down to the next client start try (read by the one-second work). */
 extern int GUI_clientRetryCountdown;
+/* One second of that count-down: the client start is tried again when it runs out. */
+void GUI_modelClientRetryTick();
+/* Before the power key shuts the handset down: the radio client stops when it is enabled. */
+void GUI_modelStopRadioClient();

@@ -26,3 +26,18 @@ void GUI_modelActivate()
 }
 
 void GUI_modelHandOver() { BTUI_stopClientIfRunning(); }
+
+void GUI_modelClientRetryTick()
+{
+    if (GUI_clientRetryCountdown <= 0)
+        return;
+    if (--GUI_clientRetryCountdown == 0 && BTUI_startClient() != 0)
+        GUI_clientRetryCountdown = 5;
+}
+
+void GUI_modelStopRadioClient()
+{
+    uint8_t enable = 0;
+    if (SETV_radioEnable(&enable) && enable)
+        BTUI_stop();
+}

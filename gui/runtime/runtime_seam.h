@@ -1,45 +1,11 @@
 /*
- * Calls of the spine into key input, tick tasks, platform events and the charging-mode loop, whose
- * modules declare them once they land (keys_seam.cpp, ticks_seam.cpp, events_seam.cpp and
- * charging_seam.cpp stand in until then).
+ * Calls of the spine into key input, the display, tick tasks, the one-second work, platform events
+ * and the charging-mode loop. Their modules declare them; this header gathers them for the spine.
  */
 #pragma once
-#include <cstdint>
-
-#include "kyru/fifo.h"
-
-/* Key input and display state. */
-void *keypad_report(void *unused);
-int GUI_isKeypadKey(int code, int key);
-int GUI_longPressTimers(int code, int key);
-void GUI_stopAllLongPressTimers();
-void screensaver(int state);
-/* Tick tasks and one-second work. */
-void GUI_tickTasksStart();
-void GUI_tickOn(int code);
-void GUI_tickOff(int code);
-void GUI_onSecondTick();
-/* Platform events, WLAN callbacks, device name and syslog level. */
-int eventHandler(FifoMsg *event);
-void GUI_onWlanProfileSelected(const void *profile);
-void GUI_onWlanSignal(int bars, int state);
-void GUI_onWlanState(int state);
-void GUI_onWlanAuthFailure(int unused, int reason, int profile, int excessive);
-void GUI_onWlanApInfo(const void *record);
-void GUI_applySyslogSettings();
-void GUI_buildDeviceName();
-void GUI_copyDeviceName(char *destination, int size);
-void GUI_clearWlanOutOfRange();
-/* The character-set name of the user-interface settings ("" when they cannot be read). */
-const char *LANG_getCharsetName();
-/* Battery and charging mode. */
-void *PWR_chargingThread(void *unused);
-int PWR_initialBatteryCheck(int *millivolts);
-void recvBatteryLevel(int millivolts);
-void setchargingmode(int on);
-int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background);
-/* Platform accessors: bit 0 of the call RTP status word of StatusInfo; the user locale. */
-int GUI_getCallStateBit();
-const char *LANG_getUserLocale();
-/* Key input: while set the key handler posts nothing (the status region's highlight flash). */
-void GUI_setKeyBlocked(int blocked);
+#include "gui/runtime/battery.h"
+#include "gui/runtime/display_power.h"
+#include "gui/runtime/events.h"
+#include "gui/runtime/keys.h"
+#include "gui/runtime/second_work.h"
+#include "gui/runtime/ticks.h"

@@ -20,3 +20,4 @@ int SETV_anyKeyAnswer(int *on);                       /* GlobalModeSettings any-
 int SETV_speakerDisabled(int *on);                    /* UISettings speaker disabled */
 int SETV_pttMode(int *mode);                          /* configuration cache push-to-talk mode */
 int SETV_pttHoldIndex(int *index);                    /* configuration cache push-to-talk hold index */
+int SETV_outOfRangeAlert(int *option);                /* configuration cache out-of-range alert 0-4 */

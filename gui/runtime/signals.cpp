@@ -1,5 +1,6 @@
 // The gui's signals. They are blocked in every thread and taken by one thread with sigwait, so the
 // stop sequence (which takes locks, allocates and exits) never runs inside an interrupted thread.
+#include "gui/runtime/gui_queue.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "lib/calls_seam.h"
@@ -71,6 +72,9 @@ void GUI_logThreadIds()
 
 void GUI_stop()
 {
+    // The stop takes a while (the directory goes to flash): the watchdog must not take it for a hang.
+    GUI_tickOff(GUI_MSG_TICK_1S);
+    GUI_tickOff(GUI_MSG_TICK_100MS);
     perdir_flush_to_flash();
     if (GUI_runtime.fbFd >= 0) {
         kyru_dev_close(GUI_runtime.fbFd); // the mapping stays usable

@@ -9,6 +9,8 @@
 #include "gui/render/render_seam.h"
 #include "gui/services/services_seam.h"
 #include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "lib/calls_seam.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -180,7 +182,7 @@ void GUI_main()
     openlog("GUI", LOG_CONS | LOG_NDELAY | LOG_PERROR, 0);
     GUI_applySyslogSettings();
     clearManufacturingBatteryBit();
-    subscribeToEventManager(0x7d, eventHandler);
+    subscribeToEventManager(0x7d, [](FifoMsg *event) { return eventHandler(event); });
     subscribeWlanEvents();
     GUI_runtime.statistics = static_cast<uint8_t *>(calloc(1, GUI_STATISTICS_BYTES));
     GUI_buildDeviceName();

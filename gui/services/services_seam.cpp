@@ -42,6 +42,11 @@ KYRU_SEAM void XSVC_releaseApp() {}
 KYRU_SEAM void XSVC_imageDownloadDone(void *imageRequest) { XSVC_releaseImageRequest(imageRequest); }
 KYRU_SEAM void XSVC_releaseImageRequest(void *) {}
 KYRU_SEAM void XSVC_resetState() {}
+KYRU_SEAM int XSVC_stateFlag() { return 0; }
+KYRU_SEAM void XSVC_resetPageState() {}
+KYRU_SEAM int XSVC_isLoading() { return 0; }
+KYRU_SEAM void XSVC_savePrompt() {}
+KYRU_SEAM int XSVC_serviceAudioPending() { return 0; }
 KYRU_SEAM int XSVC_backgroundFlag() { return 0; }
 KYRU_SEAM int XSVC_isSharedLineBuffer(const void *) { return 0; }
 KYRU_SEAM void XSVC_runInternalUri(const char *uri)

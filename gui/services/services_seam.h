@@ -35,6 +35,13 @@ void XSVC_imageDownloadDone(void *imageRequest);
 void XSVC_releaseImageRequest(void *imageRequest);
 void XSVC_resetState(); /* the state flag, its two saved texts and a pending pushed object */
 extern int XSVC_vibrationCount;
+/* The state flag of the XML services (a service owns the keys), its page state, its loading flag,
+ * the prompt it keeps across a keypad lock, and service audio waiting to play. */
+int XSVC_stateFlag();
+void XSVC_resetPageState();
+int XSVC_isLoading();
+void XSVC_savePrompt();
+int XSVC_serviceAudioPending();
 /* TFTP client. */
 int tftpSetSource(uint32_t address, int port);
 int tftpGet(const char *path, char *buffer, int size, int source);

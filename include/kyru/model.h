@@ -30,6 +30,14 @@
 #define KYRU_CFG_ERRS_COUNT 181
 #endif
 
+/* The hidden key sequences of the key handler, as key numbers (10 star, 11 pound): the settings
+ * unlock (3 keys), the factory reset on the phone-settings menu (3), the log preservation on the
+ * home screen (7) and the extended status on the status screen (4). */
+#define KYRU_SEQUENCE_UNLOCK {10, 11, 10}
+#define KYRU_SEQUENCE_FACTORY_RESET {11, 10, 11}
+#define KYRU_SEQUENCE_PRESERVE_LOGS {10, 11, 7, 7, 6, 4, 11}
+#define KYRU_SEQUENCE_STATUS {11, 11, 10, 10}
+
 #define KYRU_FB_DEVICE "/dev/fb0"
 #define KYRU_SCREEN_WIDTH 176
 #define KYRU_SCREEN_HEIGHT 220

@@ -43,7 +43,8 @@ enum {
 int wlanAPI_init(const char *client);
 int wlanAPI_SubscribeEvents(const WlanEventCallbacks *callbacks, int flags);
 int wlanAPI_StartEventThread(void);
-int wlanAPI_set_syslog_level(int level);
+/* The trace levels of the library: its own and that of its driver module. */
+int wlanAPI_set_syslog_level(int level, int driverLevel);
 int wlanAPI_set_regulatory_domain(int high, int low);
 int wlanAPI_global_wlan_disable(int disable);
 int wlanAPI_update_profile(int index, const void *profile, int length);

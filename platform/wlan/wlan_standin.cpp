@@ -200,9 +200,9 @@ int wlanAPI_StartEventThread(void)
     return 0;
 }
 
-int wlanAPI_set_syslog_level(int level)
+int wlanAPI_set_syslog_level(int level, int driverLevel)
 {
-    logCall("syslog level %d", level);
+    logCall("syslog level %d %d", level, driverLevel);
     return 0;
 }
 

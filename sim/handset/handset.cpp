@@ -9,8 +9,16 @@
  * HANDSET_DIR, by default beside this program. The root starts with the generated resources
  * (build/<tree>/resources/root); HANDSET_LANGUAGE=de also installs that language's dictionary and
  * keypad charts in /etc.
+ *
+ * `handset key NAME [down|up|repeat N|long SECONDS]` presses a key through the keypad FIFO with the
+ * driver's 16-byte records (a press and a release when nothing follows the name). `handset event
+ * ...` changes what the platform reports: the power chip's charger, USB and dock bits, charging
+ * state and battery voltage (its stand-in files), the event the event manager then sends (when
+ * its stand-in runs), and the WLAN library's callbacks (through its stand-in's command FIFO).
  */
 #include "kyru/fifo.h"
+#include "kyru/model.h"
+#include "platform/device.h"
 #include "sim/handset/handset_tool.h"
 
 #include <cerrno>
@@ -22,7 +30,9 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <cctype>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,7 +89,13 @@ bool copyResources(const std::string &root)
 
 int usage()
 {
-    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | config get|set ... | log\n");
+    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | config get|set ... | log\n"
+                    "       handset key NAME [down|up|repeat N|long SECONDS]\n"
+                    "       handset event charger|usb|headset|dock on|off | charging STATE | battery MV\n"
+                    "       handset event wlan-state N | signal BARS STATE | ap NAME [DTIM]\n"
+                    "       handset event authfail REASON PROFILE EXCESSIVE | profile N\n"
+                    "keys: 0-9 STAR POUND UP DOWN LEFT RIGHT VOL_UP VOL_DOWN SOFT1 SOFT2 SELECT SPEAKER MUTE\n"
+                    "      ONHOOK (end, power) OFFHOOK (send) HOOK PTT\n");
     return 2;
 }
 
@@ -257,6 +273,192 @@ int post(const char *code, const char *text)
     return 0;
 }
 
+/* ---- Keys: the key-bit table of the keypad driver, by name. */
+
+struct KeyName {
+    const char *name;
+    int bit; /* bit of the driver's mask; the hook switch is its own record */
+};
+const KeyName kKeys[] = {
+    {"1", 0},       {"4", 1},        {"7", 2},       {"STAR", 3},    {"2", 4},        {"5", 5},
+    {"8", 6},       {"0", 7},        {"3", 8},       {"6", 9},       {"9", 10},       {"POUND", 11},
+    {"UP", 12},     {"DOWN", 13},    {"RIGHT", 14},  {"LEFT", 15},   {"SELECT", 16},  {"SOFT1", 17},
+    {"SOFT2", 18},  {"OFFHOOK", 19}, {"SEND", 19},   {"PTT", 20},    {"SPEAKER", 21}, {"VOL_UP", 22},
+    {"VOL_DOWN", 23}, {"ONHOOK", 25}, {"END", 25},   {"POWER", 25},  {"MUTE", 26},    {"HOOK", 27},
+};
+
+enum { kTypeHook = 10, kHookCode = 13, kTypeKeys = 24 };
+
+struct Record {
+    int32_t sec, usec;
+    uint16_t type, code;
+    int32_t value;
+};
+static_assert(sizeof(Record) == 16, "the driver's record");
+
+/* Real time for a handset duration: the sandbox may run the handset's clock faster. */
+void sleepHandsetMs(long ms)
+{
+    double scale = 1.0;
+    if (const char *s = getenv("KYRU_CLOCK_SCALE"))
+        scale = strtod(s, nullptr) >= 1.0 ? strtod(s, nullptr) : 1.0;
+    usleep(useconds_t(double(ms) * 1000.0 / scale));
+}
+
+int openKeypad()
+{
+    std::string path = rootDir() + KYRU_KEYPAD_DEVICE;
+    // The gui reopens the keypad after each writer: give it a moment to be back.
+    for (int i = 0; i < 200; i++) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENXIO)
+            break;
+        usleep(10000);
+    }
+    fprintf(stderr, "handset: keypad %s not open (is the handset running?)\n", path.c_str());
+    return -1;
+}
+
+bool writeRecord(int fd, int bit, int kind) /* kind: 1 down, 2 repeat, 0 up */
+{
+    Record r{};
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    r.sec = int32_t(tv.tv_sec);
+    r.usec = int32_t(tv.tv_usec);
+    if (bit == 27) {
+        if (kind == 2)
+            return true; // the hook switch does not repeat
+        r.type = kTypeHook;
+        r.code = kHookCode;
+        r.value = kind ? 1 : 0;
+    } else {
+        r.type = kTypeKeys;
+        r.code = uint16_t(kind == 0 ? 0 : kind);
+        r.value = kind ? int32_t(1u << bit) : -int32_t(1u << bit);
+    }
+    return write(fd, &r, sizeof r) == ssize_t(sizeof r);
+}
+
+int pressKey(int argc, char **argv)
+{
+    std::string name = argv[2];
+    for (char &c : name)
+        c = char(toupper(static_cast<unsigned char>(c)));
+    int bit = -1;
+    for (const KeyName &k : kKeys)
+        if (name == k.name)
+            bit = k.bit;
+    if (bit < 0)
+        return usage();
+    std::string how = argc > 3 ? argv[3] : "press";
+    long amount = argc > 4 ? strtol(argv[4], nullptr, 10) : 0;
+    int fd = openKeypad();
+    if (fd < 0)
+        return 1;
+    bool ok = true;
+    if (how == "down") {
+        ok = writeRecord(fd, bit, 1);
+    } else if (how == "up") {
+        ok = writeRecord(fd, bit, 0);
+    } else if (how == "press") {
+        ok = writeRecord(fd, bit, 1) && writeRecord(fd, bit, 0);
+    } else if (how == "repeat" && amount >= 0) {
+        ok = writeRecord(fd, bit, 1);
+        for (long i = 0; ok && i < amount; i++) {
+            sleepHandsetMs(250);
+            ok = writeRecord(fd, bit, 2);
+        }
+        ok = ok && writeRecord(fd, bit, 0);
+    } else if (how == "long" && amount > 0) {
+        // Held: the driver repeats the key about every half second until it is released.
+        ok = writeRecord(fd, bit, 1);
+        for (long i = 0; ok && i < amount * 2; i++) {
+            sleepHandsetMs(500);
+            ok = writeRecord(fd, bit, 2);
+        }
+        ok = ok && writeRecord(fd, bit, 0);
+    } else {
+        close(fd);
+        return usage();
+    }
+    close(fd);
+    if (!ok)
+        fprintf(stderr, "handset: key records not written\n");
+    return ok ? 0 : 1;
+}
+
+/* ---- Platform events. */
+
+bool writeLine(const std::string &path, const std::string &line)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text = line + "\n";
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+/* The event the event manager sends for this change, when its stand-in runs. */
+void toEventManager(const std::string &line)
+{
+    if (!writeLine(rootDir() + "/sim/evmgr.ctl", line))
+        printf("handset: no event manager is running; only the device state changed\n");
+}
+
+void setChipBits(long set, long clear)
+{
+    long bits = kyru_standin_get(KYRU_POWER_CHIP_NAME, "status", 0);
+    kyru_standin_set(KYRU_POWER_CHIP_NAME, "status", (bits | set) & ~clear);
+}
+
+int platformEvent(int argc, char **argv)
+{
+    setenv("KYRU_ROOT", rootDir().c_str(), 1);
+    std::string what = argv[2];
+    std::string arg = argc > 3 ? argv[3] : "";
+    bool on = arg == "on" || arg == "1";
+    bool onOff = arg == "on" || arg == "off";
+    if (what == "charger" && onOff) {
+        setChipBits(on ? 0x1 : 0, on ? 0 : 0x1);
+        toEventManager(on ? "event ac 1 0" : "event ac 0 0");
+    } else if (what == "usb" && onOff) {
+        setChipBits(on ? 0x9 : 0, on ? 0 : 0x8);
+        toEventManager(on ? "event usb 2 0" : "event usb 3 0");
+    } else if (what == "dock" && onOff) {
+        setChipBits(on ? 0x5 : 0, on ? 0 : 0x4);
+        toEventManager(on ? "event dock 0 0" : "event dock 1 0");
+    } else if (what == "headset" && onOff) {
+        toEventManager(on ? "event headset 0 1 0" : "event headset 0 0 0");
+    } else if (what == "charging" && argc > 3) {
+        kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", strtol(argv[3], nullptr, 0));
+        toEventManager(std::string("event charging ") + argv[3]);
+    } else if (what == "battery" && argc > 3) {
+        // The reading the handset takes next, and one now as the audio server would post it.
+        long mv = strtol(argv[3], nullptr, 10);
+        kyru_standin_set(KYRU_POWER_CHIP_NAME, "adc2", mv);
+        return post("67", argv[3]);
+    } else if (what == "wlan-state" && argc > 3) {
+        return writeLine(rootDir() + "/sim/wlan", std::string("state ") + argv[3]) ? 0 : 1;
+    } else if ((what == "signal" && argc > 4) || (what == "authfail" && argc > 5) ||
+               (what == "ap" && argc > 3) || (what == "profile" && argc > 3)) {
+        std::string line = what;
+        for (int i = 3; i < argc; i++)
+            line += std::string(" ") + argv[i];
+        if (!writeLine(rootDir() + "/sim/wlan", line)) {
+            fprintf(stderr, "handset: the WLAN stand-in is not running\n");
+            return 1;
+        }
+    } else {
+        return usage();
+    }
+    return 0;
+}
+
 int showLog()
 {
     FILE *f = fopen(logPath().c_str(), "r");
@@ -295,6 +497,10 @@ int main(int argc, char **argv)
         return post(argv[2], argv[3]);
     if (cmd == "log")
         return showLog();
+    if (cmd == "key" && argc >= 3)
+        return pressKey(argc, argv);
+    if (cmd == "event" && argc >= 3)
+        return platformEvent(argc, argv);
     if (cmd == "config")
         return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
     if (cmd == "session" && argc == 3)

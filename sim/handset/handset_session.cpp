@@ -7,6 +7,7 @@
  * first and the peers after it, in the reverse order. The session's status is the gui's.
  */
 #include "sim/handset/handset_tool.h"
+#include "kyru/settings.h"
 #include "platform/io.h"
 #include "platform/path.h"
 
@@ -177,6 +178,19 @@ void stopPeers()
         stopAndWait(r->pid);
 }
 
+/* The gui logs at the level of its syslog module; the seeded level keeps only errors, and the
+ * session's log is there to follow the gui, so that module logs everything here. */
+void raiseGuiTraceLevel()
+{
+    constexpr int kGuiModule = 8;
+    SyslogSettings s;
+    memset(&s, 0, sizeof s);
+    if (getSyslogSettings(&s) != 1 || s.traceLevel[kGuiModule] >= 7)
+        return;
+    s.traceLevel[kGuiModule] = 7;
+    setSyslogSettings(&s);
+}
+
 } // namespace
 
 int handset_session(const std::string &here, const char *gui)
@@ -190,8 +204,10 @@ int handset_session(const std::string &here, const char *gui)
             stopPeers();
             return 1;
         }
-    if (!session.stopAsked)
+    if (!session.stopAsked) {
+        raiseGuiTraceLevel();
         session.gui = spawnProgram(gui, "gui");
+    }
     if (!alive(session.gui)) {
         stopPeers();
         return 1;

@@ -100,6 +100,12 @@ int kyru_layout_root(const std::string &root)
             return -1;
     if (makeFile(root + KYRU_FB_DEVICE, KYRU_FB_BYTES) < 0)
         return -1;
+    // The keypad is a FIFO: the handset tool and tests write the driver's records into it.
+    std::string keypad = root + KYRU_KEYPAD_DEVICE;
+    if (mkfifo(keypad.c_str(), 0666) < 0 && errno != EEXIST) {
+        fprintf(stderr, "sandbox: cannot create %s: %s\n", keypad.c_str(), strerror(errno));
+        return -1;
+    }
     // The root file system of the main image.
     std::string rootLink = root + "/dev/root";
     unlink(rootLink.c_str());

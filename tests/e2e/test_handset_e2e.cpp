@@ -93,10 +93,10 @@ TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
     EXPECT_EQ(tool({"config", "get", "misc", "greeting"}).out, "Welcome\n");
 
     // A change from outside goes round to the gui: tool, configuration manager, event manager, gui.
-    size_t eventsBefore = count(guiLog(), "event 0x40 not handled");
+    size_t eventsBefore = count(guiLog(), "configuration group 8 changed");
     ToolResult set = tool({"config", "set", "ui", "speakerDisabled", "1"});
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_TRUE(waitFor([&] { return count(guiLog(), "event 0x40 not handled") > eventsBefore; })) << guiLog();
+    EXPECT_TRUE(waitFor([&] { return count(guiLog(), "configuration group 8 changed") > eventsBefore; })) << guiLog();
     EXPECT_NE(simLog("evmgr.log").find("recv id=0x40 count=2 words=8 0\n"), std::string::npos);
     EXPECT_EQ(tool({"config", "get", "ui", "speakerDisabled"}).out, "1\n");
 

@@ -183,6 +183,8 @@ int GUI_getCallStateBit() { return world().callBit; }
 void GUI_putPhrasePrompt(int phrase) { world().phrasePrompts.push_back(phrase); }
 void GUI_sendPhrasePrompt(int phrase) { world().phrasePrompts.push_back(phrase); }
 void XSVC_runInternalUri(const char *uri) { world().internalUris.push_back(uri ? uri : ""); }
+/* The pages under test are the services' own: the talk key goes past the push-to-talk rule to them. */
+int XSVC_stateFlag() { return 1; }
 int LOG_getContactList(LogContactList *list)
 {
     if (!world().contactList)

@@ -94,7 +94,7 @@ def main():
         if name.startswith('/usr/share/graphics/'):
             name = name[len('/usr/share/graphics/'):]
         if '%' in name:
-            pattern = re.compile('^' + re.escape(name).replace('%d', r'\d+') + '$')
+            pattern = re.compile('^' + re.escape(name).replace('%d', r'\d+').replace('%s', r'[A-Za-z0-9_]*') + '$')
             if not any(pattern.match(e) for e in entries):
                 problems.append('%s (%s): no picture of this family' % (name, where))
         elif name not in entries:

@@ -1,0 +1,593 @@
+/*
+ * Platform events. The event-manager client calls eventHandler on its reader thread and the WLAN
+ * library calls the WLAN callbacks on its event thread; both only write status fields, settings
+ * and the flags kept here, call screensaver (which has its own lock) and reach the screen through
+ * the GUI queue by name. An event whose words are missing reads them as 0, so a short or strange
+ * frame from the event manager is logged as a wrong state at worst.
+ */
+#include "gui/runtime/events.h"
+#include "gui/apps/apps_seam.h"
+#include "gui/render/render_seam.h"
+#include "gui/runtime/battery.h"
+#include "gui/runtime/display_power.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/power_model.h"
+#include "gui/runtime/runtime.h"
+#include "gui/runtime/settings_view.h"
+#include "kyru/settings.h"
+#include "kyru/task.h"
+#include "gui/render/layers.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
+#include "lib/calls_seam.h"
+#include "platform/field.h"
+#include "platform/log.h"
+#include "platform/wlan/wlan_api.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+enum {
+    CLASS_AC = 0x1, CLASS_CHARGING = 0x4, CLASS_USB = 0x8, CLASS_HEADSET = 0x20, CLASS_CONFIG = 0x40
+};
+enum { CONFIG_SCCP = 4, CONFIG_SYSLOG = 7, CONFIG_UI = 8, CONFIG_RING_LISTS = 14, CONFIG_GLOBAL_MODE = 25 };
+
+constexpr int kPromptAc = 0x70001;
+constexpr int kPromptCharging = 0x70003;
+constexpr int kPromptUsb = 0x70004;
+constexpr int kPromptHeadset = 0x70006;
+constexpr int kPromptWlan = 0xA0001;
+constexpr int kPromptWlanFailure = 0xA0002;
+constexpr int kOutOfRangeFirst = 4;
+
+struct PlatformState {
+    std::atomic<bool> chargerConnected{false}; /* also the external-power flag of the display schedule */
+    std::atomic<bool> powerDownPending{false};
+    std::atomic<bool> headsetPlugged{false};
+    std::atomic<bool> outOfRange{false};
+    std::atomic<int> signalValue{-1}; /* last published; -1 none yet */
+    int outOfRangeCount = kOutOfRangeFirst;
+    char deviceName[16] = "HXD000000000000";
+};
+PlatformState platform;
+
+int32_t word(const FifoMsg *event, int i) { return i < event->count ? event->data[i] : 0; }
+
+void postByName(int code) { SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, ""); }
+
+bool callActive() { return getCurrentCallState() != 2; }
+
+struct Prompt {
+    int id = 0;
+    int phrase = 0;
+    int init = 0;
+};
+
+void acEvent(int state, int init, Prompt *p)
+{
+    if (state == 1) {
+        kyru_syslog(LOG_NOTICE, "AC Connected:%d\n", init);
+        PWR_logChargerEvent();
+        platform.chargerConnected = true;
+        PWR_powerDownOnAc();
+        *p = {kPromptAc, 5847, init}; // "AC connected!"
+    } else if (state == 0) {
+        kyru_syslog(LOG_NOTICE, "AC Disconnected:%d\n", init);
+        PWR_logChargerEvent();
+        platform.powerDownPending = false;
+        platform.chargerConnected = false;
+        *p = {kPromptAc, 5848, init}; // "AC disconnected!"
+    } else {
+        kyru_syslog(LOG_ERR, "AC Wrong State\n");
+    }
+}
+
+void chargingEvent(int state, Prompt *p)
+{
+    platform.chargerConnected = true;
+    if (GUI_runtime.chargingMode) {
+        GUI_modelChargingEventInChargingMode(state); // the charging-mode thread shows the state
+        return;
+    }
+    if (state == 0) {
+        setchargingmode(1);
+        LED_Set_Status_Color(2, 1, 0, 0);
+        kyru_syslog(LOG_NOTICE, "Charging State\n");
+        *p = {kPromptCharging, 5849, 0}; // "Battery charger started!"
+    } else if (state >= 1 && state <= 3) {
+        LED_Set_Status_Color(2, 0, 2, 0);
+        kyru_syslog(LOG_NOTICE, "Charging Failure\n");
+        *p = {kPromptCharging, 5850, 0}; // "Battery charger stopped!"
+    } else if (state == 5) {
+        LED_Set_Status_Color(2, 1, 1, 0);
+        kyru_syslog(LOG_NOTICE, "Fully Charged\n");
+        PWR_writeTimestamp("/etc/batfull.timestamp");
+        *p = {kPromptCharging, 5896, 0}; // "Charge complete!"
+    } else {
+        LED_Set_Status_Color(2, 0, 2, 0);
+        kyru_syslog(LOG_ERR, "Charging Wrong State\n");
+    }
+    PWR_logChargerEvent();
+}
+
+void usbEvent(int state, int init, Prompt *p)
+{
+    if (state == 2) {
+        kyru_syslog(LOG_NOTICE, "USB Connected:%d\n", init);
+        PWR_logChargerEvent();
+        platform.chargerConnected = true;
+        *p = {kPromptUsb, 5845, init}; // "USB connected!"
+    } else if (state == 3) {
+        kyru_syslog(LOG_NOTICE, "USB Disconnected%d\n", init);
+        PWR_logChargerEvent();
+        platform.chargerConnected = false;
+        *p = {kPromptUsb, 5846, init}; // "USB disconnected!"
+    } else {
+        kyru_syslog(LOG_ERR, "USB Wrong State\n");
+    }
+}
+
+void headsetEvent(int state, int plug, int init, Prompt *p)
+{
+    if (state != 0)
+        return;
+    if (plug == 1) {
+        platform.headsetPlugged = true;
+        AP_selectHeadsetPath();
+        kyru_syslog(LOG_NOTICE, "Headset Pluggin:%d\n", init);
+        *p = {kPromptHeadset, 5841, init}; // "Headset connected!"
+    } else if (plug == 0) {
+        platform.headsetPlugged = false;
+        AP_leaveHeadsetPath();
+        kyru_syslog(LOG_NOTICE, "Headset Removal:%d\n", init);
+        *p = {kPromptHeadset, 5842, init}; // "Headset disconnected!"
+    } else {
+        kyru_syslog(LOG_ERR, "Headset Wrong State\n");
+    }
+}
+
+void uiSettingsChanged()
+{
+    UISettings ui;
+    memset(&ui, 0, sizeof ui);
+    if (getUISettings(&ui) != 1)
+        return;
+    char locale[sizeof ui.networkLocale + 1];
+    kyru_field_get(locale, sizeof locale, ui.networkLocale, sizeof ui.networkLocale);
+    bool australian = strstr(locale, "Australia") != nullptr;
+    if (australian) {
+        kyru_syslog(LOG_DEBUG, "Disable headset ring");
+        GlobalModeSettings gm;
+        memset(&gm, 0, sizeof gm);
+        if (getGlobalModeSettings(&gm) == 1) {
+            gm.headsetRing = 0;
+            setGlobalModeSettings(&gm);
+        }
+    }
+    GUI_modelUiSettingsChanged(australian);
+}
+
+void configEvent(int id)
+{
+    kyru_syslog(LOG_DEBUG, "configuration group %d changed\n", id);
+    switch (id) {
+    case CONFIG_SCCP:
+        SET_cacheCallControlSettings();
+        AP_dropCustomRingSelections();
+        break;
+    case CONFIG_SYSLOG:
+        if (read_syslog() == 1)
+            GUI_sendPhrasePrompt(6188); // "Diagnostics enabled"
+        GUI_applySyslogSettings();
+        break;
+    case CONFIG_UI:
+        uiSettingsChanged();
+        break;
+    case CONFIG_RING_LISTS:
+        MED_loadRingLists();
+        break;
+    case CONFIG_GLOBAL_MODE:
+        SET_cacheGlobalModeSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void showPrompt(const Prompt &p)
+{
+    postByName(GUI_MSG_REFRESH_STATUS);
+    char text[96];
+    GUI_lookupPhraseByIndex(p.phrase, text);
+    kyru_syslog(LOG_DEBUG, "%s: Id=%d, Phrase=%d, Str='%s', Init=%d\n", "eventHandler", p.id, p.phrase, text, p.init);
+    if (!text[0] || p.init)
+        return;
+    if (PWR_displayState() != DISPLAY_STATE_ON)
+        screensaver(SCREEN_WAKE);
+    SendStatusPromptMsgToGui(5, p.id, 1, 3, 0, text);
+}
+
+void logWithDate(const char *format)
+{
+    timeval tv{};
+    lib_getCurrTimeAndDate(&tv);
+    time_t t = tv.tv_sec;
+    struct tm now;
+    localtime_r(&t, &now);
+    kyru_syslog(LOG_DEBUG, format, getBatteryLevel(), now.tm_mon + 1, now.tm_mday, now.tm_year % 100, now.tm_hour,
+                now.tm_min, now.tm_sec);
+}
+
+bool readHardwareAddress(int fd, const char *interface, uint8_t *mac)
+{
+    struct ifreq req;
+    memset(&req, 0, sizeof req);
+    kyru_copy(req.ifr_name, sizeof req.ifr_name, interface);
+    if (ioctl(fd, SIOCGIFHWADDR, &req) != 0)
+        return false;
+    memcpy(mac, req.ifr_hwaddr.sa_data, 6);
+    return true;
+}
+
+bool readStatus(StatusInfo *status)
+{
+    memset(status, 0, sizeof *status);
+    if (getStatusInfo(status) == 1)
+        return true;
+    nprintf("getcallstate error\n");
+    return false;
+}
+
+} // namespace
+
+int eventHandler(const FifoMsg *event)
+{
+    if (!event)
+        return 0;
+    int state = word(event, 0);
+    Prompt prompt;
+    switch (event->id) {
+    case CLASS_AC:
+        acEvent(state, word(event, 1), &prompt);
+        break;
+    case CLASS_CHARGING:
+        chargingEvent(state, &prompt);
+        break;
+    case CLASS_USB:
+        usbEvent(state, word(event, 1), &prompt);
+        break;
+    case CLASS_HEADSET:
+        headsetEvent(state, word(event, 1), word(event, 2), &prompt);
+        break;
+    case CLASS_CONFIG:
+        configEvent(state);
+        break;
+    default:
+        GUI_modelPlatformEvent(event->id, state, word(event, 1), &prompt.id, &prompt.phrase);
+        prompt.init = word(event, 1);
+        break;
+    }
+    if (prompt.id && prompt.phrase)
+        showPrompt(prompt);
+    return 0;
+}
+
+void GUI_onWlanSignal(int bars, int state)
+{
+    kyru_syslog(LOG_INFO, "Sig callback: %d %d\n", bars, state);
+    int value = bars == -1 ? 255 : uint8_t(bars | (state << 4));
+    if (platform.signalValue.exchange(value) == value)
+        return;
+    postByName(GUI_MSG_REFRESH_STATUS);
+    setSignalStrengthStatus(value);
+}
+
+void GUI_onWlanState(int state)
+{
+    kyru_syslog(LOG_NOTICE, "WLAN state: %d\n", state);
+    switch (state) {
+    case 0:
+        kyru_syslog(LOG_WARNING, "Stop scanning, no active profiles\n");
+        SendStatusPromptIdToGui(2, kPromptWlan, 0, -1, 9, 7008); // "No Network Profile"
+        break;
+    case 1:
+        kyru_syslog(LOG_NOTICE, "Locating Network");
+        SendStatusPromptIdToGui(2, kPromptWlan, 0, -1, 5, 7006); // "Locating Network Services"
+        break;
+    case 2:
+        platform.outOfRange = true;
+        break;
+    case 3:
+        kyru_syslog(LOG_NOTICE, "Leaving Service Area");
+        SendStatusPromptIdToGui(2, kPromptWlan, 0, -1, 9, 7007); // "Leaving Service Area!"
+        break;
+    case 4:
+        platform.outOfRange = false;
+        kyru_syslog(LOG_NOTICE, "WLAN Connected");
+        SendStatusPromptMsgToGui(2, kPromptWlan, 0, 0, 0, ""); // takes the WLAN prompt away
+        postByName(GUI_MSG_WLAN_CONNECTED);
+        break;
+    case 5:
+        kyru_syslog(LOG_NOTICE, "Site survey");
+        break;
+    default:
+        kyru_syslog(LOG_NOTICE, "Unexpected state %d", state);
+        break;
+    }
+}
+
+void GUI_onWlanAuthFailure(int, int reason, int profile, int excessive)
+{
+    if (reason == 5 && excessive) {
+        kyru_syslog(LOG_WARNING, "Excessive Authentication Failed");
+        if (!SET_wlanScreenBusy())
+            SET_onProfileAuthFailure(profile);
+        return;
+    }
+    if (reason == 5) {
+        kyru_syslog(LOG_WARNING, "Authentication Failed");
+        SendStatusPromptIdToGui(5, kPromptWlanFailure, 1, 3, 9, 7009); // "Authentication failed"
+        return;
+    }
+    MiscSettings misc;
+    memset(&misc, 0, sizeof misc);
+    getMiscSettings(&misc);
+    if (excessive || misc.wlanCredentialPrompt == 0) {
+        kyru_syslog(LOG_WARNING, "Failure to associate");
+        SendStatusPromptIdToGui(5, kPromptWlanFailure, 1, 3, 9, 4980); // "Connection failed"
+    }
+}
+
+void GUI_onWlanApInfo(const void *record)
+{
+    if (!record)
+        return;
+    const uint8_t *r = static_cast<const uint8_t *>(record);
+    char name[WLAN_AP_NAME_BYTES + 1];
+    kyru_field_get(name, sizeof name, r + WLAN_AP_NAME_OFFSET, WLAN_AP_NAME_BYTES);
+    setAPNameStatus(name);
+    setDTIMPeriodStatus(r[WLAN_AP_DTIM_OFFSET]);
+}
+
+void GUI_onWlanProfileSelected(const void *record)
+{
+    if (!record)
+        return;
+    int32_t details[4];
+    for (int i = 0; i < 4; i++)
+        details[i] = kyru_get_i32(static_cast<const uint8_t *>(record) + 4 * i);
+    kyru_syslog(LOG_NOTICE, "Profile selected callback %d\n", details[0]);
+    setSelectedProfileStatus(details[0], details, 4);
+}
+
+void GUI_outOfRangeTick()
+{
+    int option = 0;
+    SETV_outOfRangeAlert(&option);
+    if (option == 0)
+        return;
+    if (!platform.outOfRange) {
+        platform.outOfRangeCount = kOutOfRangeFirst;
+        return;
+    }
+    if (platform.outOfRangeCount > 0)
+        platform.outOfRangeCount--;
+    if (platform.outOfRangeCount != 0)
+        return;
+    AUD_Play_Tone_File("/audio/OutOfRange.raw", 255);
+    platform.outOfRangeCount = option == 2 ? 10 : option == 3 ? 30 : option == 4 ? 60 : -1;
+    kyru_syslog(LOG_DEBUG, "OOR Alert=%d, TimeOut=%d\n", option, platform.outOfRangeCount);
+}
+
+void GUI_clearWlanOutOfRange() { platform.outOfRange = false; }
+
+void PWR_powerDownOnAc()
+{
+    SCCPSettings sccp;
+    memset(&sccp, 0, sizeof sccp);
+    getSCCPSettings(&sccp);
+    if (sccp.powerOffWhenCharging != 1)
+        return;
+    if (callActive() || PWR_callRtpStatus() != 0) {
+        platform.powerDownPending = true; // tried again every second
+        return;
+    }
+    SendPowerDownKeyEventToInit();
+    NU_Sleep(100);
+    SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+    platform.powerDownPending = false;
+}
+
+bool PWR_powerDownPending() { return platform.powerDownPending; }
+
+void PWR_logChargerEvent()
+{
+    logWithDate("<-|ac_usb_docking_fulchg_event cbl[%d] BatteryChecking at %d/%d/%d %d:%d:%d \n");
+    PWR_pollBatteryLevel();
+}
+
+bool GUI_chargerConnected() { return platform.chargerConnected; }
+bool GUI_headsetPlugged() { return platform.headsetPlugged; }
+int GUI_signalValue() { return platform.signalValue < 0 ? 255 : int(platform.signalValue); }
+void GUI_noteNoSignal() { platform.signalValue = 255; }
+
+void GUI_applySyslogSettings()
+{
+    SyslogSettings s;
+    memset(&s, 0, sizeof s);
+    // Without the settings the mask stays as it is: a zeroed record would silence all but
+    // emergencies.
+    if (getSyslogSettings(&s) != 1)
+        return;
+    int level = s.traceLevel[8]; // byte 18
+    int mask = level + 1 >= 31 ? -1 : (1 << (level + 1)) - 1;
+    setlogmask(mask);
+    wlanAPI_set_syslog_level(s.traceLevel[9], s.traceLevel[12]); // bytes 20 and 26
+}
+
+void GUI_buildDeviceName()
+{
+    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        for (const char *interface : {"eth0", "tiwlan0"}) {
+            uint8_t read[6];
+            if (readHardwareAddress(fd, interface, read))
+                memcpy(mac, read, sizeof mac);
+        }
+        close(fd);
+    }
+    snprintf(platform.deviceName, sizeof platform.deviceName, "HXD%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2],
+             mac[3], mac[4], mac[5]);
+}
+
+const char *GUI_getDeviceName() { return platform.deviceName; }
+
+void GUI_copyDeviceName(char *destination, int size)
+{
+    if (destination && size > 0)
+        kyru_copy(destination, size_t(size), platform.deviceName);
+}
+
+void GUI_refreshSoftkeys(const char *) { SK_handleEvent("SK_GUIREFRESH", nullptr); }
+
+int GUI_getSettingsAccess()
+{
+    UISettings ui;
+    memset(&ui, 0, sizeof ui);
+    getUISettings(&ui);
+    return ui.settingsAccess;
+}
+
+const char *LANG_getUserLocale()
+{
+    static thread_local char locale[sizeof(UISettings::userLocale) + 1];
+    UISettings ui;
+    memset(&ui, 0, sizeof ui);
+    getUISettings(&ui);
+    kyru_field_get(locale, sizeof locale, ui.userLocale, sizeof ui.userLocale);
+    return locale;
+}
+
+void LANG_getLanguageTag(char *destination, int size)
+{
+    if (!destination || size <= 0)
+        return;
+    UISettings ui;
+    memset(&ui, 0, sizeof ui);
+    getUISettings(&ui);
+    char tag[sizeof ui.langCode + 1];
+    kyru_field_get(tag, sizeof tag, ui.langCode, sizeof ui.langCode);
+    if (!tag[0]) {
+        kyru_copy(destination, size_t(size), "en");
+        return;
+    }
+    if (char *underscore = strchr(tag, '_'))
+        *underscore = '-';
+    kyru_copy(destination, size_t(size), tag);
+}
+
+int GUI_getWebAccess()
+{
+    SCCPSettings sccp;
+    memset(&sccp, 0, sizeof sccp);
+    getSCCPSettings(&sccp);
+    return sccp.webAccess;
+}
+
+int GUI_getCallStateBit()
+{
+    StatusInfo status;
+    return readStatus(&status) ? int(status.flags & 1) : 0;
+}
+
+int PWR_callRtpStatus()
+{
+    StatusInfo status;
+    return readStatus(&status) ? int(status.flags) : 0;
+}
+
+void SIG3GUI_getQvxVersion(char *destination, int size)
+{
+    if (destination && size > 0)
+        kyru_copy(destination, size_t(size), "TBD");
+    nprintf("%s:TBD\n", "SIG3GUI_getQvxVersion");
+}
+
+const char *GUI_formatCallerId(int type, const char *first, const char *second, int width)
+{
+    static char text[256];
+    text[0] = '\0';
+    if (type < 1 || type > 3)
+        return text;
+    const char *name = first && *first ? first : second && *second ? second : "";
+    char format[96];
+    if (type == 1) {
+        kyru_copy(text, sizeof text, name);
+    } else {
+        GUI_lookupPhraseByIndex(type == 2 ? 327 : 329, format); // "From %s", "To %s"
+        if (!strstr(format, "%s") || strchr(strchr(format, '%') + 1, '%'))
+            kyru_copy(format, sizeof format, type == 2 ? "From %s" : "To %s"); // a translation is no format of ours
+        snprintf(text, sizeof text, format, name);
+    }
+    DRAW_cutToWidth(text, width);
+    return text;
+}
+
+const char *GUI_formatCallerId2(int type, const char *first, const char *second, int width)
+{
+    static char text[256];
+    text[0] = '\0';
+    if (!first || !*first || !second || !*second || type < 1 || type > 3)
+        return text;
+    char format[96];
+    if (type == 1) {
+        kyru_copy(text, sizeof text, second);
+    } else {
+        GUI_lookupPhraseByIndex(type == 2 ? 327 : 329, format);
+        if (!strstr(format, "%s") || strchr(strchr(format, '%') + 1, '%'))
+            kyru_copy(format, sizeof format, type == 2 ? "From %s" : "To %s");
+        snprintf(text, sizeof text, format, first);
+    }
+    DRAW_cutToWidth(text, width);
+    return text;
+}
+
+void GUI_tosToName(int tos, char *destination, int size)
+{
+    static const struct {
+        int tos;
+        const char *name;
+    } names[] = {
+        {0, "__Default;"}, {40, "AF11"},  {48, "AF12"},  {56, "AF13"},  {72, "AF21"},  {80, "AF22"},  {88, "AF23"},
+        {104, "AF31"},     {112, "AF32"}, {120, "AF33"}, {136, "AF41"}, {144, "AF42"}, {152, "AF43"}, {32, "CS1"},
+        {64, "CS2"},       {96, "CS3"},   {128, "CS4"},  {160, "CS5"},  {192, "CS6"},  {224, "CS7"},  {184, "EF"},
+    };
+    if (!destination || size <= 0)
+        return;
+    for (const auto &n : names)
+        if (n.tos == tos) {
+            kyru_copy(destination, size_t(size), n.name);
+            return;
+        }
+    snprintf(destination, size_t(size), "%d", (tos >> 2) & 0x3F);
+}
+
+void GUI_resetEventsForTest()
+{
+    platform.chargerConnected = false;
+    platform.powerDownPending = false;
+    platform.headsetPlugged = false;
+    platform.outOfRange = false;
+    platform.signalValue = -1;
+    platform.outOfRangeCount = kOutOfRangeFirst;
+}

@@ -1,0 +1,33 @@
+// The battery, display and platform-event points of the model with Bluetooth: the battery is read
+// in millivolts, the display follows the idle timers alone, the dock class is not acted on, and the
+// Bluetooth headset follows the headset-ring rule of the UI settings.
+#include "gui/apps/apps_seam.h"
+#include "gui/runtime/battery.h"
+#include "gui/runtime/power_model.h"
+#include "kyru/device.h"
+#include "platform/log.h"
+
+const BatteryScale &PWR_modelBatteryScale() { return PWR_millivoltBatteryScale(); }
+
+int PWR_modelCorrectReading(int *) { return 0; }
+
+bool PWR_modelMayLeaveCharging(int wrongModeCount)
+{
+    // On USB power alone with a wrong charging state the handset stays in charging mode.
+    return wrongModeCount == 0 || getGPIOStat(1) != 3;
+}
+
+bool PWR_modelOffStepKeepsDisplay() { return false; }
+void PWR_modelOnWake() {}
+void PWR_modelHousekeepingTick() {}
+bool PWR_modelOffStepDue() { return false; }
+
+bool GUI_modelPlatformEvent(int, int, int, int *, int *) { return false; }
+void GUI_modelChargingEventInChargingMode(int) {}
+
+void GUI_modelUiSettingsChanged(bool australian)
+{
+    bt_hfg_set_inband_ringtone(australian ? 0 : 1);
+    if (!australian)
+        kyru_syslog(LOG_DEBUG, "Enable BT inband ring");
+}

@@ -1,0 +1,374 @@
+/*
+ * The one-second work. Both mode threads run the housekeeping on each code 37 (only one of them
+ * owns the screen at a time); the GUI thread adds its own second on top: count-downs, the idle
+ * page, the battery timer, the long-press actions, prompt expiry, deferred pushed objects and the
+ * keypad auto-lock.
+ */
+#include "gui/runtime/second_work.h"
+#include "gui/apps/apps_seam.h"
+#include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/engine/regions.h"
+#include "gui/render/render_seam.h"
+#include "gui/runtime/battery.h"
+#include "gui/runtime/display_power.h"
+#include "gui/runtime/events.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "gui/runtime/keys.h"
+#include "gui/runtime/model_steps.h"
+#include "gui/runtime/power_model.h"
+#include "gui/runtime/runtime.h"
+#include "gui/runtime/settings_view.h"
+#include "gui/runtime/ticks.h"
+#include "gui/services/services_seam.h"
+#include "kyru/settings.h"
+#include "kyru/shstruct.h"
+#include "kyru/task.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
+#include "lib/calls_seam.h"
+#include "platform/field.h"
+#include "platform/log.h"
+#include "platform/path.h"
+#include "platform/wlan/wlan_api.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kChargingIdleSeconds = 10;
+constexpr int kDefaultIdleSeconds = 120;
+constexpr int kNeverDimAbove = 120;
+constexpr int kHeadsetRecheckSecond = 10;
+constexpr int kIdlePageOffset = 1;
+constexpr int kCallStateIdle = 2;
+constexpr int kCallStateRinging = 4;
+constexpr int kShutdownNapTicks = 500;
+constexpr int kPulseTicks = 25; /* 250 ms */
+constexpr int kPromptVibrate = 0x60001;
+
+struct SecondWork {
+    std::atomic<int> dimCountdown{0};
+    std::atomic<int> wakeCountdown{0};
+    std::atomic<int> autoLockCount{0};
+    int headsetRecheck = 0; /* -1 once done */
+    std::mutex pendingLock;
+    char *pendingPushed = nullptr;
+};
+SecondWork work;
+
+uint32_t systemSeconds() { return uint32_t(lib_getSystemClock(nullptr)); }
+
+bool homeActive() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
+
+bool callActive() { return getCurrentCallState() != kCallStateIdle; }
+
+void postByName(int code) { SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, ""); }
+
+GlobalModeSettings globalMode()
+{
+    GlobalModeSettings gm;
+    memset(&gm, 0, sizeof gm);
+    getGlobalModeSettings(&gm);
+    return gm;
+}
+
+/* Counts a count-down of the display URI; true when it went from 1 to 0 just now. */
+bool countDown(std::atomic<int> &c)
+{
+    int left = c;
+    while (left > 0 && !c.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+}
+
+bool idleUrlDue(uint32_t sinceKey)
+{
+    int view = getBasicView();
+    if (!SIG3_getRegisterOk() || callActive() || !homeActive() || !(view == 0 || view == 2))
+        return false;
+    URLSettings url;
+    memset(&url, 0, sizeof url);
+    if (getURLSettings(&url) != 1)
+        return false;
+    return url.idleTimeout > 0 && sinceKey >= uint32_t(url.idleTimeout) && url.idleUrl[0] != '\0';
+}
+
+void loadIdleUrl()
+{
+    URLSettings url;
+    memset(&url, 0, sizeof url);
+    getURLSettings(&url);
+    char idle[sizeof url.idleUrl + 1];
+    kyru_field_get(idle, sizeof idle, url.idleUrl, sizeof url.idleUrl);
+    if (strncmp(idle, "http://", 7) != 0) {
+        kyru_syslog(LOG_ERR, "Invalid IdleURL:%s\n", idle);
+        return;
+    }
+    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (idle + 7) +
+                          (strchr(idle, '?') ? ";locale=" : "?locale=") + LANG_getUserLocale() + ";name=" +
+                          GUI_getDeviceName();
+    XSVC_resetPageState();
+    GUI_postForCurrent(request.c_str());
+    uint8_t shown = 1;
+    setGGuiVarVal(KYRU_VAL_BYTE, kIdlePageOffset, &shown);
+    kyru_syslog(LOG_INFO, "Load IdleURL:%s\n", idle);
+}
+
+void powerKeyHeld()
+{
+    AP_tickDefaultPathSave(1);
+    DRAW_blendToFrame("shutdown.png", 0, 0, 0);
+    GUI_runtime.displayFrozen = true;
+    GUI_modelStopRadioClient();
+    if (IsBatteryChargerConeccted()) {
+        wlanAPI_global_wlan_disable(1);
+        setSignalStrengthStatus(255);
+        GUI_noteNoSignal();
+        kyru_syslog(LOG_ERR, "Power Down to charging\n");
+        SendPowerDownKeyEventToInit();
+        NU_Sleep(100);
+        SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+        return;
+    }
+    kyru_syslog(LOG_ERR, "Phone shut down\n");
+    if (SendShutdownEventToInit() == 0) {
+        for (;;)
+            NU_Sleep(kShutdownNapTicks); // the platform powers the handset off
+    }
+    kyru_syslog(LOG_ERR, "Failed to shut down\n");
+}
+
+void poundHeld()
+{
+    if (!homeActive() || (SIG3_getRegisterOk() && callActive()) || GUI_getKeypadLockStatus() > 0)
+        return;
+    SK_handleEvent("TIMEOUT", nullptr);
+    GUI_lockKeypad(1);
+}
+
+void starHeld()
+{
+    if (!homeActive() || AP_isDocked())
+        return;
+    GlobalModeSettings gm = globalMode();
+    int phrase;
+    if (gm.silentMode || gm.vibrateMode == 2 || gm.vibrateMode == 4) {
+        AP_setVibrate(0);
+        phrase = 5835; // "Vibrate Off!"
+    } else {
+        AP_setVibrate(1);
+        phrase = 5834; // "Vibrate On!"
+        devicePowerCtrl(21, 1);
+        NU_Sleep(kPulseTicks);
+        devicePowerCtrl(21, 0);
+    }
+    char text[96];
+    GUI_lookupPhraseByIndex(phrase, text);
+    GUI_putPromptKind5(kPromptVibrate, 3, text);
+    SK_handleEvent("TIMEOUT", nullptr);
+}
+
+void digitHeld(int digit)
+{
+    if (!homeActive() || !SIG3_getRegisterOk() || getCurrentCallState() != kCallStateIdle)
+        return;
+    char name[24];
+    snprintf(name, sizeof name, "SPDIAL%d", 100 + digit);
+    SK_handleEvent(name, nullptr);
+}
+
+void longPressActions()
+{
+    int action = GUI_longPressTimers(0, 0);
+    if (action == GUI_LONGPRESS_POWER)
+        powerKeyHeld();
+    else if (action == GUI_LONGPRESS_LOCK)
+        poundHeld();
+    else if (action == GUI_LONGPRESS_VIBRATE)
+        starHeld();
+    else if (action >= GUI_LONGPRESS_SPEED_DIAL_0 && action <= GUI_LONGPRESS_SPEED_DIAL_0 + 9)
+        digitHeld(action - GUI_LONGPRESS_SPEED_DIAL_0);
+}
+
+void headsetRecheck()
+{
+    if (work.headsetRecheck < 0)
+        return;
+    if (++work.headsetRecheck < kHeadsetRecheckSecond)
+        return;
+    AP_checkHeadsetJack(0);
+    work.headsetRecheck = -1;
+    postByName(GUI_MSG_REFRESH_STATUS);
+}
+
+void deferredPushedObject()
+{
+    char *text = nullptr;
+    {
+        std::lock_guard<std::mutex> g(work.pendingLock);
+        if (!work.pendingPushed || !GUI_isIdleForService())
+            return;
+        text = work.pendingPushed;
+        work.pendingPushed = nullptr;
+    }
+    XSVC_handlePushedXml(text, 0);
+    free(text);
+}
+
+void countStatistics()
+{
+    if (!GUI_runtime.statistics)
+        return;
+    uint32_t seconds = kyru_get_u32(GUI_runtime.statistics);
+    kyru_put_u32(GUI_runtime.statistics, seconds + 1);
+}
+
+} // namespace
+
+int GUI_idleLimit()
+{
+    if (GUI_runtime.chargingMode)
+        return kChargingIdleSeconds;
+    int timer = globalMode().screenSaverTimeout;
+    if (timer == 0)
+        return kDefaultIdleSeconds;
+    if (timer > kNeverDimAbove)
+        return 0;
+    return SIG3_getRegisterOk() ? timer : kDefaultIdleSeconds;
+}
+
+int GUI_secondHousekeeping()
+{
+    GUI_clearStuckCount();
+    PWR_modelHousekeepingTick();
+    GUI_outOfRangeTick();
+    if (PWR_powerDownPending())
+        PWR_powerDownOnAc();
+    int limit = GUI_idleLimit();
+    if (limit == 0)
+        return 0; // the display never dims
+    uint32_t now = systemSeconds();
+    if (XSVC_vibrationCount != 0) {
+        GUI_runtime.lastKeyTime = now;
+        return 0;
+    }
+    uint32_t sinceKey = now - GUI_runtime.lastKeyTime;
+    if (PWR_displayState() != DISPLAY_STATE_ON) {
+        if (PWR_displayState() == DISPLAY_STATE_OFF_STEP || PWR_modelOffStepDue())
+            screensaver(SCREEN_OFF);
+        PWR_countDisplayState();
+    } else if (sinceKey > uint32_t(limit) &&
+               !(SIG3_getRegisterOk() && getCurrentCallState() == kCallStateRinging)) {
+        screensaver(SCREEN_DIM);
+    }
+    return idleUrlDue(sinceKey) ? 1 : 0;
+}
+
+void GUI_onSecondTick()
+{
+    GUI_modelClientRetryTick();
+    headsetRecheck();
+    GUI_lockedDialTick();
+    if (countDown(work.dimCountdown))
+        screensaver(SCREEN_DIM);
+    if (countDown(work.wakeCountdown))
+        screensaver(SCREEN_WAKE);
+    if (GUI_secondHousekeeping())
+        loadIdleUrl();
+    PWR_batteryTimerTick();
+    longPressActions();
+    GUI_tickPromptStack();
+    deferredPushedObject();
+    GUI_autoLockTick();
+    AP_tickDefaultPathSave(0);
+    countStatistics();
+}
+
+int GUI_lockKeypad(int lock)
+{
+    int rc = GUI_setKeypadLock(lock);
+    if (rc != 0)
+        return rc;
+    if (lock && GUI_apps.xsvcRunning) {
+        GUI_saveSoftkeys();
+        XSVC_savePrompt();
+    }
+    postByName(GUI_MSG_REFRESH_STATUS);
+    return 0;
+}
+
+void GUI_restartAutoLock() { work.autoLockCount = 0; }
+
+void GUI_autoLockTick()
+{
+    int limit = globalMode().autoLockTimeout;
+    uint8_t idlePage = 0;
+    getGGuiVarVal(KYRU_VAL_BYTE, kIdlePageOffset, &idlePage);
+    bool counting = limit > 0 && (homeActive() || idlePage) && GUI_getKeypadLockStatus() == 0 &&
+                    getBasicView() != 1 && !callActive() && SIG3_getRegisterOk();
+    if (!counting) {
+        work.autoLockCount = 0;
+        return;
+    }
+    if (++work.autoLockCount >= limit) {
+        GUI_lockKeypad(1);
+        work.autoLockCount = 0;
+    }
+}
+
+int GUI_isIdleForService()
+{
+    return !callActive() && !SET_isBusy() && !LOG_isBusy() && !XSVC_isLoading() && !XSVC_serviceAudioPending();
+}
+
+void DRAW_signalIconName(int value, char *destination, int size)
+{
+    if (!destination || size <= 0)
+        return;
+    if (value == 255) {
+        kyru_copy(destination, size_t(size), "icon_nosignal.png");
+        return;
+    }
+    int state = (value >> 4) & 0xF;
+    snprintf(destination, size_t(size), "icon_signal_%d%s.png", value & 0xF,
+             state == 1 ? "_yellow" : state == 2 ? "_grey" : "");
+}
+
+int DRAW_hasCustomBackground()
+{
+    return SET_customBackgroundOn() && access(kyru_path("/usr/share/graphics/customback.png").c_str(), F_OK) == 0 &&
+           access(kyru_path("/usr/share/graphics/custombackicon.png").c_str(), F_OK) == 0;
+}
+
+void GUI_setDisplayCountdowns(int dimSeconds, int wakeSeconds)
+{
+    work.dimCountdown = dimSeconds;
+    work.wakeCountdown = wakeSeconds;
+}
+
+void GUI_stopDisplayCountdowns() { GUI_setDisplayCountdowns(0, 0); }
+
+void GUI_setPendingPushedXml(char *text)
+{
+    std::lock_guard<std::mutex> g(work.pendingLock);
+    free(work.pendingPushed);
+    work.pendingPushed = text;
+}
+
+void GUI_dropPendingPushedXml() { GUI_setPendingPushedXml(nullptr); }
+
+void GUI_resetSecondWorkForTest()
+{
+    GUI_stopDisplayCountdowns();
+    work.autoLockCount = 0;
+    work.headsetRecheck = 0;
+    GUI_dropPendingPushedXml();
+}

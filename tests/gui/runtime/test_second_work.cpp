@@ -1,0 +1,306 @@
+// The one-second work: display dimming and switching off by the idle limit, the long-press
+// actions, the keypad auto-lock, the idle page and the small helpers.
+#include "tests/gui/runtime/runtime_fixture.h"
+
+#include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/runtime/display_power.h"
+#include "gui/runtime/keys.h"
+#include "gui/runtime/runtime.h"
+#include "gui/runtime/second_work.h"
+#include "gui/services/services_seam.h"
+#include "kyru/cfgblock.h"
+#include "kyru/guivar.h"
+#include "kyru/task.h"
+#include "platform/device.h"
+#include "platform/field.h"
+#include "sim/cfgmgr/cfgmgr_sim.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SecondWorkTest : RuntimeTest {
+    AppRecord home{};
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(cfgmgr_sim_create_block(), 0);
+        createGuiBlock();
+        home.parameters = GUI_newStringList();
+    }
+    void TearDown() override
+    {
+        GUI_freeRequestList(home.parameters);
+        cfgmgr_sim_remove_block();
+        RuntimeTest::TearDown();
+    }
+    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
+    void homeInFront()
+    {
+        GUI_apps.home = &home;
+        GUI_engine.current = &home;
+    }
+    static void idleFor(uint32_t seconds)
+    {
+        GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr)) - seconds;
+    }
+    static int hold(int key, int seconds)
+    {
+        GUI_longPressTimers(35, key);
+        for (int i = 0; i < seconds; i++)
+            GUI_onSecondTick();
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(SecondWorkTest, DisplayDimsAfterTheIdleLimitAndSwitchesOffTenSecondsLater)
+{
+    cfg().globalMode.screenSaverTimeout = 0; // 0 stands for two minutes
+    LogCapture log;
+    idleFor(119);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    idleFor(121);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED);
+    EXPECT_TRUE(log.contains("->dim"));
+    for (int second = 1; second < 10; second++)
+        GUI_secondHousekeeping();
+    EXPECT_FALSE(log.contains("Turn off LCD"));
+    GUI_secondHousekeeping();
+    EXPECT_TRUE(log.contains("Turn off LCD")) << "ten seconds after dimming";
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_OFF);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(log.count("Turn off LCD"), 1u);
+}
+
+TEST_F(SecondWorkTest, IdleLimitByTimerRegistrationAndMode)
+{
+    struct {
+        const char *what;
+        int timer, registered;
+        bool charging;
+        int limit;
+    } cases[] = {
+        {"default", 0, 0, false, 120},       {"registered default", 0, 1, false, 120},
+        {"registered timer", 30, 1, false, 30}, {"unregistered timer", 30, 0, false, 120},
+        {"above 120: never", 121, 1, false, 0}, {"never", 200, 0, false, 0},
+        {"charging mode", 200, 0, true, 10},
+    };
+    for (const auto &c : cases) {
+        cfg().globalMode.screenSaverTimeout = uint16_t(c.timer);
+        peers.registered = c.registered;
+        GUI_runtime.chargingMode = c.charging;
+        EXPECT_EQ(GUI_idleLimit(), c.limit) << c.what;
+    }
+}
+
+TEST_F(SecondWorkTest, NeverDimsWithTheTimerAboveTwoMinutesNorLoadsTheIdlePage)
+{
+    cfg().globalMode.screenSaverTimeout = 200;
+    kyru_field_put(cfg().url.idleUrl, sizeof cfg().url.idleUrl, "http://idle/page");
+    cfg().url.idleTimeout = 1;
+    peers.registered = 1;
+    homeInFront();
+    idleFor(100000);
+    EXPECT_EQ(GUI_secondHousekeeping(), 0);
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+}
+
+TEST_F(SecondWorkTest, RingingKeepsTheDisplayLitWhileRegistered)
+{
+    peers.callState = 4;
+    peers.registered = 1;
+    idleFor(1000);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    peers.registered = 0;
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED);
+}
+
+TEST_F(SecondWorkTest, ChargingModeDimsAfterTenSeconds)
+{
+    GUI_runtime.chargingMode = true;
+    idleFor(10);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    idleFor(11);
+    GUI_secondHousekeeping();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED);
+}
+
+TEST_F(SecondWorkTest, VibrationCountsAsAKey)
+{
+    XSVC_vibrationCount = 3;
+    idleFor(500);
+    GUI_secondHousekeeping();
+    XSVC_vibrationCount = 0;
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    EXPECT_LE(uint32_t(lib_getSystemClock(nullptr)) - GUI_runtime.lastKeyTime, 1u);
+}
+
+TEST_F(SecondWorkTest, IdlePageIsLoadedForTheCurrentApplication)
+{
+    kyru_field_put(cfg().url.idleUrl, sizeof cfg().url.idleUrl, "http://idle/page?x=1");
+    cfg().url.idleTimeout = 30;
+    kyru_field_put(cfg().ui.userLocale, sizeof cfg().ui.userLocale, "English_United_States");
+    peers.registered = 1;
+    homeInFront();
+    idleFor(29);
+    EXPECT_EQ(GUI_secondHousekeeping(), 0);
+    idleFor(40);
+    LogCapture log;
+    GUI_onSecondTick();
+    EXPECT_TRUE(log.contains("Load IdleURL:http://idle/page?x=1"));
+    uint8_t shown = 0;
+    getGGuiVarVal(KYRU_VAL_BYTE, 1, &shown);
+    EXPECT_EQ(shown, 1);
+    bool request = false;
+    for (const Posted &p : drainGuiQueue())
+        request |= p.code == GUI_MSG_REQUEST;
+    EXPECT_TRUE(request);
+
+    peers.callState = 5;
+    EXPECT_EQ(GUI_secondHousekeeping(), 0) << "not during a call";
+    peers.callState = 2;
+    kyru_field_put(cfg().url.idleUrl, sizeof cfg().url.idleUrl, "ftp://idle");
+    GUI_onSecondTick();
+    EXPECT_TRUE(log.contains("Invalid IdleURL:ftp://idle"));
+}
+
+TEST_F(SecondWorkTest, DigitHeldAtTheIdleHomeScreenIsASpeedDial)
+{
+    homeInFront();
+    peers.registered = 1;
+    hold(7, 2);
+    EXPECT_EQ(peersCount("SK SPDIAL107"), 1u);
+    peers.callState = 5;
+    hold(3, 2);
+    EXPECT_EQ(peersCount("SK SPDIAL"), 1u) << "not during a call";
+}
+
+TEST_F(SecondWorkTest, PoundHeldLocksTheKeypadWhereAllowed)
+{
+    hold(11, 2);
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 0) << "only on the home screen";
+    homeInFront();
+    peers.registered = 1;
+    peers.callState = 5;
+    hold(11, 2);
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 0) << "not during a call";
+    peers.callState = 2;
+    hold(11, 2);
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 1);
+    EXPECT_EQ(peersCount("SK TIMEOUT"), 1u);
+    EXPECT_GE(peersCount("named 65"), 1u) << "the status bar shows the lock";
+}
+
+TEST_F(SecondWorkTest, StarHeldTogglesVibrateWithAPulse)
+{
+    homeInFront();
+    hold(10, 2);
+    EXPECT_EQ(peersCount("vibrate 1"), 1u);
+    EXPECT_STREQ(GUI_topPromptText(), "Vibrate On!");
+    std::string devices = read_file(test_root() + "/sim/log/devices.log");
+    size_t on = devices.find("ioctl 21 1 200 200 0"), off = devices.find("ioctl 21 0 200 200 0");
+    EXPECT_NE(on, std::string::npos);
+    EXPECT_NE(off, std::string::npos);
+    EXPECT_LT(on, off);
+    cfg().globalMode.vibrateMode = 4;
+    hold(10, 2);
+    EXPECT_EQ(peersCount("vibrate 0"), 1u);
+    EXPECT_STREQ(GUI_topPromptText(), "Vibrate Off!");
+    peers.docked = 1;
+    hold(10, 2);
+    EXPECT_EQ(peersCount("vibrate"), 2u) << "docked: nothing";
+}
+
+TEST_F(SecondWorkTest, PowerKeyHeldGoesToChargingOnTheCharger)
+{
+    kyru_standin_set(KYRU_POWER_CHIP_NAME, "status", 0x1);
+    LogCapture log;
+    hold(40, 3);
+    EXPECT_TRUE(log.contains("Power Down to charging"));
+    EXPECT_TRUE(GUI_runtime.displayFrozen);
+    EXPECT_EQ(peersCount("init power-down key"), 1u);
+    EXPECT_EQ(peersCount("status signal 255"), 1u);
+    bool leave = false;
+    for (const Posted &p : drainGuiQueue())
+        leave |= p.code == GUI_MSG_LEAVE_GUI;
+    EXPECT_TRUE(leave);
+}
+
+TEST_F(SecondWorkTest, PowerKeyHeldShutsDownOnBattery)
+{
+    LogCapture log;
+    hold(40, 3);
+    EXPECT_TRUE(log.contains("Phone shut down"));
+    EXPECT_EQ(peersCount("init shutdown"), 1u);
+    EXPECT_TRUE(log.contains("Failed to shut down")) << "and the work goes on";
+}
+
+TEST_F(SecondWorkTest, AutoLockCountsOnlyOnTheIdleRegisteredHomeScreen)
+{
+    cfg().globalMode.autoLockTimeout = 3;
+    homeInFront();
+    peers.registered = 1;
+    GUI_autoLockTick();
+    GUI_autoLockTick();
+    GUI_restartAutoLock(); // a key
+    GUI_autoLockTick();
+    GUI_autoLockTick();
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 0);
+    GUI_autoLockTick();
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 1);
+    GUI_setKeypadLock(0);
+    peers.registered = 0;
+    for (int i = 0; i < 5; i++)
+        GUI_autoLockTick();
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 0);
+    cfg().globalMode.autoLockTimeout = 0;
+    peers.registered = 1;
+    for (int i = 0; i < 5; i++)
+        GUI_autoLockTick();
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 0) << "0 switches auto-lock off";
+}
+
+TEST_F(SecondWorkTest, DisplayUriCountdowns)
+{
+    GUI_setDisplayCountdowns(2, 0);
+    GUI_onSecondTick();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    GUI_onSecondTick();
+    EXPECT_GE(PWR_displayState(), DISPLAY_STATE_DIMMED);
+    EXPECT_LT(PWR_displayState(), DISPLAY_STATE_OFF);
+    GUI_setDisplayCountdowns(0, 1);
+    GUI_onSecondTick();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+}
+
+TEST_F(SecondWorkTest, HeadsetIsCheckedOnceAtTheTenthSecond)
+{
+    for (int i = 0; i < 9; i++)
+        GUI_onSecondTick();
+    EXPECT_EQ(peersCount("headset check"), 0u);
+    GUI_onSecondTick();
+    GUI_onSecondTick();
+    EXPECT_EQ(peersCount("headset check 0"), 1u);
+}
+
+TEST(SignalIcon, NamesByBarsAndState)
+{
+    struct {
+        int value;
+        const char *name;
+    } cases[] = {{255, "icon_nosignal.png"}, {0x13, "icon_signal_3_yellow.png"}, {0x24, "icon_signal_4_grey.png"},
+                 {0x02, "icon_signal_2.png"}, {0x35, "icon_signal_5.png"}};
+    for (const auto &c : cases) {
+        char name[40];
+        DRAW_signalIconName(c.value, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.value;
+    }
+}
