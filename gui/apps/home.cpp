@@ -473,6 +473,17 @@ bool readTemplateFile(char *timeForm, char *dateForm)
     return true;
 }
 
+/* The model without a real-time clock never has a valid clock time of its own. */
+bool rtcTimeReadable()
+{
+#if KYRU_MODEL_HAS_RTC
+    tm rtc{};
+    return getRTCTime(&rtc) == 0;
+#else
+    return false;
+#endif
+}
+
 void appendDateForm(std::string &out)
 {
     if (GUI_getCallStateBit() & 1)
@@ -487,8 +498,7 @@ void appendDateForm(std::string &out)
     buffer[19] = '\0';
     kyru_copy(dateForm, sizeof dateForm, buffer);
     if (!SIG3_getRegisterOk()) {
-        tm rtc{};
-        if (fileExists("/voice/validity_time") && getRTCTime(&rtc) == 0) {
+        if (fileExists("/voice/validity_time") && rtcTimeReadable()) {
             if (HOME_state.timeTemplate[0] || HOME_state.dateTemplate[0]) {
                 kyru_copy(timeForm, sizeof timeForm, HOME_state.timeTemplate);
                 kyru_copy(dateForm, sizeof dateForm, HOME_state.dateTemplate);
