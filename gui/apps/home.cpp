@@ -458,9 +458,13 @@ bool readTemplateFile(char *timeForm, char *dateForm)
     FILE *f = fopen(kyru_path("/voice/timedateformat").c_str(), "r");
     if (!f)
         return false;
-    char t[20] = "", d[20] = "";
-    int got = fscanf(f, "%19s%19s", t, d);
+    // Whole words first, then each cut to its cache: a long word must not spill into the next.
+    char line[512] = "", t[512] = "", d[512] = "";
+    int got = 0;
+    if (fgets(line, sizeof line, f))
+        got = sscanf(line, "%511s%511s", t, d);
     fclose(f);
+    t[19] = d[19] = '\0';
     if (got == 2) {
         kyru_copy(timeForm, 20, t);
         kyru_copy(dateForm, 20, d);
