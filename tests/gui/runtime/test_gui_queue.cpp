@@ -9,6 +9,7 @@
 #include "platform/device.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fcntl.h>
@@ -121,7 +122,8 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
     EXPECT_EQ(frames[0]->id, GUI_MSG_REFRESH_STATUS);
     GUI_handleBatch(frames, waiting);
     for (auto rest = readAll(); !rest.empty() && waiting++ < 200; rest = readAll())
-        GUI_handleBatch(rest.data(), int(rest.size()));
+        for (size_t at = 0; at < rest.size(); at += GUI_BATCH_MAX)
+            GUI_handleBatch(rest.data() + at, int(std::min<size_t>(GUI_BATCH_MAX, rest.size() - at)));
 
     for (int i = 0; i < 5; i++)
         GUI_invalidateRegion(3);
