@@ -7,15 +7,12 @@ KYRU_SEAM bool SET_loginPending = false;
 KYRU_SEAM bool SET_initFlag = false;
 KYRU_SEAM char LOG_storedNumber[64] = "";
 
-KYRU_SEAM void HOME_registerApp() { KYRU_SEAM_ONCE("HOME_registerApp"); }
 KYRU_SEAM void AP_registerVolumeApp() { KYRU_SEAM_ONCE("AP_registerVolumeApp"); }
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
 KYRU_SEAM void LOG_registerApp() { KYRU_SEAM_ONCE("LOG_registerApp"); }
-KYRU_SEAM void updateicon() { KYRU_SEAM_ONCE("updateicon"); }
 KYRU_SEAM void AP_checkHeadsetJack(int) { KYRU_SEAM_ONCE("AP_checkHeadsetJack"); }
 KYRU_SEAM void SET_loadConfiguration() { KYRU_SEAM_ONCE("SET_loadConfiguration"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
-KYRU_SEAM int HOME_keypadLockShown() { return 0; }
 KYRU_SEAM void SET_saveWaitingUserList() {}
 KYRU_SEAM void AP_selectHeadsetPath() { KYRU_SEAM_ONCE("AP_selectHeadsetPath"); }
 KYRU_SEAM void AP_leaveHeadsetPath() { KYRU_SEAM_ONCE("AP_leaveHeadsetPath"); }

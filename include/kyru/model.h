@@ -12,6 +12,7 @@
 #define KYRU_MODEL_NAME "HX-WexaR"
 #define KYRU_MODEL_SHORT "Wexa"
 #define KYRU_MODEL_HAS_RTC 1
+#define KYRU_MODEL_HAS_BLUETOOTH 1
 #define KYRU_POWER_CHIP_DEVICE "/dev/WM8350"
 #define KYRU_POWER_CHIP_NAME "WM8350"
 #define KYRU_KEYPAD_DEVICE "/dev/input/event0"
@@ -22,6 +23,7 @@
 #define KYRU_MODEL_NAME "HX-KyruR"
 #define KYRU_MODEL_SHORT "Kyru"
 #define KYRU_MODEL_HAS_RTC 0
+#define KYRU_MODEL_HAS_BLUETOOTH 0
 #define KYRU_POWER_CHIP_DEVICE "/dev/TPS"
 #define KYRU_POWER_CHIP_NAME "TPS"
 #define KYRU_KEYPAD_DEVICE "/dev/input/event1"

@@ -503,6 +503,8 @@ int main(int argc, char **argv)
         return platformEvent(argc, argv);
     if (cmd == "config")
         return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
+    if (cmd == "call" || cmd == "state" || cmd == "shot")
+        return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     if (cmd == "session" && argc == 3)
         return handset_session(here, argv[2]);
     return usage();

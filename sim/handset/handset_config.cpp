@@ -775,8 +775,10 @@ bool sameNamespace(const std::string &theirs, const char *kind)
     return stat(mine.c_str(), &a) == 0 && stat(theirs.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
+} // namespace
+
 // The user namespace first: the IPC namespace belongs to it and can only be joined from inside.
-bool joinSandbox(pid_t sandbox)
+bool handset_joinSandbox(pid_t sandbox)
 {
     const struct {
         const char *kind;
@@ -798,8 +800,6 @@ bool joinSandbox(pid_t sandbox)
     return true;
 }
 
-} // namespace
-
 int handset_config(int argc, char **argv, const std::string &root, pid_t sandbox)
 {
     if (argc < 1)
@@ -811,7 +811,7 @@ int handset_config(int argc, char **argv, const std::string &root, pid_t sandbox
     if (verb == "get" && args.empty())
         return listGroups();
     if (sandbox > 0) {
-        if (!joinSandbox(sandbox))
+        if (!handset_joinSandbox(sandbox))
             return 1;
         setenv("KYRU_ROOT", root.c_str(), 1);
     } else if (!getenv("KYRU_ROOT")) {

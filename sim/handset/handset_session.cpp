@@ -34,6 +34,8 @@ struct PeerProgram {
 const PeerProgram kPeers[] = {
     {"kyru-cfgmgr", {"/var/cfgmgr.sd", nullptr}},
     {"kyru-evmgr", {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
+    {"kyru-audiosrv", {"/var/tmp/audioEventQ", nullptr}},
+    {"kyru-callctl", {"/sim/callctl", nullptr}},
 };
 
 const int kReadyWaitMs = 10000;

@@ -12,3 +12,11 @@ int handset_config(int argc, char **argv, const std::string &root, pid_t sandbox
  * beside the tool (here), then the gui; stops them again when the gui ends or the session is
  * asked to stop. Returns the gui's exit status. */
 int handset_session(const std::string &here, const char *gui);
+
+/* Joins the running handset's user and IPC namespaces (those of the process sandbox). */
+bool handset_joinSandbox(pid_t sandbox);
+
+/* `handset call|state|shot ...` (handset_call.cpp): commands for the call-control stand-in, the
+ * texts the gui publishes, a picture of the frame buffer. here is the tool's folder. */
+int handset_call_tool(const std::string &command, int argc, char **argv, const std::string &here,
+                      const std::string &root, pid_t sandbox);

@@ -262,6 +262,7 @@ TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
     EXPECT_EQ(gui.count("request event=KEY_DOWN"), downs);
 
     ASSERT_TRUE(gui.waitFor("->dim", 2, 30000));
+    ASSERT_TRUE(waitForByte(6, 1)) << "the key must find the display dimmed, not on its way there";
     gui.press(kBit5);
     ASSERT_TRUE(gui.waitFor("Turn on LCD", 2));
     EXPECT_TRUE(gui.waitFor("request event=KEY_5")) << "a digit wakes the display and is posted";
@@ -275,14 +276,15 @@ TEST(GuiKeys, LockedKeypadSwallowsRepeatsAndAHiddenSequenceActs)
     gui.down(kBitDown);
     gui.repeat(kBitDown);
     gui.up(kBitDown);
-    ASSERT_TRUE(gui.waitFor("KEY 19 UP"));
+    // The home screen's highlight flash holds keys back for a moment, and may take this release.
     ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN", 2)) << "a held arrow repeats as presses";
 
     ASSERT_EQ(GUI_setKeypadLock(1), 0); // as the lock's owner stores it
     gui.down(kBitDown);
     gui.repeat(kBitDown);
     gui.up(kBitDown);
-    ASSERT_TRUE(gui.waitFor("KEY 19 UP", 2));
+    // With the home screen in front, the locked key also brings up the unlock card, which takes
+    // the release: only the press is sure to be posted.
     ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN", 3));
     usleep(200000);
     EXPECT_EQ(gui.count("request event=KEY_DOWN"), 3u) << "the locked keypad's repeat is swallowed";

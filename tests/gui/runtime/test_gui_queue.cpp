@@ -9,6 +9,7 @@
 #include "platform/device.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fcntl.h>
@@ -115,8 +116,14 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
     FifoMsg *frames[GUI_BATCH_MAX];
     EXPECT_EQ(GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX), 20);
     GUI_handleBatch(frames, 20);
-    EXPECT_EQ(GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX), 1); // the 21st waited
-    GUI_handleBatch(frames, 1);
+    // The 21st waited, ahead of the status-bar requests the first batch posted.
+    int waiting = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    ASSERT_GE(waiting, 1);
+    EXPECT_EQ(frames[0]->id, GUI_MSG_REFRESH_STATUS);
+    GUI_handleBatch(frames, waiting);
+    for (auto rest = readAll(); !rest.empty() && waiting++ < 200; rest = readAll())
+        for (size_t at = 0; at < rest.size(); at += GUI_BATCH_MAX)
+            GUI_handleBatch(rest.data() + at, int(std::min<size_t>(GUI_BATCH_MAX, rest.size() - at)));
 
     for (int i = 0; i < 5; i++)
         GUI_invalidateRegion(3);

@@ -1,0 +1,107 @@
+// The handset reaches its idle screen: the home application's texts as `handset state` prints them,
+// a picture of the screen from `handset shot`, and the soft keys following call control's states.
+#include "tests/support/test_support.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ToolResult {
+    int status;
+    std::string out;
+};
+
+class HomeScreen : public ::testing::Test {
+protected:
+    std::string dir = test_path("/handset-run");
+
+    ToolResult tool(const std::vector<std::string> &args)
+    {
+        std::string out = test_path("/sim/home-tool.out");
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            setenv("HANDSET_DIR", dir.c_str(), 1);
+            unsetenv("KYRU_ROOT");
+            std::vector<char *> argv{const_cast<char *>("handset")};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KYRU_HANDSET_PROGRAM, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out)};
+    }
+    /* Asks `handset state` until its output holds text. */
+    bool stateShows(const std::string &text, int ms = 20000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            ToolResult r = tool({"state"});
+            if (r.status == 0 && r.out.find(text) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    std::string guiLog() const { return read_file(dir + "/gui.log"); }
+    void TearDown() override
+    {
+        if (file_exists(dir + "/pgid"))
+            tool({"stop"});
+    }
+};
+
+uint32_t bigEndian(const std::string &bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+} // namespace
+
+TEST_F(HomeScreen, ReachesTheIdleScreenAndFollowsTheCallStates)
+{
+    ASSERT_EQ(tool({"start"}).status, 0);
+    // The home application is in front and has asked for its idle card and its status bar.
+    ASSERT_TRUE(stateShows("home: 1")) << guiLog();
+    ASSERT_TRUE(stateShows("softkeys:"));
+    for (int i = 0; i < 400 && guiLog().find("href=basic card=init") == std::string::npos; i++)
+        usleep(50000);
+    std::string log = guiLog();
+    EXPECT_NE(log.find("request event= href=basic card=back"), std::string::npos) << log;
+    EXPECT_NE(log.find("href=basic card=init"), std::string::npos) << log;
+    // Unregistered, the idle screen hides its Login key.
+    EXPECT_EQ(tool({"state"}).out.find("Login"), std::string::npos);
+
+    std::string picture = test_path("/idle.png");
+    ASSERT_EQ(tool({"shot", picture}).status, 0);
+    std::string png = read_file(picture);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(bigEndian(png, 16), 176u);
+    EXPECT_EQ(bigEndian(png, 20), 220u);
+
+    ASSERT_EQ(tool({"call", "register"}).status, 0);
+    ASSERT_EQ(tool({"call", "incoming", "5551234", "Ada Lovelace"}).status, 0);
+    EXPECT_TRUE(stateShows("softkeys: Answer, EndCall")) << tool({"state"}).out;
+    ASSERT_EQ(tool({"call", "answer"}).status, 0);
+    EXPECT_TRUE(stateShows("softkeys: Hold, EndCall")) << tool({"state"}).out;
+    ASSERT_EQ(tool({"call", "hangup"}).status, 0);
+    EXPECT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out;
+}
+
+TEST_F(HomeScreen, CallCommandsNeedARunningHandset)
+{
+    EXPECT_NE(tool({"call", "register"}).status, 0);
+    EXPECT_NE(tool({"state"}).status, 0);
+}

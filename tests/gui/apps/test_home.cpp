@@ -1,0 +1,179 @@
+// The home application: which events it takes before and after its first APP_INIT, what it posts
+// for them, and the status-bar request it builds.
+#include "gui/apps/home.h"
+#include "gui/engine/engine.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "kyru/guivar.h"
+#include "kyru/model.h"
+#include "kyru/shstruct.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Home : ::testing::Test {
+    LogCapture log;
+    void SetUp() override
+    {
+        GUI_queueHandle = -1;
+        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        ASSERT_GE(GUI_queueHandle, 0);
+        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        GUI_initEngine();
+        posted();
+    }
+    /* The texts of the requests waiting in the queue, as "name=value&..." in list order. */
+    std::vector<std::string> posted()
+    {
+        std::vector<std::string> texts;
+        FifoMsg *f = nullptr;
+        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+            GuiQueueItem item;
+            if (GUI_decodeFrame(f, &item) == 0) {
+                if (item.code == GUI_MSG_REQUEST) {
+                    auto *list = static_cast<RequestList *>(item.object);
+                    std::string text;
+                    RequestListIter *it = GUI_listIterBegin(list);
+                    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
+                        text += std::string(static_cast<const char *>(GUI_listIterKey(it))) + "=" +
+                                static_cast<const char *>(GUI_listIterValue(it)) + "&";
+                    GUI_listIterEnd(it);
+                    texts.push_back(text);
+                }
+                GUI_releaseItem(&item);
+            }
+            f = nullptr;
+        }
+        return texts;
+    }
+    int offer(const char *href, const char *event, std::vector<std::pair<const char *, const char *>> more = {})
+    {
+        RequestList *r = GUI_newStringList();
+        if (href)
+            GUI_listSet(r, "href", href);
+        if (event)
+            GUI_listSet(r, "event", event);
+        for (auto &[name, value] : more)
+            GUI_listSet(r, name, value);
+        int rc = HOME_handleEvent(r);
+        GUI_freeRequestList(r);
+        return rc;
+    }
+    void initialise()
+    {
+        AppRecord *app = GUI_findApp("basic");
+        if (!app) {
+            GUI_switchApp("basic", nullptr);
+            app = GUI_findApp("basic");
+        }
+        GUI_engine.current = app;
+        ASSERT_EQ(offer("basic", "APP_INIT"), 1);
+        posted();
+    }
+    static bool has(const std::vector<std::string> &texts, const std::string &part)
+    {
+        for (const std::string &t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Home, OnlyItsOwnRequestsWithAnEventAreTaken)
+{
+    EXPECT_EQ(offer(nullptr, "APP_INIT"), 0);
+    EXPECT_EQ(offer("skclog", "APP_INIT"), 0);
+    EXPECT_EQ(offer("basic", nullptr), 0);
+}
+
+TEST_F(Home, BeforeItsFirstInitOnlyTheFirstTableActs)
+{
+    struct Row {
+        const char *event;
+        int result;
+    } rows[] = {
+        {"APP_SUSPEND", 0}, {"APP_RESUME", 0}, {"KEY_EXECUTE", 0}, {"BASIC_CANCEL", 0},
+        {"DO_DIAL", 1},     {"LOGIN", 1},      {"DIAL_PREDDIAL", 1}, {"STOP_RX", 1}, {"DO_RTPRX", 1},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(offer("basic", row.event), row.result) << row.event;
+    EXPECT_EQ(HOME_state.initState, 1);
+}
+
+TEST_F(Home, FirstInitPutsHomeInFrontAndAsksForTheIdleCard)
+{
+    GUI_switchApp("basic", nullptr);
+    posted();
+    ASSERT_EQ(offer("basic", "APP_INIT"), 1);
+    EXPECT_EQ(HOME_state.initState, 3);
+    EXPECT_EQ(GUI_apps.home, GUI_findApp("basic"));
+    uint8_t flag = 0;
+    ASSERT_EQ(getGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_HOME_FLAG, &flag), 0);
+    EXPECT_EQ(flag, 1);
+    auto texts = posted();
+    EXPECT_TRUE(has(texts, "card=init&serviceurl=&hlogin=1&")) << (texts.empty() ? "" : texts[0]);
+
+    // From now on a second APP_INIT is one more event for call control, and the application
+    // request is the manager's.
+    EXPECT_EQ(offer("basic", "APP_INIT"), 0);
+    EXPECT_EQ(offer("basic", "APP_REQUEST"), 0);
+    EXPECT_EQ(offer("basic", "APP_SUSPEND"), 1);
+    ASSERT_EQ(getGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_HOME_FLAG, &flag), 0);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(Home, KeypadCardsAndTheirConfirmationState)
+{
+    initialise();
+    EXPECT_EQ(offer("basic", "UNLOCK_CONFIRM"), 1);
+    EXPECT_EQ(GUI_unlockState, 2);
+    EXPECT_TRUE(has(posted(), "card=keyunlockconfirm"));
+    EXPECT_EQ(offer("basic", "KEYPAD_CANCEL", {{"timeout", "1"}}), 1);
+    EXPECT_EQ(GUI_unlockState, 0);
+    EXPECT_TRUE(has(posted(), "card=keyunlock&"));
+    EXPECT_EQ(offer("basic", "KEYPAD_CANCEL"), 1);
+    auto texts = posted();
+    EXPECT_TRUE(has(texts, "card=init&"));
+    EXPECT_FALSE(has(texts, "card=keyunlock"));
+}
+
+TEST_F(Home, DirectoryKeysOpenTheCallLogApplication)
+{
+    initialise();
+    EXPECT_EQ(offer("basic", "CONTACT"), 1);
+    EXPECT_TRUE(has(posted(), "target=skclog&init=1&contact=1&"));
+    EXPECT_EQ(offer("basic", "PHBOOK"), 1);
+    EXPECT_TRUE(has(posted(), "contact=2&"));
+}
+
+TEST_F(Home, StatusBarOfAnUnregisteredHandset)
+{
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_EQ(request.rfind("href=basic&amp;card=back&amp;font=2&amp;icsig=", 0), 0u) << request;
+    EXPECT_NE(request.find("&amp;phone=&amp;"), std::string::npos) << request;
+    EXPECT_NE(request.find("&amp;icstat=&amp;nframe=1&amp;ndelay=0&amp;backimg=home_pre_reg.png"), std::string::npos)
+        << request;
+    EXPECT_EQ(request.find("icbt="), std::string::npos);
+    EXPECT_EQ(HOME_keypadLockShown(), 0);
+}
+
+TEST_F(Home, TemplatesOfTheClockFileAreReadWithinTheirWidth)
+{
+    if (!KYRU_MODEL_HAS_RTC)
+        GTEST_SKIP() << "no real-time clock in this model";
+    write_file(test_path("/voice/validity_time"), "1\n");
+    write_file(test_path("/voice/timedateformat"), std::string(40, 'H') + " " + std::string(40, 'D') + "\n");
+    std::string request;
+    HOME_buildStatusRequest(request);
+    size_t at = request.find("&amp;tform=");
+    if (at == std::string::npos)
+        GTEST_SKIP() << "the clock stand-in gives no time here";
+    EXPECT_EQ(request.substr(at + 11), std::string(19, 'H') + " " + std::string(19, 'D'));
+}
+
+} // namespace
