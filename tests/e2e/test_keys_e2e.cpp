@@ -336,8 +336,10 @@ TEST(GuiKeys, BatteryReadingsBecomeALevel)
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "adc2", 3900);
     Gui gui;
     gui.start("20");
-    // The battery timer asks for readings itself; one from outside counts the same.
-    ASSERT_EQ(postText(67, "3900"), 0);
+    // The battery timer asks for readings; the model without the converter gets them from the audio
+    // server, which is not here: the test posts them as it does, and they count the same.
+    for (int i = 0; i < 6; i++)
+        ASSERT_EQ(postText(67, "3900"), 0);
     ASSERT_TRUE(gui.waitFor("Battery checking [init -> normal]"));
     ASSERT_TRUE(gui.waitFor("|->recvBatteryLevel[cbv:3900, cbl:4"));
     EXPECT_TRUE(waitForSimLog("evmgr.log", "recv id=0x2 ")) << "the new level goes to the event manager";
