@@ -158,7 +158,8 @@ namespace {
 
 void activate()
 {
-    if (GUI_runtime.chargingWait.exchange(false))
+    bool handedOver = GUI_runtime.chargingWait.exchange(false);
+    if (handedOver)
         GUI_waitTurn(GUI_TURN_CHARGING);
     GUI_runtime.displayFrozen = false;
     GUI_runtime.chargingMode = true;
@@ -170,7 +171,10 @@ void activate()
     GUI_tickOn(GUI_MSG_TICK_1S); // the owner of the screen keeps the second ticking
     DRAW_fillFrame(kChargingBackground);
     setChargingLed(getChargingStatus());
-    GUI_resetPromptStack();
+    // The prompt stack belongs to the GUI thread: it is cleared here only while that thread waits
+    // for its turn. At power-on the GUI thread clears it itself as its applications start.
+    if (handedOver)
+        GUI_resetPromptStack();
 }
 
 /* Handles one message; true when the screen goes back to the GUI thread. */

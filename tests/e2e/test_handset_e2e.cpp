@@ -107,6 +107,11 @@ TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
         EXPECT_TRUE(st.st_mode & S_IXUSR) << t;
     }
 
+    // A platform event goes round the same way: tool, event manager, the gui's event handler.
+    ToolResult charger = tool({"event", "charger", "on"});
+    EXPECT_EQ(charger.status, 0) << charger.err;
+    EXPECT_TRUE(waitFor([&] { return guiLog().find("ac_usb_docking_fulchg_event") != std::string::npos; })) << guiLog();
+
     ToolResult stop = tool({"stop"});
     EXPECT_EQ(stop.status, 0) << stop.err;
     EXPECT_NE(guiLog().find("shutdown.png"), std::string::npos) << "the gui stopped on SIGTERM";

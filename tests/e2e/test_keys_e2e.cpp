@@ -312,7 +312,9 @@ TEST(GuiKeys, ChargingModeFromTheBootCookieAndThePowerKeyLeavesIt)
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "status", 0x1);
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", 7);
     Gui gui;
-    gui.start("20");
+    // A slower clock than elsewhere: the watchdog counts in handset time, and the GUI thread's
+    // start after charging mode must not look stuck on a loaded machine.
+    gui.start("5");
     ASSERT_TRUE(gui.waitFor("picture bigcharging_", 1));
     EXPECT_TRUE(gui.waitFor("picture bigcharging_", 2)) << "the animation runs";
     EXPECT_TRUE(file_exists(test_path("/var/tmp/chgstat")));
@@ -338,9 +340,15 @@ TEST(GuiKeys, BatteryReadingsBecomeALevel)
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "adc2", 3900);
     Gui gui;
     gui.start("20");
-    // The battery timer asks for readings itself; one from outside counts the same.
-    ASSERT_EQ(postText(67, "3900"), 0);
-    ASSERT_TRUE(gui.waitFor("Battery checking [init -> normal]"));
+    // The battery timer asks for readings; the model without the converter gets them from the audio
+    // server, which is not here: the test posts them as it does, and they count the same.
+    // A reading taken before the battery timer starts is dropped with its first samples.
+    bool normal = false;
+    for (int i = 0; i < 40 && !normal; i++) {
+        ASSERT_EQ(postText(67, "3900"), 0);
+        normal = gui.waitFor("Battery checking [init -> normal]", 1, 500);
+    }
+    ASSERT_TRUE(normal);
     ASSERT_TRUE(gui.waitFor("|->recvBatteryLevel[cbv:3900, cbl:4"));
     EXPECT_TRUE(waitForSimLog("evmgr.log", "recv id=0x2 ")) << "the new level goes to the event manager";
     ASSERT_EQ(postText(67, "1200"), 0);
