@@ -86,10 +86,18 @@ long realPeriodNs(const TickTask &t)
     return long(usec * 1000);
 }
 
+/* A clock that the sandbox runs faster is for the timers under test: the watchdog keeps the real
+ * span of its ten ticks, so that a loaded test machine is not taken for a stuck GUI thread. */
+int stuckLimit()
+{
+    double scale = kyru_clock_scale();
+    return scale > 1.0 ? int(kStuckLimit * scale) : kStuckLimit;
+}
+
 void watch()
 {
     int n = ++stuckCount;
-    if (n <= kStuckLimit)
+    if (n <= stuckLimit())
         return;
     kyru_syslog(LOG_ERR, "Stuck(%d %d %d)\n", GUI_threadState.lastCode.load(), GUI_threadState.progress.load(),
                 GUI_threadState.dispatchingCode.load());

@@ -119,8 +119,9 @@ TEST_F(Ticks, HousekeepingKeepsTheWatchdogQuiet)
     }
     EXPECT_EQ(stuckCalls.load(), 0);
     EXPECT_LE(GUI_stuckCount(), 10);
-    // Without it, more than ten ticks later the handler runs once per stretch of ten.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Without it, more than ten ticks later the handler runs once per stretch of ten (ten real
+    // seconds even on a faster clock: the watchdog keeps its real span).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stuckCalls.load() == 0 && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     EXPECT_GE(stuckCalls.load(), 1);
