@@ -643,7 +643,8 @@ void HOME_buildStatusRequest(std::string &out)
     std::string mute = muteIconWanted() ? "icon_mute.png" : "";
     std::string ringer = ringerIcon(mode);
     bool lock = lockIconWanted();
-    HOME_state.lockIconShown = lock ? 1 : 0;
+    // The keypad thread asks for it (HOME_keypadLockShown) while the GUI thread sets it.
+    __atomic_store_n(&HOME_state.lockIconShown, lock ? 1 : 0, __ATOMIC_RELAXED);
     std::string lockIcon = lock ? "icon_key_lock.png" : "";
     std::string ptt = GUI_pttActive() ? "icon_ptt.png" : "";
     std::string stat = forwarded ? "icon_forwarded.png" : "";
@@ -691,4 +692,4 @@ void updateicon()
     }
 }
 
-int HOME_keypadLockShown() { return HOME_state.lockIconShown; }
+int HOME_keypadLockShown() { return __atomic_load_n(&HOME_state.lockIconShown, __ATOMIC_RELAXED); }

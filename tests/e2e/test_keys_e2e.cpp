@@ -280,6 +280,7 @@ TEST(GuiKeys, LockedKeypadSwallowsRepeatsAndAHiddenSequenceActs)
     ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN", 2)) << "a held arrow repeats as presses";
 
     ASSERT_EQ(GUI_setKeypadLock(1), 0); // as the lock's owner stores it
+    usleep(600000); // past the home screen's highlight flash of the last press, which holds keys back
     gui.down(kBitDown);
     gui.repeat(kBitDown);
     gui.up(kBitDown);
