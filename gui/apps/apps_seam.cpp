@@ -18,6 +18,8 @@ KYRU_SEAM void AP_selectHeadsetPath() { KYRU_SEAM_ONCE("AP_selectHeadsetPath"); 
 KYRU_SEAM void AP_leaveHeadsetPath() { KYRU_SEAM_ONCE("AP_leaveHeadsetPath"); }
 KYRU_SEAM int AP_isDocked() { return 0; }
 KYRU_SEAM int AP_currentPath() { return 0; }
+KYRU_SEAM void AP_selectHandsetPath() { KYRU_SEAM_ONCE("AP_selectHandsetPath"); }
+KYRU_SEAM void AP_noteAudioPath(int) { KYRU_SEAM_ONCE("AP_noteAudioPath"); }
 KYRU_SEAM void AP_tickDefaultPathSave(int) {}
 KYRU_SEAM void AP_setVibrate(int on) { kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
 KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }

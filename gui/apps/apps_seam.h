@@ -33,6 +33,9 @@ void AP_selectHeadsetPath();
 void AP_leaveHeadsetPath();
 int AP_isDocked();
 int AP_currentPath();
+/* The handset path chosen by the user, and the path published for the other processes. */
+void AP_selectHandsetPath();
+void AP_noteAudioPath(int path);
 void AP_tickDefaultPathSave(int now);
 void AP_setVibrate(int on);
 void AP_dropCustomRingSelections();

@@ -1,7 +1,11 @@
 // The GUI thread's own key rules, applied before a key reaches the dispatcher: the volume keys on a
-// Bluetooth headset, the ringing call, push-to-talk, the unlock sequence and the locked keypad.
-// The speaker toggle is not among them yet; the speaker key goes to the dispatcher as it is.
+// Bluetooth headset, the ringing call, push-to-talk, the speaker toggle, the unlock sequence and the
+// locked keypad.
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/home.h"
+#include "gui/apps/home_deps.h"
+#include "gui/runtime/events.h"
+#include "kyru/audio.h"
 #include "kyru/guivar.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
@@ -23,6 +27,9 @@ namespace {
 
 constexpr int kCallStateIdle = 2;
 constexpr int kCallStateRinging = 4;
+constexpr int kPathHandset = 0;
+constexpr int kPathSpeaker = 2;
+constexpr int kPathDockSpeaker = 6;
 constexpr int kPathBluetoothHeadset = 7;
 constexpr int kPttHoldCounts[] = {0, 1, 4, 8, 12, 16};
 
@@ -30,6 +37,7 @@ struct KeyRules {
     bool pttUrlSet = false;
     bool pttDownSent = false;
     int pttRepeats = 0;
+    int speakerCount = 0; /* repeats of the held speaker key */
 };
 KeyRules rules;
 
@@ -41,6 +49,65 @@ int pttHoldCount()
     SETV_pttHoldIndex(&index);
     int n = int(sizeof kPttHoldCounts / sizeof kPttHoldCounts[0]);
     return kPttHoldCounts[index < 0 ? 0 : index >= n ? n - 1 : index];
+}
+
+/* The speaker key on the first repeat (held) or on its release. */
+void speakerToggle(int code, int callState)
+{
+    int &count = rules.speakerCount;
+    if (GUI_headsetPlugged() || BTUI_deviceConnected()) {
+        if (count == 1) {
+            AP_showSelectAudioPath();
+            count++;
+        }
+        return;
+    }
+    if (callState == kCallStateRinging)
+        return;
+    UISettings ui;
+    memset(&ui, 0, sizeof ui);
+    if (getUISettings(&ui) == 1 && ui.speakerDisabled) {
+        if (count == 1)
+            GUI_putPhrasePrompt(145); // "Key Is Not Active"
+        return;
+    }
+    bool docked = AP_isDocked();
+    if (AP_currentPath() == (docked ? kPathDockSpeaker : kPathSpeaker)) {
+        if (count == 1) {
+            AP_selectHandsetPath();
+            if (!docked)
+                AP_noteAudioPath(kPathHandset);
+            GUI_putPhrasePrompt(6011); // "Speaker Disabled"
+            count++;
+        } else if (code == GUI_MSG_KEY_UP && count == 0) {
+            GUI_sendPhrasePrompt(6133); // "Press and Hold to Deactivate"
+        }
+    } else if (count == 1 && docked) {
+        count++;
+    } else if (count == 1) {
+        AUD_setAudioPath(kPathSpeaker);
+        AP_noteAudioPath(kPathSpeaker);
+        GUI_putPhrasePrompt(6012); // "Speaker Enabled"
+        if (callState == kCallStateIdle)
+            AUD_FullBattery_Start();
+        count++;
+    } else if (code == GUI_MSG_KEY_UP && count == 0) {
+        GUI_sendPhrasePrompt(6134); // "Press and Hold to Activate"
+    }
+    updateicon();
+}
+
+/* Rule 4: the speaker key switches the speaker when held, and says so when only tapped. Always
+ * consumed. */
+bool speakerRule(int code, int callState)
+{
+    if (code == GUI_MSG_KEY_REPEAT)
+        rules.speakerCount++;
+    if (rules.speakerCount == 1 || code == GUI_MSG_KEY_UP)
+        speakerToggle(code, callState);
+    if (code != GUI_MSG_KEY_REPEAT)
+        rules.speakerCount = 0;
+    return true;
 }
 
 /* Rule 2: a call is ringing. True when the message is consumed. */
@@ -145,6 +212,8 @@ bool GUI_applyKeyRules(int code, int key)
     bool locked = GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)
         return pushToTalkRule(code);
+    if (key == KEY_SPEAKER && !(locked && !callActive))
+        return speakerRule(code, callState);
     if (GUI_unlockState != 0) {
         unlockSequence(code, key);
         return true;

@@ -83,7 +83,8 @@ TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
 
     // The gui subscribed to the event manager and read the seeded block: its regulatory domain
     // went to the WLAN library, and the status it writes at start is in the block.
-    EXPECT_NE(simLog("evmgr.log").find("connect fd="), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return simLog("evmgr.log").find("connect fd=") != std::string::npos; }))
+        << simLog("evmgr.log");
     ASSERT_TRUE(waitFor([&] { return simLog("wlan.log").find("regulatory domain 1 2\n") != std::string::npos; }))
         << simLog("wlan.log");
     EXPECT_NE(simLog("wlan.log").find("user interface 1\n"), std::string::npos) << "the status setter's WLAN call";

@@ -294,6 +294,19 @@ void AP_leaveHeadsetPath() { record("path leave headset"); }
 void AP_setVibrate(int on) { record("vibrate %d", on); }
 void AP_checkHeadsetJack(int announce) { record("headset check %d", announce); }
 void updateicon() { record("status bar"); }
+int AP_currentPath() { return peers.audioPath; }
+void AP_selectHandsetPath() { record("path handset"); }
+void AP_noteAudioPath(int path) { record("note path %d", path); }
+extern "C" int AUD_setAudioPath(int path)
+{
+    record("audio path %d", path);
+    return 0;
+}
+extern "C" int AUD_FullBattery_Start(void)
+{
+    record("tone full battery");
+    return 0;
+}
 int SETV_outOfRangeAlert(int *option)
 {
     *option = peers.outOfRangeAlert;

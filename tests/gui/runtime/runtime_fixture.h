@@ -24,6 +24,7 @@ struct PeerRecorder {
     int shutdownResult = -1;
     int lockShown = 0;
     int docked = 0;
+    int audioPath = 0;
     int outOfRangeAlert = 0;
     int pttMode = 0;
     int pttHoldIndex = 0;

@@ -4,6 +4,8 @@
 #include "tests/gui/runtime/runtime_fixture.h"
 
 #include "gui/runtime/display_power.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/ticks.h"
@@ -452,4 +454,51 @@ TEST_F(KeyInput, RgbInversion)
     EXPECT_EQ(rgb[1], 0x80);
     EXPECT_EQ(rgb[2], 0x00);
     DRAW_invertRgb(nullptr);
+}
+
+/* The speaker key is switched by holding it (its first repeat); a tap only says how. */
+TEST_F(KeyInput, SpeakerKeySwitchesWhenHeldAndExplainsATap)
+{
+    struct Case {
+        int path;
+        std::vector<int> codes;
+        std::vector<std::string> calls;
+        const char *shown; /* the prompt put on the stack directly, if any */
+    } cases[] = {
+        {0, {GUI_MSG_KEY_DOWN, GUI_MSG_KEY_UP}, {"Press and Hold to Activate", "status bar"}, nullptr},
+        {2, {GUI_MSG_KEY_DOWN, GUI_MSG_KEY_UP}, {"Press and Hold to Deactivate", "status bar"}, nullptr},
+        // Held: switched once at the first repeat, however long the key is held; the release
+        // only refreshes the status bar.
+        {0,
+         {GUI_MSG_KEY_DOWN, GUI_MSG_KEY_REPEAT, GUI_MSG_KEY_REPEAT, GUI_MSG_KEY_UP},
+         {"audio path 2", "note path 2", "tone full battery", "status bar", "status bar"},
+         "Speaker Enabled"},
+        {2,
+         {GUI_MSG_KEY_DOWN, GUI_MSG_KEY_REPEAT, GUI_MSG_KEY_REPEAT, GUI_MSG_KEY_UP},
+         {"path handset", "note path 0", "status bar", "status bar"},
+         "Speaker Disabled"},
+    };
+    for (const Case &c : cases) {
+        peersReset();
+        peers.audioPath = c.path;
+        for (int code : c.codes)
+            EXPECT_TRUE(GUI_applyKeyRules(code, KEY_SPEAKER)) << "the speaker key is always consumed";
+        std::vector<std::string> calls;
+        for (const std::string &call : peersCalls()) {
+            size_t text = call.rfind(" ");
+            if (call.rfind("prompt", 0) == 0) // the prompt's phrase, wherever its text starts
+                for (const char *phrase : {"Press and Hold to Activate", "Press and Hold to Deactivate"})
+                    if (call.find(phrase) != std::string::npos)
+                        calls.push_back(phrase);
+            if (call.rfind("audio path", 0) == 0 || call.rfind("note", 0) == 0 || call.rfind("path", 0) == 0 ||
+                call.rfind("tone full", 0) == 0 || call == "status bar")
+                calls.push_back(call);
+            (void)text;
+        }
+        EXPECT_EQ(calls, c.calls) << "path " << c.path << ", " << c.codes.size() << " messages";
+        if (c.shown) {
+            EXPECT_NE(std::string(GUI_topPromptText()).find(c.shown), std::string::npos) << GUI_topPromptText();
+        }
+        GUI_resetPromptStack();
+    }
 }
