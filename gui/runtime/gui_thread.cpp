@@ -526,13 +526,16 @@ int GUI_readBatch(int fd, FifoMsg **frames, int max)
     GUI_threadState.progress = GUI_PROGRESS_WAITING;
     for (;;) {
         FifoMsg *frame = nullptr;
-        if (fifoRead(fd, &frame, 1) == 0 && frame) {
+        int rc = fifoRead(fd, &frame, 1);
+        if (rc == 0 && frame) {
             frames[count++] = frame;
             break;
         }
         evqMsgFree(frame);
-        if (fd < 0 || fcntl(fd, F_GETFD) < 0)
-            return 0; // no queue to read: let the caller decide
+        // No queue to read (closed at the stop, its number perhaps taken by another file since):
+        // let the caller decide rather than fail the wait over and over.
+        if (rc == -1 || fd < 0 || fcntl(fd, F_GETFD) < 0)
+            return 0;
     }
     GUI_threadState.progress = GUI_PROGRESS_READ;
     while (count < max) {
