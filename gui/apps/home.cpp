@@ -683,6 +683,12 @@ void HOME_buildStatusRequest(std::string &out)
 
 void updateicon()
 {
+    // The status bar is engine state: another thread (the charging thread's battery readings)
+    // asks the GUI thread to rebuild it.
+    if (!GUI_onGuiThread()) {
+        SendQ(GUI_queueHandle, GUI_MSG_REFRESH_STATUS, nullptr);
+        return;
+    }
     std::string request;
     HOME_buildStatusRequest(request);
     GUI_postText(HOME_state.app, request.c_str());

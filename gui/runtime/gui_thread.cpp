@@ -25,7 +25,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -616,8 +618,19 @@ void GUI_readLoop(int fd)
     }
 }
 
+namespace {
+std::atomic<unsigned long> guiThreadId{0};
+} // namespace
+
+bool GUI_onGuiThread()
+{
+    unsigned long id = guiThreadId.load();
+    return id == 0 || id == static_cast<unsigned long>(pthread_self());
+}
+
 void *GUI_mainThread(void *)
 {
+    guiThreadId = static_cast<unsigned long>(pthread_self());
     GUI_firstRun();
     for (;;) {
         GUI_activate();

@@ -61,6 +61,8 @@ bool GUI_handleBatch(FifoMsg **frames, int count);
 void GUI_handleMessage(GuiQueueItem *item, bool redrawFollows);
 /* The key rules: true when the message is consumed. */
 bool GUI_applyKeyRules(int code, int key);
+/* True on the GUI thread, and anywhere before it runs (tests drive the engine from their own). */
+bool GUI_onGuiThread();
 void GUI_resetKeyRulesForTest();
 /* The card-file rule of code 66: reads the file when its path is one of ours, then removes it. */
 int GUI_readCardFile(const char *path, char *buffer, int size);
