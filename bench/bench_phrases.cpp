@@ -5,6 +5,8 @@
 #include "kyru/shstruct.h"
 
 #include <benchmark/benchmark.h>
+
+#include "phrase_walk.h"
 #include <cstring>
 #include <vector>
 
@@ -34,38 +36,10 @@ bool dictionaryReady()
     return ready;
 }
 
-void BM_PhraseByIndex(benchmark::State &state)
-{
-    if (!dictionaryReady()) {
-        state.SkipWithError("no GUI block of our own (run inside the sandbox)");
-        return;
-    }
-    char buffer[KYRU_PHRASE_BUFFER_SIZE];
-    int row = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GUI_lookupPhraseByIndex(guiPhrases[row].index, buffer));
-        if (++row == KYRU_GUI_PHRASE_ROWS)
-            row = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_PhraseByIndex(benchmark::State &state) { walkPhrases(state, dictionaryReady(), "no GUI block of our own (run inside the sandbox)", lookupByIndex); }
 BENCHMARK(BM_PhraseByIndex);
 
-void BM_PhraseByEnglishText(benchmark::State &state)
-{
-    if (!dictionaryReady()) {
-        state.SkipWithError("no GUI block of our own (run inside the sandbox)");
-        return;
-    }
-    char buffer[KYRU_PHRASE_BUFFER_SIZE];
-    int row = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GUI_lookupPhrase(guiPhrases[row].text, buffer));
-        if (++row == KYRU_GUI_PHRASE_ROWS)
-            row = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_PhraseByEnglishText(benchmark::State &state) { walkPhrases(state, dictionaryReady(), "no GUI block of our own (run inside the sandbox)", lookupByText); }
 BENCHMARK(BM_PhraseByEnglishText);
 
 void BM_PhraseByUnknownText(benchmark::State &state)

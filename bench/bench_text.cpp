@@ -13,6 +13,8 @@
 #include "platform/path.h"
 
 #include <benchmark/benchmark.h>
+
+#include "phrase_walk.h"
 #include <chrono>
 #include <filesystem>
 #include <iconv.h>
@@ -200,38 +202,10 @@ bool dictionaryReady()
     return ready;
 }
 
-void BM_PhraseByIndexTranslated(benchmark::State &state)
-{
-    if (!dictionaryReady()) {
-        state.SkipWithError("no dictionary (run inside the sandbox, after the build)");
-        return;
-    }
-    char buffer[KYRU_PHRASE_BUFFER_SIZE];
-    int row = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GUI_lookupPhraseByIndex(guiPhrases[row].index, buffer));
-        if (++row == KYRU_GUI_PHRASE_ROWS)
-            row = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_PhraseByIndexTranslated(benchmark::State &state) { walkPhrases(state, dictionaryReady(), "no dictionary (run inside the sandbox, after the build)", lookupByIndex); }
 BENCHMARK(BM_PhraseByIndexTranslated);
 
-void BM_PhraseByEnglishTextTranslated(benchmark::State &state)
-{
-    if (!dictionaryReady()) {
-        state.SkipWithError("no dictionary (run inside the sandbox, after the build)");
-        return;
-    }
-    char buffer[KYRU_PHRASE_BUFFER_SIZE];
-    int row = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GUI_lookupPhrase(guiPhrases[row].text, buffer));
-        if (++row == KYRU_GUI_PHRASE_ROWS)
-            row = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_PhraseByEnglishTextTranslated(benchmark::State &state) { walkPhrases(state, dictionaryReady(), "no dictionary (run inside the sandbox, after the build)", lookupByText); }
 BENCHMARK(BM_PhraseByEnglishTextTranslated);
 
 } // namespace
