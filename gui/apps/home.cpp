@@ -226,6 +226,12 @@ int secondTable(const char *event, RequestList *request)
         GUI_refreshSoftkeys("SK_GUIREFRESH");
         return 1;
     }
+    if (is(event, "REBOOT")) {
+        // The Yes of the reboot confirmation card: the init process restarts the handset.
+        kyru_syslog(LOG_WARNING, "Reboot confirmed\n");
+        SendRestartEventToInit();
+        return 1;
+    }
     return -1;
 }
 

@@ -4,6 +4,8 @@
 #include "kyru/callctl.h"
 #include "kyru/calllog.h"
 #include "kyru/fifo.h"
+#include "kyru/guimsg.h"
+#include "kyru/guivar.h"
 #include "platform/clock.h"
 #include "platform/field.h"
 #include "platform/io.h"
@@ -27,6 +29,11 @@ namespace {
 const char kQueue[] = "/var/tmp/skcpque";
 const char kGuiQueue[] = "/var/tmp/XMLMSG";
 constexpr int kCardRequest = 52;
+constexpr int kRefreshStatus = 65; // the status bar shows the line text and date of the registration
+// Call control's prompt line: one family of permanent prompts above the card's own prompt, each
+// replacing the one before.
+constexpr int kPromptKind = 3;
+constexpr int kPromptFamily = 0x00030000;
 constexpr uint32_t kServerAddress = 0x0A000001; // 10.0.0.1
 constexpr uint16_t kServerPort = 2000;
 
@@ -65,15 +72,59 @@ int64_t nowSeconds()
     return tv.tv_sec;
 }
 
+bool guiReads()
+{
+    struct stat st;
+    return stat(kyru_path(kGuiQueue).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+void refreshStatusBar()
+{
+    if (guiReads())
+        SendMsgToGuiNamedQ(kGuiQueue, kRefreshStatus, nullptr);
+}
+
 void postCard(const std::string &text)
 {
     sim.cards.push_back(text);
-    struct stat st;
-    if (stat(kyru_path(kGuiQueue).c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+    if (!guiReads())
         return; // no gui reads yet: the request is only recorded
     std::vector<int32_t> words((text.size() + 4) / 4, 0);
     memcpy(words.data(), text.data(), text.size());
     fifoNameSend(kGuiQueue, kCardRequest, int(words.size()), words.data(), 0);
+}
+
+/* The phrase in the handset's language, or the English text while no dictionary is published. */
+std::string phrase(int index, const char *english)
+{
+    char buffer[256] = "";
+    const char *text = GUI_lookupPhraseByIndex(index, buffer);
+    return text && *text ? text : english;
+}
+
+std::string promptOf(int state)
+{
+    if (!sim.registered)
+        return "";
+    switch (state) {
+    case CALLCTL_OFF_HOOK:
+        return phrase(132, "Enter number");
+    case CALLCTL_RINGING:
+        return phrase(123, "From ") + (sim.call.name.empty() ? sim.call.number : sim.call.name);
+    case CALLCTL_CONNECTED:
+        return phrase(124, "Connected");
+    case CALLCTL_HELD:
+        return phrase(34, "Call On Hold");
+    default:
+        return phrase(119, "Your current options");
+    }
+}
+
+/* An empty text takes call control's prompt away. */
+void showPrompt(int state)
+{
+    if (guiReads())
+        SendStatusPromptMsgToGui(kPromptKind, kPromptFamily, 0, 0, 0, promptOf(state).c_str());
 }
 
 const char *cardOf(int state)
@@ -95,6 +146,7 @@ void enter(int state)
 {
     sim.state = state;
     setCurrentCallState(state);
+    showPrompt(state);
     postCard(cardOf(state));
 }
 
@@ -246,6 +298,7 @@ void act(const CallctlRequest &r)
         SIG3GUI_clearCidList(KYRU_CID_RECEIVED);
         break;
     case 85: // SK_GUIREFRESH
+        showPrompt(sim.state);
         postCard(cardOf(sim.state));
         break;
     default:
@@ -369,13 +422,12 @@ int callctl_sim_register(const char *number, const char *label)
     setMultiLineButtonDef(0, 1);
     SIG3GUI_setPrimaryQVX("callmanager", kServerAddress, kServerPort);
     SIG3GUI_storeQVXEntry(0, kServerAddress, kServerPort);
-    SIG3GUI_setDateTemplate("M/D/YY");
-    SIG3GUI_setTimeTemplate("h:mma");
+    SIG3GUI_setDateTemplate("m/d/y");
+    SIG3GUI_setTimeTemplate("h:ia");
     SIG3_setRegisterOk(1);
     sim.registered = true;
-    sim.state = CALLCTL_IDLE;
-    setCurrentCallState(CALLCTL_IDLE);
-    postCard("card=init");
+    enter(CALLCTL_IDLE);
+    refreshStatusBar();
     return 0;
 }
 
@@ -386,6 +438,7 @@ int callctl_sim_unregister(void)
     sim.registered = false;
     sim.call = Call{};
     enter(CALLCTL_IDLE);
+    refreshStatusBar();
     return 0;
 }
 

@@ -6,10 +6,13 @@
  *
  * Call states it uses: 1 off hook (dialling), 2 idle, 3 connected, 4 ringing, 8 on hold.
  * Cards it asks for:
- *   registered, idle          "card=init" on registering, "card=idle" after a call
+ *   registered, idle          "card=idle" (on registering and after a call)
  *   off hook, nothing dialled "card=emptyonkeys"      dialling    "card=dialingkeys"
  *   ringing                   "card=newonkeys"        connected, on hold  "card=holdkeys"
  *   unregistered              "card=kvdownkeys"
+ * While registered it keeps a prompt of its own on the prompt line (GUI message 63, kind 3, above the
+ * card's own prompt): "Your current options" when idle, "Enter number", "From " and the caller,
+ * "Connected", "Call On Hold"; unregistering takes it away.
  * Requests it acts on: KEY_OFFHOOK, ANSWER, KVSK_Answer, KEY_SPEAKER, KEY_HEADHOOK (answer or go off
  * hook); KEY_ONHOOK, DROP, KVSK_EndCall, KVDOWNDROP (hang up); NEW, KVSK_NewCall (off hook); DIGIT and
  * the dial-pad keys (dial a digit); DIAL, AUTODIAL, DIAL_EDITDIAL, REDIAL, KVSK_Redial (place the

@@ -89,7 +89,7 @@ bool copyResources(const std::string &root)
 
 int usage()
 {
-    fprintf(stderr, "usage: handset start [--foreground] | stop | post CODE TEXT | config get|set ... | log\n"
+    fprintf(stderr, "usage: handset start [--foreground] [--register NUMBER] | stop | post CODE TEXT | config get|set ... | log\n"
                     "       handset key NAME [down|up|repeat N|long SECONDS]\n"
                     "       handset event charger|usb|headset|dock on|off | charging STATE | battery MV\n"
                     "       handset event wlan-state N | signal BARS STATE | ap NAME [DTIM]\n"
@@ -139,7 +139,34 @@ void askToStop(pid_t group)
 volatile sig_atomic_t stopAsked = 0;
 void noteStop(int) { stopAsked = 1; }
 
-int start(bool foreground)
+/* Call control registers the line as soon as it runs: its script, which the session hands it. */
+bool writeCallScript(const std::string &root, const std::string &number)
+{
+    if (number.empty())
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(root) / "sim", ec);
+    FILE *f = fopen((root + "/sim/call.script").c_str(), "w");
+    if (!f) {
+        perror("handset: call script");
+        return false;
+    }
+    fprintf(f, "register %s\n", number.c_str());
+    return fclose(f) == 0;
+}
+
+/* A line number for the call script: digits and the dial-pad signs only. */
+bool validNumber(const char *n)
+{
+    if (!*n || strlen(n) > 24)
+        return false;
+    for (; *n; n++)
+        if (!isdigit(static_cast<unsigned char>(*n)) && *n != '*' && *n != '#' && *n != '+')
+            return false;
+    return true;
+}
+
+int start(bool foreground, const std::string &registerNumber)
 {
     if (runningGroup()) {
         fprintf(stderr, "handset: already running (handset stop first)\n");
@@ -150,7 +177,7 @@ int start(bool foreground)
     if (!removeTree(root))
         return 1;
     mkdir(root.c_str(), 0755);
-    if (!copyResources(root))
+    if (!copyResources(root) || !writeCallScript(root, registerNumber))
         return 1;
     int logFd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int pipeFds[2] = {-1, -1};
@@ -489,8 +516,19 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     std::string cmd = argv[1];
-    if (cmd == "start")
-        return start(argc > 2 && strcmp(argv[2], "--foreground") == 0);
+    if (cmd == "start") {
+        bool foreground = false;
+        std::string number;
+        for (int i = 2; i < argc; i++) {
+            if (strcmp(argv[i], "--foreground") == 0)
+                foreground = true;
+            else if (strcmp(argv[i], "--register") == 0 && i + 1 < argc && validNumber(argv[i + 1]))
+                number = argv[++i];
+            else
+                return usage();
+        }
+        return start(foreground, number);
+    }
     if (cmd == "stop")
         return stop();
     if (cmd == "post" && argc == 4)

@@ -142,7 +142,11 @@ bool startPeer(const std::string &here, const PeerProgram &peer)
     std::string path = here + "/" + peer.program;
     if (access(path.c_str(), X_OK) != 0)
         return true; // not built: the gui runs without it
-    pid_t pid = spawnProgram(path, peer.program);
+    // Call control plays the script the start left for it (the line it registers).
+    std::string script = kyru_path("/sim/call.script");
+    const char *const scriptArgs[] = {"--script", script.c_str(), nullptr};
+    bool scripted = strcmp(peer.program, "kyru-callctl") == 0 && access(script.c_str(), R_OK) == 0;
+    pid_t pid = spawnProgram(path, peer.program, scripted ? scriptArgs : nullptr);
     if (pid < 0)
         return false;
     session.peers.push_back({peer.program, pid});

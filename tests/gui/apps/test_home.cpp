@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -139,6 +140,21 @@ TEST_F(Home, KeypadCardsAndTheirConfirmationState)
     auto texts = posted();
     EXPECT_TRUE(has(texts, "card=init&"));
     EXPECT_FALSE(has(texts, "card=keyunlock"));
+}
+
+TEST_F(Home, RebootConfirmationRestartsOrGoesBackToTheIdleCard)
+{
+    initialise();
+    EXPECT_EQ(offer("basic", "REBOOT"), 1);
+    // The init process gets an urgent restart request.
+    std::string init;
+    for (int i = 0; i < 200 && (init = read_file(test_path("/sim/log/init.log"))).find("type=254 event=0x20 ") ==
+                                   std::string::npos;
+         i++)
+        usleep(10000);
+    EXPECT_NE(init.find("type=254 event=0x20 "), std::string::npos) << init;
+    EXPECT_EQ(offer("basic", "BASIC_CANCEL"), 1);
+    EXPECT_TRUE(has(posted(), "card=init&"));
 }
 
 TEST_F(Home, DirectoryKeysOpenTheCallLogApplication)

@@ -26,13 +26,26 @@ struct CallctlSimTest : CallsTest {
         delete gui;
         CallsTest::TearDown();
     }
-    /* The next card request the gui program got. */
+    std::vector<std::string> prompts; /* call control's prompt-line texts, in order */
+    int statusRefreshes = 0;          /* status-bar refreshes asked for */
+    /* The next card request the gui program got; prompts on the way are collected. */
     std::string nextCard(int waitMs = 2000)
     {
-        std::vector<int32_t> frame = gui->next(waitMs);
-        if (frame.size() < 2 || frame[0] != 52)
-            return "<none>";
-        return std::string(reinterpret_cast<const char *>(&frame[2]));
+        for (;;) {
+            std::vector<int32_t> frame = gui->next(waitMs);
+            if (frame.size() == 2 + 28 && frame[0] == 63) {
+                const char *text = reinterpret_cast<const char *>(&frame[2]) + 12;
+                prompts.emplace_back(text, strnlen(text, 96));
+                continue;
+            }
+            if (frame.size() == 2 && frame[0] == 65) {
+                statusRefreshes++;
+                continue;
+            }
+            if (frame.size() < 2 || frame[0] != 52)
+                return "<none>";
+            return std::string(reinterpret_cast<const char *>(&frame[2]));
+        }
     }
     static bool stateBecomes(int state)
     {
@@ -79,7 +92,7 @@ TEST_F(CallctlSimTest, RequestFramesAreDecoded)
 TEST_F(CallctlSimTest, IncomingCallAnsweredAndEndedFromTheHandset)
 {
     ASSERT_EQ(callctl_sim_register("1000", "Alice"), 0);
-    EXPECT_EQ(nextCard(), "card=init");
+    EXPECT_EQ(nextCard(), "card=idle");
     EXPECT_EQ(SIG3_getRegisterOk(), 1);
     char number[25] = {}, label[41] = {};
     getPrimaryLineNumber(number, label);
@@ -109,6 +122,17 @@ TEST_F(CallctlSimTest, IncomingCallAnsweredAndEndedFromTheHandset)
     ASSERT_FALSE(cards.empty());
     EXPECT_EQ(cards.back(), "card=idle");
     EXPECT_TRUE(numbers(KYRU_CID_MISSED).empty());
+    // The prompt line follows the call, above whatever prompt the card has.
+    ASSERT_GE(prompts.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(prompts.begin(), prompts.begin() + 3),
+              (std::vector<std::string>{"Your current options", "From Bob", "Connected"}));
+    EXPECT_EQ(prompts.back(), "Your current options");
+
+    callctl_sim_unregister();
+    EXPECT_EQ(nextCard(500), "card=kvdownkeys");
+    nextCard(300);
+    EXPECT_EQ(prompts.back(), "") << "unregistering takes call control's prompt away";
+    EXPECT_EQ(statusRefreshes, 2) << "registering and unregistering change the status bar";
 }
 
 TEST_F(CallctlSimTest, MissedAndPlacedCallsEndInTheirLogs)
@@ -152,7 +176,7 @@ TEST_F(CallctlSimTest, ScriptPlaysACall)
     EXPECT_EQ(numbers(KYRU_CID_RECEIVED), (std::vector<std::string>{"2000"}));
     EXPECT_LT(callctl_sim_run("answer\n"), 0) << "nothing rings";
     std::vector<std::string> cards = callctl_sim_cards();
-    EXPECT_EQ(cards, (std::vector<std::string>{"card=init", "card=newonkeys", "card=holdkeys", "card=idle"}));
+    EXPECT_EQ(cards, (std::vector<std::string>{"card=idle", "card=newonkeys", "card=holdkeys", "card=idle"}));
 }
 
 TEST(CallctlProgram, ServesItsFifoAndCommands)
