@@ -234,16 +234,17 @@ bool waitUntil(const std::function<bool()> &done, int ms)
 
 /* The peers, then the gui at the real clock rate with its log on a file of the root, up to its
  * home screen. The gui logs at the seeded trace level, as on the handset, so that its log costs what
- * it costs there. */
+ * it costs there. A second start in the same sandbox finds the audio block the previous gui left
+ * and says so ("failed to create shm 3") before it makes the block again. */
 bool startHandset(Handset &h)
 {
     if (kyru_root().empty()) {
         h.error = "run inside sim/sandbox (KYRU_ROOT is not set)";
         return false;
     }
+    setenv("KYRU_CLOCK_SCALE", "1", 1); // for the peers too, whatever the caller's sandbox asked
     if (!layOutRoot(h.error) || !startPeers(h))
         return false;
-    setenv("KYRU_CLOCK_SCALE", "1", 1);
     h.gui = spawn(KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
     if (h.gui < 0) {
         h.error = "cannot start the gui";
@@ -409,7 +410,7 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
             int which = i % 2;
             Frame before = settledFrame(h);
             if (guiByte(kDisplayStateOffset) != 0)
-                notLit++;
+                notLit++; // the press only wakes the display: should stay 0 at these times
             PressTiming t = press(h, which == 0 ? kBitDown : kBitUp, before, known[which] ? &screens[which] : nullptr);
             bool counted = i >= kWarmupPresses && known[which] && t.completeUs >= 0;
             if (counted) {
