@@ -1,0 +1,555 @@
+// The handset end to end in the sandbox, as `handset start` runs it: the stand-in peers and the real
+// gui, driven through the keypad FIFO with the driver's 16-byte records and watched through the
+// frame-buffer file. Two figures: a key record written to the keypad until the frame buffer shows
+// the moved selection (p50/p99/mean/max over 200 presses), and the gui's idle cost on its home
+// screen over 30 s (CPU share of one core, wake-ups per second, resident memory).
+//
+// It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
+// the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
+// rate (KYRU_CLOCK_SCALE=1) so that dimming and ticks keep their real periods.
+#include "kyru/guivar.h"
+#include "kyru/fifo.h"
+#include "kyru/model.h"
+#include "kyru/shstruct.h"
+#include "platform/path.h"
+#include "sim/init/root_layout.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <spawn.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kFrameBytes = 176 * 220 * 2; /* RGB565 */
+constexpr int kBitUp = 12, kBitDown = 13;
+constexpr int kMeasuredPresses = 200;
+constexpr int kWarmupPresses = 4;
+constexpr int kPollUs = 100;
+constexpr int kSettleMs = 150;       /* a frame unchanged this long is the settled screen */
+constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by then is not counted */
+constexpr int kCardSettleMs = 1500;
+constexpr int kIdleSettleS = 5;
+constexpr int kIdleSeconds = 30;
+constexpr int kDisplayStateOffset = 6; /* GUI block byte with the display state; 0 is lit */
+constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the syslog settings */
+
+const char kSelectCard[] = "href=basic&amp;card=selectap&amp;ap0=Handset&amp;ap1=Speaker&amp;h2=1";
+
+struct PeerProgram {
+    const char *program;
+    const char *readyPaths[2];
+};
+
+/* In `handset start`'s order, each started once the previous one is ready. */
+const PeerProgram kPeers[] = {
+    {KYRU_CFGMGR_PROGRAM, {"/var/cfgmgr.sd", nullptr}},
+    {KYRU_EVMGR_PROGRAM, {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
+    {KYRU_AUDIOSRV_PROGRAM, {"/var/tmp/audioEventQ", nullptr}},
+    {KYRU_CALLCTL_PROGRAM, {"/sim/callctl", nullptr}},
+};
+
+struct Record {
+    int32_t sec, usec;
+    uint16_t type, code;
+    int32_t value;
+};
+static_assert(sizeof(Record) == 16, "the keypad driver's record");
+
+/* The running handset of one benchmark: peers in start order, the gui, our end of the keypad and
+ * the mapped frame buffer. */
+struct Handset {
+    std::vector<pid_t> peers;
+    pid_t gui = -1;
+    int keypad = -1;
+    const uint8_t *frame = nullptr;
+    std::string error;
+};
+
+bool exists(const char *handsetPath) { return access(kyru_path(handsetPath).c_str(), F_OK) == 0; }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double usSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+pid_t spawn(const char *program, const std::string &stderrPath)
+{
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    const char *name = strrchr(program, '/') ? strrchr(program, '/') + 1 : program;
+    char *argv[] = {const_cast<char *>(name), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, &files, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+bool exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
+
+void stopProcess(pid_t &pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; i++) {
+        if (exited(pid)) {
+            pid = -1;
+            return;
+        }
+        sleepMs(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+/* The generated handset files and the recording stubs of the platform's tools, as `handset start`
+ * lays them into a fresh root; once per sandbox. */
+bool layOutRoot(std::string &error)
+{
+    static bool done = false;
+    if (done)
+        return true;
+    std::error_code ec;
+    std::filesystem::copy(KYRU_RESOURCE_ROOT, kyru_root(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "resources not copied: " + ec.message();
+        return false;
+    }
+    if (kyru_layout_tools(kyru_root(), KYRU_TOOL_STUB_PROGRAM) < 0) {
+        error = "tool stubs not laid out";
+        return false;
+    }
+    setenv("KYRU_TOOL_STUB", KYRU_TOOL_STUB_PROGRAM, 1);
+    done = true;
+    return true;
+}
+
+bool startPeers(Handset &h)
+{
+    for (const PeerProgram &peer : kPeers) {
+        std::string name = strrchr(peer.program, '/') + 1;
+        pid_t pid = spawn(peer.program, kyru_path(("/sim/log/bench-" + name + ".stderr").c_str()));
+        if (pid < 0) {
+            h.error = "cannot start " + name;
+            return false;
+        }
+        h.peers.push_back(pid);
+        bool ready = false;
+        for (int i = 0; i < 1000 && !ready; i++) {
+            ready = true;
+            for (const char *path : peer.readyPaths)
+                ready = ready && (!path || exists(path));
+            if (!ready)
+                sleepMs(10);
+        }
+        if (!ready) {
+            h.error = name + " did not get ready";
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The keypad thread opens its FIFO for reading once it runs; the bench is the driver and keeps its
+ * end open, since the gui reopens the keypad after each writer that goes. */
+bool openKeypad(Handset &h)
+{
+    std::string path = kyru_path(KYRU_KEYPAD_DEVICE);
+    for (int i = 0; i < 2000 && h.keypad < 0; i++) {
+        h.keypad = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (h.keypad < 0)
+            sleepMs(10);
+    }
+    if (h.keypad < 0)
+        h.error = "keypad not opened by the gui: " + std::string(strerror(errno));
+    return h.keypad >= 0;
+}
+
+bool mapFrame(Handset &h)
+{
+    int fd = open(kyru_path(KYRU_FB_DEVICE).c_str(), O_RDONLY | O_CLOEXEC);
+    void *p = fd >= 0 ? mmap(nullptr, kFrameBytes, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (fd >= 0)
+        close(fd);
+    if (p == MAP_FAILED) {
+        h.error = "frame buffer not mapped";
+        return false;
+    }
+    h.frame = static_cast<const uint8_t *>(p);
+    return true;
+}
+
+int guiByte(int offset)
+{
+    uint8_t b = 0xFF;
+    return getGGuiVarVal(KYRU_VAL_BYTE, offset, &b) == 0 ? b : -1;
+}
+
+std::string guiTitle()
+{
+    void *address = nullptr;
+    int semId = -1;
+    if (getGGuiVarPoint(&address, &semId) != 0 || !address)
+        return "";
+    const char *p = static_cast<const char *>(address) + KYRU_GGUI_TITLE_TEXT;
+    std::string title(p, strnlen(p, KYRU_GGUI_TITLE_TEXT_SIZE));
+    releaseGGuiVarPoint(address, &semId);
+    return title;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (done())
+            return true;
+        sleepMs(10);
+    }
+    return done();
+}
+
+/* The peers, then the gui at the real clock rate with its log on a file of the root, up to its
+ * home screen. The gui logs at the seeded trace level, as on the handset, so that its log costs what
+ * it costs there. A second start in the same sandbox finds the audio block the previous gui left
+ * and says so ("failed to create shm 3") before it makes the block again. */
+bool startHandset(Handset &h)
+{
+    if (kyru_root().empty()) {
+        h.error = "run inside sim/sandbox (KYRU_ROOT is not set)";
+        return false;
+    }
+    setenv("KYRU_CLOCK_SCALE", "1", 1); // for the peers too, whatever the caller's sandbox asked
+    if (!layOutRoot(h.error) || !startPeers(h))
+        return false;
+    h.gui = spawn(KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
+    if (h.gui < 0) {
+        h.error = "cannot start the gui";
+        return false;
+    }
+    if (!openKeypad(h) || !mapFrame(h))
+        return false;
+    if (!waitUntil([] { return guiByte(KYRU_GGUI_HOME_FLAG) == 1; }, 30000)) {
+        h.error = "the home screen did not come";
+        return false;
+    }
+    return true;
+}
+
+void stopHandset(Handset &h)
+{
+    if (h.keypad >= 0)
+        close(h.keypad);
+    h.keypad = -1;
+    stopProcess(h.gui);
+    for (auto p = h.peers.rbegin(); p != h.peers.rend(); ++p)
+        stopProcess(*p);
+    h.peers.clear();
+    if (h.frame)
+        munmap(const_cast<uint8_t *>(h.frame), kFrameBytes);
+    h.frame = nullptr;
+}
+
+/* Stops the handset however the benchmark leaves. */
+struct HandsetRun {
+    Handset h;
+    HandsetRun() { startHandset(h); }
+    ~HandsetRun() { stopHandset(h); }
+    bool ok(benchmark::State &state)
+    {
+        if (h.error.empty())
+            return true;
+        state.SkipWithError(h.error.c_str());
+        return false;
+    }
+};
+
+bool writeKey(const Handset &h, int bit, bool down)
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    Record r{int32_t(tv.tv_sec), int32_t(tv.tv_usec), 24, uint16_t(down ? 1 : 0),
+             down ? int32_t(1u << bit) : -int32_t(1u << bit)};
+    return write(h.keypad, &r, sizeof r) == ssize_t(sizeof r);
+}
+
+using Frame = std::vector<uint8_t>;
+
+bool frameIs(const Handset &h, const Frame &f) { return memcmp(h.frame, f.data(), kFrameBytes) == 0; }
+
+Frame copyFrame(const Handset &h) { return Frame(h.frame, h.frame + kFrameBytes); }
+
+/* Waits until the frame has not changed for kSettleMs and returns it. */
+Frame settledFrame(const Handset &h, int limitMs = 5000)
+{
+    Frame last = copyFrame(h);
+    auto stableSince = Clock::now(), t0 = Clock::now();
+    while (usSince(stableSince) < kSettleMs * 1000.0 && usSince(t0) < limitMs * 1000.0) {
+        sleepMs(1);
+        if (!frameIs(h, last)) {
+            last = copyFrame(h);
+            stableSince = Clock::now();
+        }
+    }
+    return last;
+}
+
+void pollPause()
+{
+    timespec ts{0, kPollUs * 1000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+struct PressTiming {
+    double firstChangeUs = -1; /* the first byte of the frame differs */
+    double completeUs = -1;    /* the frame is the settled screen of the moved selection */
+    int polls = 0;
+};
+
+/* One press: the down record, then the frame polled every kPollUs until it is the expected screen
+ * (or, with no expected screen yet, until it first changes); then the release. */
+PressTiming press(const Handset &h, int bit, const Frame &before, const Frame *expected)
+{
+    PressTiming t;
+    auto t0 = Clock::now();
+    if (!writeKey(h, bit, true))
+        return t;
+    while (usSince(t0) < kPressLimitMs * 1000.0) {
+        t.polls++;
+        if (t.firstChangeUs < 0 && !frameIs(h, before))
+            t.firstChangeUs = usSince(t0);
+        if (t.firstChangeUs >= 0 && (!expected || frameIs(h, *expected))) {
+            t.completeUs = usSince(t0);
+            break;
+        }
+        pollPause();
+    }
+    writeKey(h, bit, false);
+    return t;
+}
+
+/* A card request on the GUI queue, as `handset post 52 TEXT` sends it. */
+int postCardRequest(const char *text)
+{
+    size_t n = strlen(text);
+    std::vector<int32_t> words((n + 4) / 4, 0);
+    memcpy(words.data(), text, n);
+    return fifoNameSend("/var/tmp/XMLMSG", 52, int(words.size()), words.data(), 0);
+}
+
+double percentile(std::vector<double> v, int pct)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * size_t(pct) / 100)];
+}
+
+void putFigures(benchmark::State &state, const char *prefix, const std::vector<double> &us)
+{
+    std::string p = prefix;
+    state.counters[p + "p50_us"] = percentile(us, 50);
+    state.counters[p + "p99_us"] = percentile(us, 99);
+    if (p.empty()) {
+        state.counters["mean_us"] = us.empty() ? 0 : std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
+        state.counters["max_us"] = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
+    }
+}
+
+// Key record written to the keypad FIFO until the frame buffer shows the moved selection of the
+// audio-path menu, DOWN and UP in turn, each press once the screen has settled. The figure
+// includes the bench's polling granularity: the frame is compared every 100 us plus the sleep's
+// wake-up delay and one 77,440-byte compare (the mean polling period is printed as poll_us), so
+// each sample is up to about one period late. "first_" is the first changed byte; the main figure
+// is the complete new screen, the settled frame learnt for each selection during the warm-up
+// presses. A press whose screen is not complete in 2 s (the status bar changed meanwhile) is
+// not counted (missed), and that selection's screen is learnt again.
+void BM_KeyToFrameBuffer(benchmark::State &state)
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL); // 1 us: the poll's sleep ends when asked, not 50 us later
+    HandsetRun run;
+    if (!run.ok(state))
+        return;
+    Handset &h = run.h;
+    std::vector<double> complete, first;
+    int missed = 0, notLit = 0;
+    double pollUs = 0;
+    long polls = 0;
+    for (auto _ : state) {
+        if (postCardRequest(kSelectCard) != 0 ||
+            !waitUntil([] { return guiTitle() == "Select Audio Path"; }, 10000)) {
+            state.SkipWithError("the audio-path menu did not come");
+            break;
+        }
+        sleepMs(kCardSettleMs); // the status bar is drawn again shortly after the card comes
+        Frame screens[2]; /* [0]: after DOWN, [1]: after UP */
+        bool known[2] = {false, false};
+        for (int i = 0; i < kWarmupPresses + kMeasuredPresses; i++) {
+            int which = i % 2;
+            Frame before = settledFrame(h);
+            if (guiByte(kDisplayStateOffset) != 0)
+                notLit++; // the press only wakes the display: should stay 0 at these times
+            PressTiming t = press(h, which == 0 ? kBitDown : kBitUp, before, known[which] ? &screens[which] : nullptr);
+            bool counted = i >= kWarmupPresses && known[which] && t.completeUs >= 0;
+            if (counted) {
+                complete.push_back(t.completeUs);
+                first.push_back(t.firstChangeUs);
+                pollUs += t.completeUs;
+                polls += t.polls;
+            } else if (i >= kWarmupPresses) {
+                missed++;
+            }
+            if (!counted) {
+                screens[which] = settledFrame(h);
+                known[which] = screens[which] != before;
+            }
+        }
+    }
+    putFigures(state, "", complete);
+    putFigures(state, "first_", first);
+    state.counters["presses"] = double(complete.size());
+    state.counters["missed"] = missed;
+    state.counters["not_lit"] = notLit;
+    state.counters["poll_us"] = polls ? pollUs / double(polls) : 0;
+}
+
+/* ---- Idle cost. */
+
+std::string readText(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+/* utime + stime of the whole process (every thread, gone ones included), in clock ticks. */
+double cpuTicks(pid_t pid)
+{
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    // After the name: state (field 3) ... utime (14), stime (15).
+    unsigned long utime = 0, stime = 0;
+    if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return 0;
+    return double(utime + stime);
+}
+
+long statusField(const std::string &status, const char *name)
+{
+    size_t at = status.find(name);
+    return at == std::string::npos ? 0 : strtol(status.c_str() + at + strlen(name), nullptr, 10);
+}
+
+/* Time on a CPU summed over the live threads, in nanoseconds (the scheduler's own account, finer
+ * than the 10 ms ticks of stat). */
+double cpuNanoseconds(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double sum = 0;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            sum += strtod(readText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr);
+    closedir(d);
+    return sum;
+}
+
+/* Voluntary and involuntary context switches summed over the live threads. */
+long contextSwitches(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    long sum = 0;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string status = readText(dir + "/" + e->d_name + "/status");
+        sum += statusField(status, "\nvoluntary_ctxt_switches:") + statusField(status, "\nnonvoluntary_ctxt_switches:");
+    }
+    closedir(d);
+    return sum;
+}
+
+int threadCount(pid_t pid) { return int(statusField(readText("/proc/" + std::to_string(pid) + "/status"), "\nThreads:")); }
+
+// The gui on its home screen with nothing happening but its ticks: after a settling time, its CPU
+// time (utime + stime from /proc/<pid>/stat, 10 ms ticks; and cpu_sched_pct from the threads'
+// schedstat in nanoseconds, for the resolution) over 30 s as a share of one core, its
+// wake-ups (voluntary + involuntary context switches of all its threads from
+// /proc/<pid>/task/*/status) per second, and its VmRSS and VmHWM at the end.
+void BM_IdleCost(benchmark::State &state)
+{
+    HandsetRun run;
+    if (!run.ok(state))
+        return;
+    pid_t pid = run.h.gui;
+    double cpuPct = 0, cpuSchedPct = 0, wakeups = 0;
+    int threadsBefore = 0, threadsAfter = 0;
+    for (auto _ : state) {
+        sleepMs(kIdleSettleS * 1000);
+        threadsBefore = threadCount(pid);
+        double ticks0 = cpuTicks(pid), ns0 = cpuNanoseconds(pid);
+        long switches0 = contextSwitches(pid);
+        auto t0 = Clock::now();
+        sleepMs(kIdleSeconds * 1000);
+        double ticks1 = cpuTicks(pid), ns1 = cpuNanoseconds(pid);
+        long switches1 = contextSwitches(pid);
+        double seconds = usSince(t0) / 1e6;
+        state.SetIterationTime(seconds);
+        threadsAfter = threadCount(pid);
+        cpuPct = (ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+        cpuSchedPct = (ns1 - ns0) / 1e9 / seconds * 100.0;
+        wakeups = double(switches1 - switches0) / seconds;
+    }
+    std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+    state.counters["cpu_pct"] = cpuPct;
+    state.counters["cpu_sched_pct"] = cpuSchedPct;
+    state.counters["wakeups_per_s"] = wakeups;
+    state.counters["vmrss_kib"] = double(statusField(status, "\nVmRSS:"));
+    state.counters["vmhwm_kib"] = double(statusField(status, "\nVmHWM:"));
+    state.counters["threads"] = threadsAfter;
+    if (threadsBefore != threadsAfter)
+        state.counters["threads_before"] = threadsBefore; // a thread came or went: switches are partial
+    if (guiByte(KYRU_GGUI_HOME_FLAG) != 1)
+        state.SkipWithError("the home screen left during the idle time");
+}
+
+} // namespace
+
+BENCHMARK(BM_KeyToFrameBuffer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
