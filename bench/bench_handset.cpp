@@ -232,6 +232,27 @@ bool waitUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
+/* The prompt line as the gui publishes it. */
+bool promptShows(const char *text)
+{
+    char line[KYRU_GGUI_PROMPT_LINE_SIZE + 1] = {};
+    if (getGGuiVarVal(KYRU_VAL_STRING, KYRU_GGUI_PROMPT_LINE, line) != 0)
+        return false;
+    line[KYRU_GGUI_PROMPT_LINE_SIZE] = '\0';
+    return strstr(line, text) != nullptr;
+}
+
+/* A command line for the call-control stand-in, through its command FIFO. */
+bool tellCallControl(const char *line)
+{
+    int fd = open(kyru_path("/sim/callctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, line, strlen(line)) == ssize_t(strlen(line));
+    close(fd);
+    return ok;
+}
+
 /* The peers, then the gui at the real clock rate with its log on a file of the root, up to its
  * home screen. The gui logs at the seeded trace level, as on the handset, so that its log costs what
  * it costs there. A second start in the same sandbox finds the audio block the previous gui left
@@ -254,6 +275,12 @@ bool startHandset(Handset &h)
         return false;
     if (!waitUntil([] { return guiByte(KYRU_GGUI_HOME_FLAG) == 1; }, 30000)) {
         h.error = "the home screen did not come";
+        return false;
+    }
+    // Measured on the idle screen of a registered handset: unregistered, the prompt line animates
+    // its "connecting" progress icon ten times a second.
+    if (!tellCallControl("register 1001\n") || !waitUntil([] { return promptShows("Your current options"); }, 10000)) {
+        h.error = "call control did not register the line";
         return false;
     }
     return true;

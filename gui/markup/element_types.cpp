@@ -572,13 +572,14 @@ bool instanceNeedsTick(const ElementInstance *instance)
     return WDG_needsTick(instance->type, instance->id, instance->sub);
 }
 
+/* Only the instances on screen: one left in a previous pass is neither drawn nor given the tick,
+ * and keeping the tick for it would wake the handset ten times a second for nothing. */
 bool anyInstanceNeedsTick()
 {
     for (ScreenRegion &region : GUI_engine.regions)
-        for (ElementInstance *list : {currentList(&region), previousList(&region)})
-            for (ElementInstance *i = list; i; i = i->next)
-                if (instanceNeedsTick(i))
-                    return true;
+        for (ElementInstance *i = currentList(&region); i; i = i->next)
+            if (instanceNeedsTick(i))
+                return true;
     return false;
 }
 
@@ -679,6 +680,8 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
         old->textRow = textRow;
         old->backRow = backRow;
         appendInstance(region, old);
+        if (instanceNeedsTick(old)) // back on screen: the end of an earlier pass may have stopped it
+            GUI_requestTick(GUI_MSG_TICK_100MS);
         return;
     }
     if (!argumentsValid(type, id, sub, region))
@@ -742,6 +745,7 @@ void WDG_endPaint(ScreenRegion *region)
         WDG_inputFocus(focused);
         WDG_inputDraw(focused);
     }
+    WDG_stopTickIfIdle(); // an animation this pass no longer shows gives its tick back
 }
 
 void WDG_freeInstances(ScreenRegion *region)

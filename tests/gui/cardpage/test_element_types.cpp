@@ -90,6 +90,18 @@ TEST_F(Elements, AnimationsHoldTheTenthTickWhileTheyAreOnScreen)
     EXPECT_EQ(ImageRegistry[entry].uses, 0) << "the entry is free again";
 }
 
+TEST_F(Elements, AnAnimationOffScreenGivesTheTickBackAndTakesItAgainWhenItReturns)
+{
+    int entry = WDG_registryEntry("5,Hi");
+    pass({{0x82, 0x80 + entry, 1}});
+    ASSERT_TRUE(world().tick[1]);
+    pass({}); // a pass that no longer shows it: the instance waits in the previous pass
+    EXPECT_FALSE(world().tick[1]);
+    pass({{0x82, 0x80 + entry, 1}});
+    EXPECT_TRUE(world().tick[1]);
+    EXPECT_EQ(count(), 1) << "the same instance came back";
+}
+
 TEST_F(Elements, AnimatedPicturesStepFramesByTheirDelay)
 {
     int id = animation(3);
