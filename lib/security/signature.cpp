@@ -74,20 +74,20 @@ Pkey certificateKey(const unsigned char *der, int length)
 
 // The key of a descriptor. Signature recovery needs an RSA key whatever the kind; a certificate
 // check takes the issuer's key as the certificate holds it.
-Pkey keyOf(const RsaKeySpec *spec, bool rsaOnly)
+Pkey keyOf(const RsaKeySpec *descriptor, bool rsaOnly)
 {
-    if (!spec)
+    if (!descriptor)
         return nullptr;
     Pkey key;
-    switch (spec->kind) {
+    switch (descriptor->kind) {
     case KYRU_RSA_KEY_RAW:
-        key.reset(raw_pubkey_to_RSA_internal(spec->data1, spec->length1, spec->data2, spec->length2));
+        key.reset(raw_pubkey_to_RSA_internal(descriptor->data1, descriptor->length1, descriptor->data2, descriptor->length2));
         break;
     case KYRU_RSA_KEY_DER:
-        key = decodeRsaPublicKey(spec->data1, spec->length1);
+        key = decodeRsaPublicKey(descriptor->data1, descriptor->length1);
         break;
     case KYRU_RSA_KEY_CERT:
-        key = certificateKey(spec->data1, spec->length1);
+        key = certificateKey(descriptor->data1, descriptor->length1);
         break;
     default:
         return nullptr;

@@ -22,7 +22,7 @@ Bytes sha1DigestRecord()
 struct Recovery : ::testing::Test {
     void SetUp() override
     {
-        key.reset(makeRsaKey(1024).release());
+        key = makeRsaKey(1024);
         ASSERT_TRUE(key);
         record = sha1DigestRecord();
         signature = signRaw(key.get(), record);
@@ -38,12 +38,12 @@ TEST_F(Recovery, EveryKindOfKeyOpensTheSignatureIntoTheBufferTail)
     Pkey self(makeRsaKey(1024));
     // The certificate carries the signer's key; who signed the certificate does not matter here.
     Bytes cert = makeCertificate(key.get(), self.get(), {.subject = "signer", .issuer = "other"});
-    const KeySpec specs[] = {KeySpec::rawOf(key.get()), KeySpec::der(KYRU_RSA_KEY_DER, derPublicKey(key.get())),
-                             KeySpec::der(KYRU_RSA_KEY_CERT, cert)};
-    for (const KeySpec &k : specs) {
-        SCOPED_TRACE("kind " + std::to_string(k.spec.kind));
+    const TestKey keys[] = {TestKey::rawOf(key.get()), TestKey::der(KYRU_RSA_KEY_DER, derPublicKey(key.get())),
+                             TestKey::der(KYRU_RSA_KEY_CERT, cert)};
+    for (const TestKey &k : keys) {
+        SCOPED_TRACE("kind " + std::to_string(k.descriptor.kind));
         Bytes buffer = signature;
-        ASSERT_EQ(rsa(buffer.data(), int(buffer.size()), &k.spec), 1);
+        ASSERT_EQ(rsa(buffer.data(), int(buffer.size()), &k.descriptor), 1);
         EXPECT_EQ(Bytes(buffer.begin() + 93, buffer.end()), record) << "the 35 bytes land in bytes 93-127";
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 93), Bytes(signature.begin(), signature.begin() + 93))
             << "the bytes before them are left as they were";
@@ -64,36 +64,36 @@ TEST_F(Recovery, ASignatureThatDoesNotOpenLeavesTheBufferAlone)
     struct Case {
         const char *what;
         Bytes buffer;
-        KeySpec key;
+        TestKey key;
     } cases[] = {
-        {"another key", signature, KeySpec::rawOf(other.get())},
-        {"a changed signature", tampered, KeySpec::rawOf(key.get())},
-        {"more bytes than the key", longer, KeySpec::rawOf(key.get())},
-        {"no exponent", signature, KeySpec::raw({}, modulus)},
-        {"a zero modulus", signature, KeySpec::raw({0x01, 0x00, 0x01}, Bytes(128, 0))},
-        {"a DER key cut short", signature, KeySpec::der(KYRU_RSA_KEY_DER, Bytes(der.begin(), der.begin() + 40))},
-        {"a DER key that is not one", signature, KeySpec::der(KYRU_RSA_KEY_DER, Bytes(64, 0x5a))},
-        {"a certificate cut short", signature, KeySpec::der(KYRU_RSA_KEY_CERT, Bytes(cert.begin(), cert.end() - 30))},
+        {"another key", signature, TestKey::rawOf(other.get())},
+        {"a changed signature", tampered, TestKey::rawOf(key.get())},
+        {"more bytes than the key", longer, TestKey::rawOf(key.get())},
+        {"no exponent", signature, TestKey::raw({}, modulus)},
+        {"a zero modulus", signature, TestKey::raw({0x01, 0x00, 0x01}, Bytes(128, 0))},
+        {"a DER key cut short", signature, TestKey::der(KYRU_RSA_KEY_DER, Bytes(der.begin(), der.begin() + 40))},
+        {"a DER key that is not one", signature, TestKey::der(KYRU_RSA_KEY_DER, Bytes(64, 0x5a))},
+        {"a certificate cut short", signature, TestKey::der(KYRU_RSA_KEY_CERT, Bytes(cert.begin(), cert.end() - 30))},
         {"a certificate of a key that is not RSA", signature,
-         KeySpec::der(KYRU_RSA_KEY_CERT, makeCertificate(ec.get(), key.get()))},
-        {"kind 0", signature, KeySpec::der(0, der)},
-        {"kind 4", signature, KeySpec::der(4, der)},
+         TestKey::der(KYRU_RSA_KEY_CERT, makeCertificate(ec.get(), key.get()))},
+        {"kind 0", signature, TestKey::der(0, der)},
+        {"kind 4", signature, TestKey::der(4, der)},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes buffer = c.buffer;
-        EXPECT_EQ(rsa(buffer.data(), int(buffer.size()), &c.key.spec), 0);
+        EXPECT_EQ(rsa(buffer.data(), int(buffer.size()), &c.key.descriptor), 0);
         EXPECT_EQ(buffer, c.buffer);
     }
 }
 
 TEST_F(Recovery, MissingArgumentsFail)
 {
-    KeySpec k = KeySpec::rawOf(key.get());
+    TestKey k = TestKey::rawOf(key.get());
     Bytes buffer = signature;
-    EXPECT_EQ(rsa(nullptr, 128, &k.spec), 0);
-    EXPECT_EQ(rsa(buffer.data(), 0, &k.spec), 0);
-    EXPECT_EQ(rsa(buffer.data(), -128, &k.spec), 0);
+    EXPECT_EQ(rsa(nullptr, 128, &k.descriptor), 0);
+    EXPECT_EQ(rsa(buffer.data(), 0, &k.descriptor), 0);
+    EXPECT_EQ(rsa(buffer.data(), -128, &k.descriptor), 0);
     EXPECT_EQ(rsa(buffer.data(), 128, nullptr), 0);
     EXPECT_EQ(buffer, signature);
 }
@@ -117,15 +117,15 @@ TEST(RecoveryLength, DataLongerThanTheBufferIsRefusedAndTheBufferKept)
     ASSERT_EQ(BN_bn2binpad(n, modulus.data(), 128), 128);
     BN_free(t);
     BN_free(n);
-    KeySpec k = KeySpec::raw({0x04, 0x00}, modulus); // e = 1024
+    TestKey k = TestKey::raw({0x04, 0x00}, modulus); // e = 1024
 
     Bytes shortBuffer = {0x02};
-    EXPECT_EQ(rsa(shortBuffer.data(), 1, &k.spec), 0);
+    EXPECT_EQ(rsa(shortBuffer.data(), 1, &k.descriptor), 0);
     EXPECT_EQ(shortBuffer, Bytes{0x02});
 
     Bytes fullBuffer(128, 0);
     fullBuffer[127] = 0x02;
-    ASSERT_EQ(rsa(fullBuffer.data(), 128, &k.spec), 1) << "the same key opens the same value in a buffer that fits it";
+    ASSERT_EQ(rsa(fullBuffer.data(), 128, &k.descriptor), 1) << "the same key opens the same value in a buffer that fits it";
     EXPECT_EQ(Bytes(fullBuffer.end() - 40, fullBuffer.end()), Bytes(block.end() - 40, block.end()));
 }
 
@@ -133,26 +133,26 @@ TEST(RecoveryLength, DataLongerThanTheBufferIsRefusedAndTheBufferKept)
 struct Certificates : ::testing::Test {
     void SetUp() override
     {
-        ca.reset(makeRsaKey(2048).release());
-        handset.reset(makeRsaKey(1024).release());
-        stranger.reset(makeRsaKey(1024).release());
+        ca = makeRsaKey(2048);
+        handset = makeRsaKey(1024);
+        stranger = makeRsaKey(1024);
         ASSERT_TRUE(ca && handset && stranger);
         caCert = makeCertificate(ca.get(), ca.get(), {.subject = "ca", .issuer = "ca"});
         leaf = makeCertificate(handset.get(), ca.get(), {.subject = "handset", .issuer = "ca"});
         ASSERT_FALSE(caCert.empty());
         ASSERT_FALSE(leaf.empty());
     }
-    KeySpec caKinds(int kind) const
+    TestKey caKinds(int kind) const
     {
         if (kind == KYRU_RSA_KEY_RAW)
-            return KeySpec::rawOf(ca.get());
+            return TestKey::rawOf(ca.get());
         if (kind == KYRU_RSA_KEY_DER)
-            return KeySpec::der(kind, derPublicKey(ca.get()));
-        return KeySpec::der(kind, caCert);
+            return TestKey::der(kind, derPublicKey(ca.get()));
+        return TestKey::der(kind, caCert);
     }
-    static int validate(const Bytes &cert, const KeySpec &k)
+    static int validate(const Bytes &cert, const TestKey &k)
     {
-        return rsa_validate_cert(cert.empty() ? nullptr : cert.data(), int(cert.size()), &k.spec);
+        return rsa_validate_cert(cert.empty() ? nullptr : cert.data(), int(cert.size()), &k.descriptor);
     }
     Pkey ca, handset, stranger;
     Bytes caCert, leaf;
@@ -165,7 +165,7 @@ TEST_F(Certificates, TheIssuersKeyInEveryFormVerifies)
         EXPECT_EQ(validate(leaf, caKinds(kind)), 1);
         EXPECT_EQ(validate(caCert, caKinds(kind)), 1) << "a self-signed certificate verifies with its own key";
     }
-    EXPECT_EQ(validate(leaf, KeySpec::rawOf(handset.get())), 0) << "the subject's own key did not sign it";
+    EXPECT_EQ(validate(leaf, TestKey::rawOf(handset.get())), 0) << "the subject's own key did not sign it";
 }
 
 TEST_F(Certificates, OlderDigestsVerifyToo)
@@ -175,7 +175,7 @@ TEST_F(Certificates, OlderDigestsVerifyToo)
         Bytes cert = makeCertificate(handset.get(), ca.get(), {.issuer = "ca", .digest = md});
         ASSERT_FALSE(cert.empty());
         EXPECT_EQ(validate(cert, caKinds(KYRU_RSA_KEY_CERT)), 1);
-        EXPECT_EQ(validate(cert, KeySpec::rawOf(stranger.get())), 0);
+        EXPECT_EQ(validate(cert, TestKey::rawOf(stranger.get())), 0);
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(Certificates, DatesAreNotThisChecksBusiness)
     Bytes future = makeCertificate(handset.get(), ca.get(), {.issuer = "ca", .notBeforeDays = 30, .notAfterDays = 60});
     EXPECT_EQ(validate(expired, caKinds(KYRU_RSA_KEY_CERT)), 1);
     EXPECT_EQ(validate(future, caKinds(KYRU_RSA_KEY_DER)), 1);
-    EXPECT_EQ(validate(expired, KeySpec::rawOf(stranger.get())), 0);
+    EXPECT_EQ(validate(expired, TestKey::rawOf(stranger.get())), 0);
 }
 
 TEST_F(Certificates, AnythingElseFails)
@@ -204,10 +204,10 @@ TEST_F(Certificates, AnythingElseFails)
     struct Case {
         const char *what;
         Bytes cert;
-        KeySpec key;
+        TestKey key;
     } cases[] = {
-        {"a stranger's certificate as issuer", leaf, KeySpec::der(KYRU_RSA_KEY_CERT, strangerCert)},
-        {"a stranger's DER key", leaf, KeySpec::der(KYRU_RSA_KEY_DER, derPublicKey(stranger.get()))},
+        {"a stranger's certificate as issuer", leaf, TestKey::der(KYRU_RSA_KEY_CERT, strangerCert)},
+        {"a stranger's DER key", leaf, TestKey::der(KYRU_RSA_KEY_DER, derPublicKey(stranger.get()))},
         {"signed by a stranger under the issuer's name", strangerSigned, caKinds(KYRU_RSA_KEY_CERT)},
         {"a changed signature", badSignature, caKinds(KYRU_RSA_KEY_CERT)},
         {"a changed subject", badBody, caKinds(KYRU_RSA_KEY_RAW)},
@@ -216,19 +216,19 @@ TEST_F(Certificates, AnythingElseFails)
         {"bytes that are no certificate", Bytes(300, 0x30), caKinds(KYRU_RSA_KEY_CERT)},
         {"no certificate", Bytes{}, caKinds(KYRU_RSA_KEY_CERT)},
         {"an issuer certificate cut short", leaf,
-         KeySpec::der(KYRU_RSA_KEY_CERT, Bytes(caCert.begin(), caCert.begin() + 100))},
-        {"a DER key that is not one", leaf, KeySpec::der(KYRU_RSA_KEY_DER, Bytes(40, 0x02))},
-        {"a raw key without a modulus", leaf, KeySpec::raw({0x01, 0x00, 0x01}, {})},
-        {"kind 0", leaf, KeySpec::der(0, caCert)},
-        {"kind 7", leaf, KeySpec::der(7, caCert)},
+         TestKey::der(KYRU_RSA_KEY_CERT, Bytes(caCert.begin(), caCert.begin() + 100))},
+        {"a DER key that is not one", leaf, TestKey::der(KYRU_RSA_KEY_DER, Bytes(40, 0x02))},
+        {"a raw key without a modulus", leaf, TestKey::raw({0x01, 0x00, 0x01}, {})},
+        {"kind 0", leaf, TestKey::der(0, caCert)},
+        {"kind 7", leaf, TestKey::der(7, caCert)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(validate(c.cert, c.key), 0);
     }
-    KeySpec k = caKinds(KYRU_RSA_KEY_CERT);
-    EXPECT_EQ(rsa_validate_cert(leaf.data(), 0, &k.spec), 0);
-    EXPECT_EQ(rsa_validate_cert(leaf.data(), -5, &k.spec), 0);
+    TestKey k = caKinds(KYRU_RSA_KEY_CERT);
+    EXPECT_EQ(rsa_validate_cert(leaf.data(), 0, &k.descriptor), 0);
+    EXPECT_EQ(rsa_validate_cert(leaf.data(), -5, &k.descriptor), 0);
     EXPECT_EQ(rsa_validate_cert(leaf.data(), int(leaf.size()), nullptr), 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Certificates, TheCallersToolkitErrorsAreLeftAsTheyWere)
 {
     ERR_clear_error();
     Bytes junk(50, 0x30);
-    KeySpec k = KeySpec::der(KYRU_RSA_KEY_CERT, junk);
+    TestKey k = TestKey::der(KYRU_RSA_KEY_CERT, junk);
     EXPECT_EQ(validate(junk, k), 0);
     EXPECT_EQ(ERR_peek_error(), 0ul) << "a failed check leaves nothing in the thread's error queue";
 }

@@ -101,44 +101,44 @@ inline Bytes makeCertificate(EVP_PKEY *subjectKey, EVP_PKEY *issuerKey, const Ce
 }
 
 // A descriptor and the bytes it points into, kept together.
-struct KeySpec {
+struct TestKey {
     Bytes first;
     Bytes second;
-    RsaKeySpec spec{};
+    RsaKeySpec descriptor{};
 
-    static KeySpec raw(const Bytes &exponent, const Bytes &modulus)
+    static TestKey raw(const Bytes &exponent, const Bytes &modulus)
     {
-        KeySpec k;
+        TestKey k;
         k.first = exponent;
         k.second = modulus;
-        k.spec = {KYRU_RSA_KEY_RAW, k.first.data(), int32_t(k.first.size()), k.second.data(), int32_t(k.second.size())};
+        k.descriptor = {KYRU_RSA_KEY_RAW, k.first.data(), int32_t(k.first.size()), k.second.data(), int32_t(k.second.size())};
         return k;
     }
-    static KeySpec rawOf(EVP_PKEY *key)
+    static TestKey rawOf(EVP_PKEY *key)
     {
         return raw(bignumParam(key, OSSL_PKEY_PARAM_RSA_E), bignumParam(key, OSSL_PKEY_PARAM_RSA_N));
     }
-    static KeySpec der(int32_t kind, const Bytes &bytes)
+    static TestKey der(int32_t kind, const Bytes &bytes)
     {
-        KeySpec k;
+        TestKey k;
         k.first = bytes;
-        k.spec = {kind, k.first.data(), int32_t(k.first.size()), nullptr, 0};
+        k.descriptor = {kind, k.first.data(), int32_t(k.first.size()), nullptr, 0};
         return k;
     }
     // Copies point into their own bytes.
-    KeySpec() = default;
-    KeySpec(const KeySpec &o) : first(o.first), second(o.second), spec(o.spec) { repoint(); }
-    KeySpec &operator=(const KeySpec &o)
+    TestKey() = default;
+    TestKey(const TestKey &o) : first(o.first), second(o.second), descriptor(o.descriptor) { repoint(); }
+    TestKey &operator=(const TestKey &o)
     {
         first = o.first;
         second = o.second;
-        spec = o.spec;
+        descriptor = o.descriptor;
         repoint();
         return *this;
     }
     void repoint()
     {
-        spec.data1 = first.empty() ? nullptr : first.data();
-        spec.data2 = second.empty() ? nullptr : second.data();
+        descriptor.data1 = first.empty() ? nullptr : first.data();
+        descriptor.data2 = second.empty() ? nullptr : second.data();
     }
 };
