@@ -9,6 +9,7 @@
 #include "kyru/profiles.h"
 #include "kyru/cfgblock.h"
 #include "kyru/cfgfiles.h"
+#include "kyru/security.h"
 #include "kyru/status.h"
 #include "lib/calls_seam.h"
 #include "lib/config/cfg_private.h"
