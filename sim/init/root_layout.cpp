@@ -13,7 +13,7 @@ namespace {
 
 const char *const kFolders[] = {
     "/etc", "/etc/dhcpc", "/var", "/var/tmp", "/tmp", "/dev", "/dev/input", "/dev/misc", "/proc",
-    "/voice", "/audio", "/usr", "/usr/share", "/usr/share/graphics", "/sim", "/sim/dev", "/sim/log",
+    "/voice", "/audio", "/usr", "/usr/tmp", "/usr/share", "/usr/share/graphics", "/sim", "/sim/dev", "/sim/log",
     "/sim/fail", "/bin", "/sbin",
 };
 

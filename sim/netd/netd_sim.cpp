@@ -1,0 +1,122 @@
+// The network daemon's stand-in: DHCP command queue reader and recorder.
+#include "sim/netd/netd_sim.h"
+
+#include "platform/field.h"
+#include "platform/io.h"
+#include "platform/path.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+
+namespace {
+
+constexpr size_t kMaxBody = 4096;
+constexpr long kFillerType = 0x7FFFFF02; /* the reader never takes these while paused */
+
+struct RawMessage {
+    long mtype;
+    uint8_t body[kMaxBody];
+};
+
+struct NetdSim {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread reader;
+    std::atomic<bool> running{false};
+    std::atomic<bool> paused{false};
+    int queue = -1;
+    std::vector<NetdCommand> commands;
+};
+NetdSim sim;
+
+void record(const RawMessage &m, size_t size)
+{
+    NetdCommand c{};
+    c.type = m.mtype;
+    c.size = size;
+    c.command = size >= 4 ? kyru_get_i32(m.body) : 0;
+    c.pid = size >= 8 ? kyru_get_i32(m.body + 4) : 0;
+    std::lock_guard<std::mutex> g(sim.lock);
+    sim.commands.push_back(c);
+    sim.changed.notify_all();
+}
+
+void readLoop()
+{
+    RawMessage m;
+    while (sim.running) {
+        if (sim.paused) {
+            kyru_real_sleep_usec(5000);
+            continue;
+        }
+        ssize_t n = msgrcv(sim.queue, &m, kMaxBody, 0, IPC_NOWAIT | MSG_NOERROR);
+        if (n < 0) {
+            if (errno != ENOMSG && errno != EINTR)
+                return;
+            kyru_real_sleep_usec(2000);
+            continue;
+        }
+        if (m.mtype != kFillerType)
+            record(m, size_t(n));
+    }
+}
+
+} // namespace
+
+int netd_sim_start(void)
+{
+    key_t key = kyru_ftok("/tmp", 'e');
+    sim.queue = msgget(key, IPC_CREAT | 0777);
+    if (sim.queue < 0)
+        return -1;
+    sim.running = true;
+    sim.paused = false;
+    sim.reader = std::thread(readLoop);
+    return 0;
+}
+
+void netd_sim_stop(void)
+{
+    sim.running = false;
+    if (sim.reader.joinable())
+        sim.reader.join();
+    if (sim.queue >= 0)
+        msgctl(sim.queue, IPC_RMID, nullptr);
+    sim.queue = -1;
+    std::lock_guard<std::mutex> g(sim.lock);
+    sim.commands.clear();
+}
+
+void netd_sim_pause(bool paused) { sim.paused = paused; }
+
+int netd_sim_fill(void)
+{
+    RawMessage m{};
+    m.mtype = kFillerType;
+    int count = 0;
+    for (;;) {
+        if (msgsnd(sim.queue, &m, 508, IPC_NOWAIT) == 0)
+            ++count;
+        else if (errno != EINTR)
+            return count;
+    }
+}
+
+std::vector<NetdCommand> netd_sim_commands()
+{
+    std::lock_guard<std::mutex> g(sim.lock);
+    return sim.commands;
+}
+
+bool netd_sim_wait_commands(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(sim.lock);
+    return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sim.commands.size() >= n; });
+}
