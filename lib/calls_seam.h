@@ -28,6 +28,4 @@ KYRU_API int gDir_update_keypad_chart(const char *const keys[12]);
 /* Security: the key-file password of certificate-based WLAN profiles (a new 17-byte text the
  * caller frees); 0, or -1 and none. */
 KYRU_API int GetCertProtectPassword(char **password);
-/* Addresses. */
-KYRU_API uint32_t URL2Ip(const char *host);
 KYRU_END_DECLS
