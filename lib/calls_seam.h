@@ -25,6 +25,4 @@ KYRU_API int perdir_flush_to_flash(void);
 KYRU_API int perdir_get_count_sorted_item(int list);
 /* The directory's keypad chart from the characters of keys 0-9, '*' and '#'. */
 KYRU_API int gDir_update_keypad_chart(const char *const keys[12]);
-/* Addresses. */
-KYRU_API uint32_t URL2Ip(const char *host);
 KYRU_END_DECLS

@@ -11,6 +11,7 @@
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"
+#include "kyru/netutil.h"
 #include "kyru/task.h"
 #include "lib/calls_seam.h"
 #include "platform/field.h"
@@ -390,9 +391,10 @@ void GUI_loadTftpDeck(RequestList *, const char *url, const char *)
     char host[128] = "";
     int port = 69;
     HTTP_parseHostPort(url + 7, host, sizeof host, &port);
-    uint32_t address = URL2Ip(host);
-    if (!address)
+    unsigned char bytes[4];
+    if (!URL2Ip(host, bytes))
         return;
+    uint32_t address = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     const char *path = strchr(url + 7, '/');
     char *buffer = static_cast<char *>(GUI_zalloc(kDeckBufferBytes + 1));
     if (!buffer)

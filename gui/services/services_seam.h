@@ -1,7 +1,6 @@
 /*
- * Calls of the spine into the HTTP client, the XML services, the pushed-request service and the
- * TFTP client, whose modules declare them once they land (services_seam.cpp and
- * netclients/tftp_seam.cpp stand in until then).
+ * Calls of the spine into the HTTP client, the XML services and the pushed-request service, whose
+ * modules declare them once they land (services_seam.cpp stands in until then).
  */
 #pragma once
 #include <cstdint>
@@ -42,10 +41,6 @@ void XSVC_resetPageState();
 int XSVC_isLoading();
 void XSVC_savePrompt();
 int XSVC_serviceAudioPending();
-/* TFTP client. */
-int tftpSetSource(uint32_t address, int port);
-int tftpGet(const char *path, char *buffer, int size, int source);
-void tftpCloseSource(int source);
 /* XML services: their background flag (a service page keeps the body layer shown). */
 int XSVC_backgroundFlag();
 /* True for the line buffer a service page shares with the card body (the body never frees it). */
