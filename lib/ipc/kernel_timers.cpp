@@ -233,12 +233,12 @@ int KTM_AddTimer(KtmTimer *timer, const char *name, int value1, int value2, KtmC
         memset(timer->name, 0, sizeof timer->name);
         if (name)
             strncpy(timer->name, name, sizeof timer->name - 1);
+        timer->verbose = uint8_t(verbose); // before the driver can name the timer in an expiry
     }
     int queue = ktm.dspTimerQue;
     kyru_syslog(LOG_INFO, "addTimer to dsp driver qid %x cbFunction %x \n", unsigned(queue), r->callbackWord);
     int32_t w[6] = {int32_t(r->recordWord), queue, int32_t(r->callbackWord), value1, value2, value3};
     int rc = kyru_dev_ioctl(ktm.dspTimerFd, kAddTimer, w);
-    timer->verbose = uint8_t(verbose);
     if (rc < 0) {
         // Nothing was added: no id to keep, and no registration an expiry could name.
         timer->timerId = -1;

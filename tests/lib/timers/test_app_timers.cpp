@@ -192,9 +192,9 @@ TEST_F(AppTimers, PeriodicTimerRunsOnItsRescheduleTime)
     EXPECT_EQ(u.node.delta, 200u);
     TM_System_Unprotect();
     ASSERT_TRUE(expiries.waitFor(before + 2));
-    EXPECT_GE(u.count, 2u);
     EXPECT_EQ(TM_Delete_Timer(&u), TM_STILL_ENABLED);
     ASSERT_EQ(TM_Control_Timer(&u, 0), 0);
+    EXPECT_GE(u.count, 2u);
 }
 
 TEST_F(AppTimers, StoppingTheHeadKeepsTheNextOnTime)
@@ -227,9 +227,10 @@ TEST_F(AppTimers, ResetTakesNewTimesAndClearsTheCount)
     ASSERT_EQ(TM_Create_Timer(&t, "rst", record, 9, 30, 0, 1), 0);
     ASSERT_TRUE(expiries.waitFor(1));
     EXPECT_EQ(t.count, 1u);
-    int64_t start = handsetMs();
-    ASSERT_EQ(TM_Reset_Timer(&t, record, 120, 0, 1), 0);
+    ASSERT_EQ(TM_Reset_Timer(&t, record, 120, 0, 0), 0);
     EXPECT_EQ(t.count, 0u);
+    int64_t start = handsetMs();
+    ASSERT_EQ(TM_Control_Timer(&t, 1), 0);
     ASSERT_TRUE(expiries.waitFor(2));
     EXPECT_GE(expiries.times()[1] - start, 120);
     EXPECT_EQ(t.count, 1u);
