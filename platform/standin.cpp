@@ -1,4 +1,5 @@
-// The stand-in drivers: clock device, flash switch, boot cookie, power chips and frame buffer.
+// The stand-in drivers: clock device, flash switch, boot cookie, power chips, frame buffer and
+// the DSP timer driver (its own file).
 #include "platform/standin.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -165,6 +166,7 @@ const KyruStandin standins[] = {
     {"/dev/WM8350", kWm8350, powerIoctl<kWm8350>, nullptr},
     {"/dev/TPS", kTps, powerIoctl<kTps>, nullptr},
     {"/dev/fb0", "fb0", fbIoctl, nullptr},
+    {"/dev/misc/dsp", "dsp", kyru_standin_dsp_ioctl, nullptr},
 };
 
 } // namespace

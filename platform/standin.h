@@ -15,3 +15,6 @@ struct KyruStandin {
 };
 
 const KyruStandin *kyru_standin_find(const char *handsetPath);
+
+/* The DSP timer driver (/dev/misc/dsp), kept in the process. */
+int kyru_standin_dsp_ioctl(unsigned long request, void *argument);
