@@ -9,6 +9,7 @@
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
 #include "kyru/device.h"
+#include "kyru/directory.h"
 #include "kyru/export.h"
 #include "kyru/evmgr.h"
 #include "kyru/fifo.h"
@@ -19,10 +20,4 @@
 KYRU_BEGIN_DECLS
 /* Status, configuration files and init process. */
 KYRU_API int read_syslog(void);
-/* Personal directory. */
-KYRU_API int gDir_initVarStruct(int create);
-KYRU_API int perdir_flush_to_flash(void);
-KYRU_API int perdir_get_count_sorted_item(int list);
-/* The directory's keypad chart from the characters of keys 0-9, '*' and '#'. */
-KYRU_API int gDir_update_keypad_chart(const char *const keys[12]);
 KYRU_END_DECLS
