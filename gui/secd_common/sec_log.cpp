@@ -20,9 +20,9 @@ constexpr size_t kProgNameSize = 64;
 
 struct SecLogState {
     int kind = SEC_LOG_OFF;
-    const char *source = "";
+    char source[64] = {0}; /* copied: the caller's text need not outlive the call */
     int line = 0;
-    const char *function = "";
+    char function[64] = {0};
     bool location = false;
     bool debug = false;
     bool verbose = false;
@@ -77,9 +77,9 @@ void secLog_setLocation(int kind, const char *source, int line, const char *func
         return;
     }
     g_log.kind = kind;
-    g_log.source = source ? source : "";
+    kyru_copy(g_log.source, sizeof g_log.source, source ? source : "");
     g_log.line = line;
-    g_log.function = function ? function : "";
+    kyru_copy(g_log.function, sizeof g_log.function, function ? function : "");
 }
 
 void secLog_printf(const char *format, ...)

@@ -60,7 +60,8 @@ std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScrip
     kyru_put_i32(rep.data() + 12, s.errClass);
     kyru_put_i32(rep.data() + 16, s.subCode);
     kyru_field_put(rep.data() + 20, 64, s.errText.c_str());
-    memcpy(rep.data() + kReplyHeader, body.data(), body.size());
+    if (!body.empty())
+        memcpy(rep.data() + kReplyHeader, body.data(), body.size());
     if (s.size >= 0)
         rep.resize(size_t(s.size), 0);
     return rep;

@@ -194,8 +194,10 @@ TEST(SecLog, SyslogSwitchTakesOnlyOneAndUsesTheKindsLevel)
 TEST(SecLog, LongMessagesAreCutNotOverrun)
 {
     std::string big(2000, 'a');
+    std::string source(300, 's'), function(300, 'f');
+    secLog_enableLocation(1);
     std::string out = stdoutOf([&] {
-        secLog_setLocation(SEC_LOG_EROR, std::string(300, 's').c_str(), 1, std::string(300, 'f').c_str());
+        secLog_setLocation(SEC_LOG_EROR, source.c_str(), 1, function.c_str());
         secLog_printf("%s", big.c_str());
         secLog_print("%s", big.c_str());
     });
