@@ -48,13 +48,14 @@ void sleepUnlessStopped(int ms)
         usleep(5000);
 }
 
-std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScript &s, int32_t idDelta)
+std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScript &s, int32_t idDelta,
+                                int32_t typeDelta = 0)
 {
     std::vector<uint8_t> body = s.body;
     if (body.empty())
         body.assign(size_t(secd_sim_reply_body_size(type)), 0);
     std::vector<uint8_t> rep(kReplyHeader + body.size(), 0);
-    kyru_put_i32(rep.data(), type);
+    kyru_put_i32(rep.data(), (type + typeDelta) | s.typeHighBits);
     kyru_put_i32(rep.data() + 4, kyru_get_i32(req + 4) + idDelta);
     rep[8] = s.status;
     kyru_put_i32(rep.data() + 12, s.errClass);
@@ -95,7 +96,8 @@ bool answer(const uint8_t *req, ssize_t n, const sockaddr_un &from, socklen_t fr
         return true;
     sleepUnlessStopped(s.delayMs);
     for (int i = 0; i < s.wrongFirst; i++) {
-        std::vector<uint8_t> wrong = buildReply(req, type, s, 1000 + i);
+        std::vector<uint8_t> wrong =
+            s.wrongByType ? buildReply(req, type, s, 0, 1 + i) : buildReply(req, type, s, 1000 + i);
         sendto(g_sim.sock, wrong.data(), wrong.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&from),
                fromLen);
     }

@@ -25,7 +25,9 @@ struct SecdSimScript {
     std::string errText;
     std::vector<uint8_t> body; /* reply body after the 84-byte header; empty: zeros of the type's size */
     int size = -1;             /* >= 0: the datagram is cut or zero-padded to this many bytes */
-    int wrongFirst = 0;        /* replies carrying another request id, sent before the right one */
+    int wrongFirst = 0;        /* replies of another request, sent before the right one */
+    bool wrongByType = false;  /* those carry the right id but another type (else another id) */
+    int32_t typeHighBits = 0;  /* or-ed into the type word of every reply */
 };
 
 struct SecdSimRequest {

@@ -197,9 +197,13 @@ TEST_F(SecClient, RepliesOfTheWrongSizeAreRefused)
     }
 }
 
-TEST_F(SecClient, RepliesOfOtherRequestsAreSkippedTwice)
+namespace {
+
+/* Two replies of other requests are skipped; a third fails the request. */
+void expectTwoWrongRepliesSkipped(bool byType)
 {
     SecdSimScript s;
+    s.wrongByType = byType;
     s.wrongFirst = 2;
     secd_sim_script(SEC_REQ_ZORV_CANCEL, s);
     EXPECT_EQ(secReq_cancelZorv(), 0);
@@ -208,6 +212,19 @@ TEST_F(SecClient, RepliesOfOtherRequestsAreSkippedTwice)
     std::string out = stdoutOf([] { EXPECT_EQ(secReq_cancelZorv(), 1); });
     expectLastError(SEC_ERR_INTERNAL, SEC_INT_WRONG_REP, "wrong reply");
     EXPECT_NE(out.find("EROR:awaitReply: rcvd 3 wrong replies"), std::string::npos) << out;
+}
+
+} // namespace
+
+TEST_F(SecClient, RepliesOfOtherRequestIdsAreSkippedTwice) { expectTwoWrongRepliesSkipped(false); }
+TEST_F(SecClient, RepliesOfOtherRequestTypesAreSkippedTwice) { expectTwoWrongRepliesSkipped(true); }
+
+TEST_F(SecClient, OnlyTheLowByteOfTheReplyTypeIsCompared)
+{
+    SecdSimScript s;
+    s.typeHighBits = 0x100;
+    secd_sim_script(SEC_REQ_ZORV_CANCEL, s);
+    EXPECT_EQ(secReq_cancelZorv(), 0);
 }
 
 TEST_F(SecClient, SilentDaemonTimesOutTwoSecondsPastTheRequestsLimit)
