@@ -1,0 +1,193 @@
+// Stand-in for the security daemon: records requests and answers them as scripted.
+#include "sim/secd/secd_sim.h"
+#include "platform/field.h"
+#include "platform/io.h"
+#include "platform/path.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char kServerPath[] = "/tmp/secSrvrSock";
+constexpr int kRequestHeader = 16;
+constexpr int kReplyHeader = 84;
+constexpr int kMaxDatagram = 4096;
+
+struct SecdSim {
+    std::mutex lock;
+    int sock = -1;
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::map<int, SecdSimScript> scripts;
+    std::vector<SecdSimRequest> requests;
+};
+SecdSim g_sim;
+
+SecdSimScript scriptFor(int type)
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    auto it = g_sim.scripts.find(type);
+    if (it == g_sim.scripts.end())
+        it = g_sim.scripts.find(0);
+    return it == g_sim.scripts.end() ? SecdSimScript{} : it->second;
+}
+
+/* Waits in small steps so that a stop is not held up by a late answer. */
+void sleepUnlessStopped(int ms)
+{
+    for (int waited = 0; waited < ms && !g_sim.stop; waited += 5)
+        usleep(5000);
+}
+
+std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScript &s, int32_t idDelta,
+                                int32_t typeDelta = 0)
+{
+    std::vector<uint8_t> body = s.body;
+    if (body.empty())
+        body.assign(size_t(secd_sim_reply_body_size(type)), 0);
+    std::vector<uint8_t> rep(kReplyHeader + body.size(), 0);
+    kyru_put_i32(rep.data(), (type + typeDelta) | s.typeHighBits);
+    kyru_put_i32(rep.data() + 4, kyru_get_i32(req + 4) + idDelta);
+    rep[8] = s.status;
+    kyru_put_i32(rep.data() + 12, s.errClass);
+    kyru_put_i32(rep.data() + 16, s.subCode);
+    kyru_field_put(rep.data() + 20, 64, s.errText.c_str());
+    if (!body.empty())
+        memcpy(rep.data() + kReplyHeader, body.data(), body.size());
+    if (s.size >= 0)
+        rep.resize(size_t(s.size), 0);
+    return rep;
+}
+
+void closeSocket()
+{
+    if (g_sim.sock >= 0) {
+        close(g_sim.sock);
+        g_sim.sock = -1;
+    }
+    if (!g_sim.path.empty()) {
+        unlink(g_sim.path.c_str());
+        g_sim.path.clear();
+    }
+}
+
+/* Answers one request; false when the stand-in is to go away. */
+bool answer(const uint8_t *req, ssize_t n, const sockaddr_un &from, socklen_t fromLen)
+{
+    if (n < kRequestHeader)
+        return true;
+    int type = kyru_get_i32(req);
+    SecdSimScript s = scriptFor(type);
+    if (s.mode == SECD_SIM_VANISH) {
+        std::lock_guard<std::mutex> hold(g_sim.lock);
+        closeSocket();
+        return false;
+    }
+    if (s.mode == SECD_SIM_SILENT)
+        return true;
+    sleepUnlessStopped(s.delayMs);
+    for (int i = 0; i < s.wrongFirst; i++) {
+        std::vector<uint8_t> wrong =
+            s.wrongByType ? buildReply(req, type, s, 0, 1 + i) : buildReply(req, type, s, 1000 + i);
+        sendto(g_sim.sock, wrong.data(), wrong.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&from),
+               fromLen);
+    }
+    std::vector<uint8_t> rep = buildReply(req, type, s, 0);
+    sendto(g_sim.sock, rep.data(), rep.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&from), fromLen);
+    return true;
+}
+
+void serve()
+{
+    static uint8_t buf[kMaxDatagram];
+    while (!g_sim.stop) {
+        if (kyru_poll_one(g_sim.sock, POLLIN, 20) <= 0)
+            continue;
+        sockaddr_un from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t n = recvfrom(g_sim.sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLen);
+        if (n < 0)
+            continue;
+        SecdSimRequest r;
+        r.bytes.assign(buf, buf + n);
+        if (fromLen > offsetof(sockaddr_un, sun_path))
+            r.sender.assign(from.sun_path, strnlen(from.sun_path, fromLen - offsetof(sockaddr_un, sun_path)));
+        {
+            std::lock_guard<std::mutex> hold(g_sim.lock);
+            g_sim.requests.push_back(r);
+        }
+        if (!answer(buf, n, from, fromLen))
+            return;
+    }
+}
+
+} // namespace
+
+int secd_sim_reply_body_size(int type)
+{
+    switch (type) {
+    case 2: return 4;    /* CTL_UPDATE: result */
+    case 4: return 72;   /* LOOKUP_SRVR: type, name, result */
+    case 5: return 260;  /* VERIFY_FILE */
+    case 6: return 228;  /* CTL_INFO */
+    case 7: return 248;  /* CERT_INFO */
+    case 10: return 112; /* CTL_ITEM */
+    case 13: return 100; /* ZORV_GET: index, server */
+    case 16: return 28;  /* ZORV_STATUS */
+    default: return 0;
+    }
+}
+
+int secd_sim_start()
+{
+    std::string path = kyru_path(kServerPath);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return -1;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    unlink(path.c_str());
+    if (bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(sock);
+        return -1;
+    }
+    g_sim.sock = sock;
+    g_sim.path = path;
+    g_sim.stop = false;
+    g_sim.thread = std::thread(serve);
+    return 0;
+}
+
+void secd_sim_stop()
+{
+    g_sim.stop = true;
+    if (g_sim.thread.joinable())
+        g_sim.thread.join();
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    closeSocket();
+    g_sim.scripts.clear();
+}
+
+void secd_sim_script(int type, const SecdSimScript &script)
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.scripts[type] = script;
+}
+
+std::vector<SecdSimRequest> secd_sim_requests()
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    return g_sim.requests;
+}
