@@ -232,11 +232,11 @@ def main():
                      phrase_file(english, "latin-1", ENGLISH_MAX, "English"))
     write_if_changed(os.path.join(args.root, "etc", "Kyru-plov.bin"),
                      chart_file(os.path.join(args.sources, "en.charts")))
-    for lang, spec in sorted(LANGUAGES.items()):
+    for lang, language in sorted(LANGUAGES.items()):
         translations = read_translations(os.path.join(args.sources, lang + ".tsv"), english)
         folder = os.path.join(args.locales, lang)
         write_if_changed(os.path.join(folder, "Kyru-dictionary.bin"),
-                         phrase_file(translations, spec["codec"], 0, lang))
+                         phrase_file(translations, language["codec"], 0, lang))
         write_if_changed(os.path.join(folder, "Kyru-plov.bin"),
                          chart_file(os.path.join(args.sources, lang + ".charts")))
 
