@@ -1,9 +1,8 @@
 /*
  * The compiled grammar of the markup. The table is written here as readable lists and packed into
  * its byte form at compile time, so the parser reads the same bytes the handset's table holds while
- * the source stays a list of names. The name lists of the phone-service objects (records 26-74)
- * join the end of `lists` when their handlers arrive; until then those records have no list, and a
- * page that reaches one fails at its first child as an unknown element.
+ * the source stays a list of names. Records 26-74 are the phone-service objects; the elements whose
+ * content is their value carry one text entry, which names never match.
  */
 #include "gui/markup/grammar.h"
 
@@ -31,6 +30,7 @@ struct Record {
 
 constexpr uint8_t C = MKP_ENTRY_CHILD;
 constexpr uint8_t A = MKP_ENTRY_ATTRIBUTE;
+constexpr uint8_t T = MKP_ENTRY_TEXT;
 
 /* Deck scan: the three container names all lead back to the deck recorder. */
 constexpr Entry deckScan[] = {{A, 255, "id"}, {C, 0, "btxml"}, {C, 0, "deck"}, {C, 0, "card"}};
@@ -99,6 +99,41 @@ constexpr Entry font[] = {
 };
 constexpr Entry date[] = {{A, 255, "form"}, {A, 254, "value"}};
 constexpr Entry set[] = {{A, 255, "name"}, {A, 254, "value"}};
+/* Phone-service objects. */
+constexpr Entry xMenu[] = {{C, 52, "Prompt"}, {C, 65, "Title"}, {C, 53, "MenuItem"},
+                           {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}, {C, 53, "DirectoryEntry"}};
+constexpr Entry xIconMenu[] = {{C, 52, "Prompt"}, {C, 65, "Title"}, {C, 53, "MenuItem"}, {C, 53, "DirectoryEntry"},
+                               {C, 30, "IconItem"}, {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}};
+constexpr Entry xText[] = {{C, 65, "Title"}, {C, 52, "Prompt"}, {C, 66, "Text"},
+                           {C, 67, "Icon"},  {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}};
+constexpr Entry xInput[] = {{C, 65, "Title"}, {C, 52, "Prompt"}, {C, 56, "URL"},
+                            {C, 68, "InputItem"}, {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}};
+constexpr Entry xImage[] = {{C, 65, "Title"}, {C, 52, "Prompt"}, {C, 58, "LocationX"}, {C, 59, "LocationY"},
+                            {C, 61, "Width"}, {C, 62, "Height"}, {C, 63, "Depth"},    {C, 64, "Data"},
+                            {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}};
+constexpr Entry xImageFile[] = {{C, 65, "Title"}, {C, 52, "Prompt"}, {C, 58, "LocationX"}, {C, 59, "LocationY"},
+                                {C, 56, "URL"}, {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}};
+constexpr Entry xGraphicMenu[] = {{C, 52, "Prompt"}, {C, 53, "MenuItem"}, {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"},
+                                  {C, 58, "LocationX"}, {C, 59, "LocationY"}, {C, 56, "URL"}, {C, 61, "Width"},
+                                  {C, 62, "Height"}, {C, 63, "Depth"}, {C, 64, "Data"}, {C, 65, "Title"}};
+constexpr Entry xGraphicFileMenu[] = {{C, 52, "Prompt"}, {C, 53, "MenuItem"}, {C, 37, "SoftKeyItem"},
+                                      {C, 39, "KeyItem"}, {C, 58, "LocationX"}, {C, 59, "LocationY"},
+                                      {C, 56, "URL"}, {C, 65, "Title"}};
+constexpr Entry xExecute[] = {{C, 38, "ExecuteItem"}};
+constexpr Entry xSetRing[] = {{C, 45, "ringTone"}};
+constexpr Entry xSetBackground[] = {{C, 47, "background"}};
+constexpr Entry xBackground[] = {{C, 50, "image"}, {C, 51, "icon"}};
+constexpr Entry xBackgroundPreview[] = {{C, 50, "image"}};
+constexpr Entry xMenuItem[] = {{C, 54, "Name"}, {C, 56, "URL"}, {C, 74, "Telephone"}, {C, 31, "IconIndex"}};
+constexpr Entry xSoftKeyItem[] = {{C, 54, "Name"}, {C, 56, "URL"}, {C, 57, "URLDown"}, {C, 60, "Position"}};
+constexpr Entry xKeyItem[] = {{C, 55, "Key"}, {C, 56, "URL"}, {C, 57, "URLDown"}};
+constexpr Entry xIconItem[] = {{C, 32, "Index"}, {C, 61, "Width"}, {C, 62, "Height"},
+                               {C, 63, "Depth"}, {C, 64, "Data"},  {C, 56, "URL"}};
+constexpr Entry xInputItem[] = {{C, 70, "DisplayName"}, {C, 71, "QueryStringParam"}, {C, 72, "InputFlags"},
+                                {C, 73, "DefaultValue"}};
+constexpr Entry xExecuteItem[] = {{A, 255, "Priority"}, {A, 254, "URL"}};
+constexpr Entry xTextOnly[] = {{T, 255, "*"}};
+
 /* Never matched: names are letters and digits. */
 constexpr Entry unknown[] = {{C, 75, "--"}};
 
@@ -107,7 +142,10 @@ template <size_t N> constexpr List listOf(const Entry (&entries)[N]) { return {e
 enum ListIndex : uint8_t {
     L_DECK_SCAN, L_BTXML, L_CARD_ROOT, L_CARD, L_STATUS, L_TIMER, L_CALLTIMER, L_SLIDER, L_TOPBAR,
     L_IMAGE, L_ICON, L_TITLE, L_PROMPT, L_ITEM, L_WINDOW, L_BACKGROUND, L_KEYBINDINGS, L_UPDATE,
-    L_FONT, L_DATE, L_SET, L_UNKNOWN, LIST_COUNT
+    L_FONT, L_DATE, L_SET, L_UNKNOWN, X_MENU, X_ICON_MENU, X_TEXT, X_INPUT, X_IMAGE, X_IMAGE_FILE,
+    X_GRAPHIC_MENU, X_GRAPHIC_FILE_MENU, X_EXECUTE, X_SET_RING, X_SET_BACKGROUND, X_BACKGROUND,
+    X_BACKGROUND_PREVIEW, X_MENU_ITEM, X_SOFTKEY_ITEM, X_KEY_ITEM, X_ICON_ITEM, X_INPUT_ITEM, X_EXECUTE_ITEM,
+    X_TEXT_ONLY, LIST_COUNT
 };
 
 constexpr List lists[LIST_COUNT] = {
@@ -116,6 +154,11 @@ constexpr List lists[LIST_COUNT] = {
     listOf(icon),     listOf(title),     listOf(prompt),      listOf(item),     listOf(window),
     listOf(background), listOf(keybindings), listOf(update),  listOf(font),     listOf(date),
     listOf(set),      listOf(unknown),
+    listOf(xMenu),    listOf(xIconMenu), listOf(xText),       listOf(xInput),   listOf(xImage),
+    listOf(xImageFile), listOf(xGraphicMenu), listOf(xGraphicFileMenu), listOf(xExecute), listOf(xSetRing),
+    listOf(xSetBackground), listOf(xBackground), listOf(xBackgroundPreview), listOf(xMenuItem),
+    listOf(xSoftKeyItem), listOf(xKeyItem), listOf(xIconItem), listOf(xInputItem), listOf(xExecuteItem),
+    listOf(xTextOnly),
 };
 
 constexpr uint8_t NONE = MKP_NO_LIST;
@@ -132,6 +175,23 @@ constexpr std::array<uint8_t, MKP_GRAMMAR_RECORDS> recordLists()
                             L_DATE,      L_SET};
     for (int i = 0; i < 26; i++)
         r[size_t(i)] = ui[i];
+    const struct {
+        uint8_t record;
+        uint8_t list;
+    } objects[] = {
+        {27, X_MENU},         {28, X_ICON_MENU},  {29, X_ICON_MENU},    {30, X_ICON_ITEM},
+        {33, X_MENU},         {34, X_GRAPHIC_MENU}, {35, X_GRAPHIC_FILE_MENU}, {36, X_TEXT},
+        {37, X_SOFTKEY_ITEM}, {38, X_EXECUTE_ITEM}, {39, X_KEY_ITEM},   {40, X_IMAGE},
+        {41, X_IMAGE_FILE},   {42, X_EXECUTE},    {43, X_SET_RING},     {44, X_SET_RING},
+        {46, X_SET_BACKGROUND}, {47, X_BACKGROUND}, {48, X_BACKGROUND_PREVIEW}, {53, X_MENU_ITEM},
+        {68, X_INPUT_ITEM},   {69, X_INPUT},
+    };
+    const uint8_t textOnly[] = {31, 32, 45, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
+                                64, 65, 66, 67, 70, 71, 72, 73, 74};
+    for (const auto &o : objects)
+        r[o.record] = o.list;
+    for (uint8_t record : textOnly)
+        r[record] = X_TEXT_ONLY;
     r[MKP_RECORD_UNKNOWN] = L_UNKNOWN;
     return r;
 }

@@ -12,6 +12,7 @@
  */
 #include "gui/markup/handlers.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
 
 #include "gui/engine/cardpage.h"
 #include "gui/engine/deck_store.h"
@@ -663,6 +664,8 @@ void MKP_copyItemAttributes(KeyBinding *binding, const CardItem *item)
     STR_set(&binding->name, STR_text(&item->id));
     STR_set(&binding->action, STR_text(&item->onpick));
 }
+
+int MKP_textWidth(const char *text, int bytes) { return text ? measure(text, bytes) : 0; }
 
 void MKP_setTextMetrics(const MkpTextMetrics *metrics)
 {
@@ -1415,16 +1418,54 @@ const MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 23 */ MKP_onFont,
     /* 24 */ MKP_onDateTime,
     /* 25 */ MKP_onSet,
-    /* 26-74: the phone-service objects; their handlers come with the services */
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
-    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    /* 26 */ XSVC_elemIgnored,
+    /* 27 */ XSVC_elemMenu,
+    /* 28 */ XSVC_elemIconMenu,
+    /* 29 */ XSVC_elemIconFileMenu,
+    /* 30 */ XSVC_elemIconItem,
+    /* 31 */ XSVC_elemIconIndex,
+    /* 32 */ XSVC_elemIndex,
+    /* 33 */ XSVC_elemDirectory,
+    /* 34 */ XSVC_elemGraphicMenu,
+    /* 35 */ XSVC_elemGraphicFileMenu,
+    /* 36 */ XSVC_elemTextObject,
+    /* 37 */ XSVC_elemSoftKeyItem,
+    /* 38 */ XSVC_elemExecuteItem,
+    /* 39 */ XSVC_elemKeyItem,
+    /* 40 */ XSVC_elemImage,
+    /* 41 */ XSVC_elemImageFile,
+    /* 42 */ XSVC_elemExecute,
+    /* 43 */ XSVC_elemSetRingTone,
+    /* 44 */ XSVC_elemSetRingTonePreview,
+    /* 45 */ XSVC_elemRingTone,
+    /* 46 */ XSVC_elemSetBackground,
+    /* 47 */ XSVC_elemBackground,
+    /* 48 */ XSVC_elemSetBackgroundPreview,
+    /* 49 */ XSVC_elemCancelBackgroundPreview,
+    /* 50 */ XSVC_elemBackgroundImage,
+    /* 51 */ XSVC_elemBackgroundIcon,
+    /* 52 */ XSVC_elemPrompt,
+    /* 53 */ XSVC_elemMenuItem,
+    /* 54 */ XSVC_elemName,
+    /* 55 */ XSVC_elemKey,
+    /* 56 */ XSVC_elemUrl,
+    /* 57 */ XSVC_elemUrlDown,
+    /* 58 */ XSVC_elemLocationX,
+    /* 59 */ XSVC_elemLocationY,
+    /* 60 */ XSVC_elemPosition,
+    /* 61 */ XSVC_elemWidth,
+    /* 62 */ XSVC_elemHeight,
+    /* 63 */ XSVC_elemDepth,
+    /* 64 */ XSVC_elemData,
+    /* 65 */ XSVC_elemTitle,
+    /* 66 */ XSVC_elemText,
+    /* 67 */ XSVC_elemIcon,
+    /* 68 */ XSVC_elemInputItem,
+    /* 69 */ XSVC_elemInput,
+    /* 70 */ XSVC_elemDisplayName,
+    /* 71 */ XSVC_elemQueryStringParam,
+    /* 72 */ XSVC_elemInputFlags,
+    /* 73 */ XSVC_elemDefaultValue,
+    /* 74 */ XSVC_elemTelephone,
     /* 75 */ MKP_onUnknownElement,
 };

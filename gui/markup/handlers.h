@@ -77,3 +77,5 @@ struct MkpTextMetrics {
     int (*inlineWidth)(int code, int id, int sub);
 };
 void MKP_setTextMetrics(const MkpTextMetrics *metrics);
+/* The width in pixels of the first `bytes` bytes of display text, measured as the layout does. */
+int MKP_textWidth(const char *text, int bytes);
