@@ -55,6 +55,8 @@ enum { PLACE_SHARED = XSVC_MAX_DOWNLOADS, PLACE_BACK_ICON = XSVC_MAX_DOWNLOADS +
 struct DownloadTable {
     std::mutex lock;
     Download places[PLACES];
+    int starting = -1; /* the place whose OpenURL has not returned yet */
+    bool adopted = false;
 };
 
 DownloadTable table;
@@ -94,10 +96,6 @@ void dropPicture(Download &d)
         ImageCacheEntry *e = IMG_findById(d.imageId);
         if (e && e->map == d.map)
             IMG_releasePixelMap(d.map);
-    } else if (d.imageId) {
-        ImageCacheEntry *e = IMG_findById(d.imageId);
-        if (e && !e->map)
-            IMG_releasePixelMap(nullptr);
     }
     d.map = nullptr;
 }
@@ -133,7 +131,7 @@ void playRing(const char *path)
 {
     AUD_Ring_Stop();
     if (MED_isCallActive() && AUD_getAudioPath() == 0)
-        AUD_Ring_Play("callwaiting");
+        AUD_Play_CallWaiting_Tone();
     else
         AUD_Ring_Play(path);
 }
@@ -223,6 +221,27 @@ void showDownloadedPicture(int place, Download &d, HttpRequest *request)
     GUI_markRegionChanged(REGION_BODY);
 }
 
+/* On the GUI thread, the end of a picture request: its buffer goes, an icon's entry stays with the
+ * object, and the request leaves the application's pending list (which releases it) or is released. */
+void leaveGuiThreadPlace(int place, std::unique_lock<std::mutex> &guard, HttpRequest *request)
+{
+    Download &d = table.places[place];
+    if (d.abandoned || d.tag != XSVC_TAG_ICON) {
+        clearPlace(d);
+    } else {
+        free(d.buffer);
+        d.buffer = nullptr;
+        d.request = nullptr;
+        d.slot = SLOT_PICTURE_ONLY;
+    }
+    guard.unlock();
+    RequestList *pending = GUI_apps.xsvc ? GUI_apps.xsvc->pending : nullptr;
+    if (pending && GUI_listFind(pending, request))
+        GUI_listRemove(pending, request);
+    else
+        HTTP_releaseRequest(request);
+}
+
 } // namespace
 
 void XSVC_ringDisplayName(const char *url, char *name, int size)
@@ -278,18 +297,24 @@ int XSVC_startDownload(const char *url, int tag, int *imageId)
     }
     d.tag = tag;
     d.slot = SLOT_RUNNING;
+    int id = d.imageId;
+    char *buffer = d.buffer;
+    /* A completion that runs before OpenURL returns finds its place through this. */
+    table.starting = place;
+    table.adopted = false;
     guard.unlock();
-    HttpRequest *request = OpenURL(d.buffer, d.buffer, room, completed, 0);
+    HttpRequest *request = OpenURL(buffer, buffer, room, completed, 0);
     guard.lock();
+    table.starting = -1;
     if (!request) {
         dropPicture(d);
         clearPlace(d);
         return 0;
     }
-    if (d.slot == SLOT_RUNNING && !d.request)
+    if (!table.adopted)
         d.request = request;
     if (imageId)
-        *imageId = d.imageId;
+        *imageId = id;
     if ((tag == XSVC_TAG_ICON || tag == XSVC_TAG_PICTURE) && GUI_apps.xsvc && GUI_apps.xsvc->pending)
         GUI_listPut(GUI_apps.xsvc->pending, request, request);
     return 1;
@@ -343,49 +368,41 @@ void XSVC_freeObjectDownloads()
 void XSVC_imageDownloadDone(void *object)
 {
     auto *request = static_cast<HttpRequest *>(object);
+    if (!request)
+        return;
     std::unique_lock<std::mutex> guard(table.lock);
     int place = placeOf(request);
+    if (place < 0 && table.starting >= 0 && !table.adopted) {
+        place = table.starting;
+        table.places[place].request = request;
+        table.adopted = true;
+    }
     if (place < 0) {
-        guard.unlock();
-        if (request)
-            HTTP_releaseRequest(request);
-        return;
-    }
-    Download &d = table.places[place];
-    bool picture = d.tag == XSVC_TAG_ICON || d.tag == XSVC_TAG_PICTURE;
-    if (d.slot == SLOT_POSTED) {
-        /* Back on the GUI thread with code 69. */
-        showDownloadedPicture(place, d, request);
-        if (d.abandoned)
-            clearPlace(d);
-        else {
-            free(d.buffer);
-            d.buffer = nullptr;
-            d.request = nullptr;
-            d.slot = SLOT_PICTURE_ONLY;
-            if (d.tag == XSVC_TAG_PICTURE)
-                clearPlace(d);
-        }
-        guard.unlock();
-        if (GUI_apps.xsvc && GUI_apps.xsvc->pending && GUI_listFind(GUI_apps.xsvc->pending, request))
-            GUI_listRemove(GUI_apps.xsvc->pending, request);
-        else
-            HTTP_releaseRequest(request);
-        return;
-    }
-    if (request->state != 4 || d.abandoned) {
-        if (picture)
-            dropPicture(d);
-        clearPlace(d);
         guard.unlock();
         HTTP_releaseRequest(request);
         return;
     }
-    if (picture) {
+    Download &d = table.places[place];
+    if (d.slot == SLOT_POSTED) {
+        /* Back on the GUI thread with code 69. */
+        if (request->state == 4 && !d.abandoned)
+            showDownloadedPicture(place, d, request);
+        leaveGuiThreadPlace(place, guard, request);
+        return;
+    }
+    if (d.tag == XSVC_TAG_ICON || d.tag == XSVC_TAG_PICTURE) {
+        /* Pictures, finished or not, go back to the GUI thread: the page, the image cache and the
+         * application's pending list are its own. */
         d.slot = SLOT_POSTED;
         guard.unlock();
         if (SendQ(GUI_queueHandle, GUI_MSG_IMAGE_DONE, request) != 4)
-            XSVC_releaseImageRequest(request);
+            kyru_syslog(LOG_WARNING, "xml object: picture result not posted\n");
+        return;
+    }
+    if (request->state != 4) {
+        clearPlace(d);
+        guard.unlock();
+        HTTP_releaseRequest(request);
         return;
     }
     int tag = d.tag;
@@ -412,13 +429,14 @@ void XSVC_imageDownloadDone(void *object)
 void XSVC_releaseImageRequest(void *object)
 {
     auto *request = static_cast<HttpRequest *>(object);
+    if (!request)
+        return;
     std::unique_lock<std::mutex> guard(table.lock);
     int place = placeOf(request);
-    if (place >= 0) {
-        dropPicture(table.places[place]);
-        clearPlace(table.places[place]);
-    }
-    guard.unlock();
-    if (request)
+    if (place < 0) {
+        guard.unlock();
         HTTP_releaseRequest(request);
+        return;
+    }
+    leaveGuiThreadPlace(place, guard, request);
 }

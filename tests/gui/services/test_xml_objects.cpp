@@ -1,0 +1,563 @@
+// Phone-service objects parsed as a page of the XML services: the card page, items, lines, soft keys
+// and key bindings they leave, the downloads they ask for and what completes them, and the result
+// rows of Execute and set objects. Text is measured with a fixed-width font: 6 pixels a character,
+// 10 an inline element. OpenURL is a fake that records the request and lets the test complete it.
+#include "gui/engine/cardpage.h"
+#include "gui/engine/engine.h"
+#include "gui/engine/region.h"
+#include "gui/markup/grammar.h"
+#include "gui/markup/handlers.h"
+#include "gui/markup/parser.h"
+#include "gui/render/image_cache.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
+#include "platform/path.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeRequest {
+    std::string url;
+    int room;
+    HttpCompletionCallback completion;
+    std::unique_ptr<HttpRequest> request;
+};
+std::vector<FakeRequest> opened;
+int released = 0;
+
+} // namespace
+
+HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCallback completion, int)
+{
+    auto request = std::make_unique<HttpRequest>();
+    request->state = 1;
+    request->body = buffer;
+    request->room = room;
+    HttpRequest *raw = request.get();
+    opened.push_back({url ? url : "", room, completion, std::move(request)});
+    return raw;
+}
+
+void HTTP_releaseRequest(HttpRequest *) { released++; }
+
+namespace {
+
+int advance(unsigned) { return 6; }
+int inlineWidth(int, int, int) { return 10; }
+const MkpTextMetrics metrics = {advance, inlineWidth};
+
+std::string esc(int code, int a, int b) { return std::string{char(0x80), char(code), char(a), char(b)}; }
+
+/* What the HTTP client gives a pending list: taking a request off releases it. */
+void releaseRequest(void *request) { HTTP_releaseRequest(static_cast<HttpRequest *>(request)); }
+
+struct Posted {
+    int code;
+    std::string card;  /* "card" or "event" of a request */
+    void *object;
+};
+
+struct XmlObjects : ::testing::Test {
+    LogCapture log;
+    AppRecord app{};
+
+    void SetUp() override
+    {
+        opened.clear();
+        released = 0;
+        GUI_queueHandle = -1;
+        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_initEngine();
+        MKP_setTextMetrics(&metrics);
+        STR_set(&app.name, "kvxml");
+        app.parameters = GUI_newStringList();
+        app.pending = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, releaseRequest);
+        GUI_engine.current = &app;
+        GUI_apps.xsvc = &app;
+        XSVC_textIsUtf8 = 1;
+        XSVC_executeResultCount = 0;
+    }
+    void TearDown() override
+    {
+        parse("<VarnuIPPhoneText><Text>x</Text></VarnuIPPhoneText>"); // frees the last object's pictures
+        for (int n = 0; n < GUI_REGION_COUNT; n++)
+            GUI_resetRegion(n);
+        drain();
+        GUI_apps.xsvc = nullptr;
+        GUI_engine.current = nullptr;
+        GUI_freeRequestList(app.parameters);
+        GUI_freeRequestList(app.pending);
+        STR_clear(&app.name);
+        MKP_setTextMetrics(nullptr);
+    }
+
+    /* Parses one object the way the application does: record 2 as the root. */
+    bool parse(const std::string &text)
+    {
+        memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
+        MKP_keepWhitespace = false;
+        const char *cursor = text.c_str();
+        return MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr) == 1;
+    }
+
+    std::vector<Posted> drain()
+    {
+        std::vector<Posted> out;
+        FifoMsg *frame = nullptr;
+        while (fifoRead(GUI_queueHandle, &frame, 0) == 0 && frame) {
+            GuiQueueItem item;
+            if (GUI_decodeFrame(frame, &item) == 0) {
+                Posted p{item.code, "", item.object};
+                if (item.code == GUI_MSG_REQUEST && item.object) {
+                    auto *list = static_cast<RequestList *>(item.object);
+                    for (const char *key : {"card", "event"})
+                        if (const char *v = static_cast<const char *>(GUI_listGet(list, key)))
+                            p.card = p.card.empty() ? v : p.card + "," + v;
+                    GUI_freeRequestList(list);
+                    item.object = nullptr;
+                    p.object = nullptr;
+                }
+                if (item.code == GUI_MSG_IMAGE_DONE)
+                    item.object = nullptr; /* the test hands it on */
+                GUI_releaseItem(&item);
+                out.push_back(p);
+            }
+            frame = nullptr;
+        }
+        return out;
+    }
+
+    /* Completes the newest request with these bytes and, for pictures, does the GUI thread's part. */
+    void complete(size_t n, const std::string &bytes, int state = 4)
+    {
+        ASSERT_LT(n, opened.size());
+        HttpRequest *r = opened[n].request.get();
+        memcpy(r->body, bytes.data(), bytes.size());
+        r->length = int(bytes.size());
+        r->state = state;
+        opened[n].completion(r);
+    }
+    void runGuiSide()
+    {
+        for (const Posted &p : drain())
+            if (p.code == GUI_MSG_IMAGE_DONE)
+                XSVC_imageDownloadDone(p.object);
+    }
+
+    CardPage *body() { return GUI_bodyPage(); }
+    CardItem *item(int i) { return i < body()->count ? body()->items[i] : nullptr; }
+    std::string label(int i) { return item(i) ? STR_text(&item(i)->label) : "<no item>"; }
+    std::string onpick(int i) { return item(i) ? STR_text(&item(i)->onpick) : "<no item>"; }
+    std::string line(int n) { return n < body()->lineCount ? body()->lines[n] : "<no line>"; }
+    SoftkeyPage *keys() { return GUI_softkeyPage(); }
+    KeyBinding *binding(const char *key) { return GUI_keyBindings()[GUI_keySlotByName(key)]; }
+
+    static std::string menuItems(int n, const char *element = "MenuItem")
+    {
+        std::string items;
+        for (int i = 1; i <= n; i++)
+            items += std::string("<") + element + "><Name>Item " + std::to_string(i) + "</Name><URL>http://s/" +
+                     std::to_string(i) + "</URL></" + element + ">";
+        return items;
+    }
+};
+
+TEST_F(XmlObjects, MenuItemsCarryTheirActionsAndLines)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneMenu><Title>Services</Title><Prompt>Pick one</Prompt>"
+                      "<MenuItem><Name>Weather</Name><URL>http://s/w?a=1&amp;b=2</URL></MenuItem>"
+                      "<MenuItem><Name>" + std::string(30, 'x') + "\nand more</Name><URL>http://s/2</URL></MenuItem>"
+                      "</VarnuIPPhoneMenu>"));
+    EXPECT_STREQ(STR_text(&body()->title), "Services");
+    EXPECT_STREQ(STR_text(&body()->prompt), "Pick one");
+    ASSERT_EQ(body()->count, 2);
+    EXPECT_EQ(label(0), "Weather");
+    EXPECT_EQ(onpick(0), "event=URL&amp;url=http://s/w?a=1&amp;b=2");
+    EXPECT_EQ(item(0)->owner, &app);
+    // 155 pixels hold 25 characters: the long name breaks there, and at its line feed.
+    EXPECT_EQ(label(1), std::string(25, 'x') + "\n" + std::string(5, 'x') + "\nand more");
+    EXPECT_EQ(item(1)->firstLine, 1);
+    EXPECT_EQ(item(1)->lastLine, 3);
+    EXPECT_EQ(line(0), esc(0x84, 0x80, 0x80));
+    EXPECT_EQ(line(1), esc(0x84, 0x81, 0x80));
+    EXPECT_EQ(line(3), esc(0x84, 0x81, 0x82));
+    EXPECT_EQ(body()->lineCount, 4);
+}
+
+TEST_F(XmlObjects, CountsOfItemsStopTheParseWithWhatWasBuiltLeftStanding)
+{
+    struct Case {
+        std::string page;
+        int items;
+    } cases[] = {
+        {"<VarnuIPPhoneMenu>" + menuItems(101) + "</VarnuIPPhoneMenu>", 100},
+        {"<VarnuIPPhoneDirectory>" + menuItems(33, "DirectoryEntry") + "</VarnuIPPhoneDirectory>", 32},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(parse(c.page));
+        EXPECT_EQ(body()->count, c.items);
+        EXPECT_EQ(label(c.items - 1), "Item " + std::to_string(c.items));
+    }
+    EXPECT_TRUE(parse("<VarnuIPPhoneMenu>" + menuItems(100) + "</VarnuIPPhoneMenu>"));
+    EXPECT_EQ(body()->count, 100);
+}
+
+TEST_F(XmlObjects, DirectoryEntryDialsItsNumberWithTheName)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneDirectory><DirectoryEntry><Name>Bob</Name><Telephone>5506</Telephone>"
+                      "</DirectoryEntry><DirectoryEntry><Name>Eve</Name><Telephone>1&amp;event=X</Telephone>"
+                      "</DirectoryEntry></VarnuIPPhoneDirectory>"));
+    ASSERT_EQ(body()->count, 2);
+    EXPECT_EQ(label(0), "Bob\n5506");
+    EXPECT_NE(onpick(0).find("call=5506&amp;name=Bob"), std::string::npos) << onpick(0);
+    EXPECT_NE(onpick(0).find("event=DO_DIAL"), std::string::npos);
+    // A number cannot add a parameter of its own to the dial request.
+    EXPECT_EQ(onpick(1).find("&amp;event=X"), std::string::npos) << onpick(1);
+    EXPECT_NE(onpick(1).find("call=1event=X&amp;name=Eve"), std::string::npos) << onpick(1);
+}
+
+TEST_F(XmlObjects, GraphicMenuItemsBindTheDialKeysInOrder)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneGraphicMenu>" + menuItems(3) + "</VarnuIPPhoneGraphicMenu>"));
+    EXPECT_EQ(body()->count, 0);
+    const char *keysInOrder[] = {"KEY_1", "KEY_2", "KEY_3"};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_NE(binding(keysInOrder[i]), nullptr) << keysInOrder[i];
+        EXPECT_EQ(std::string(STR_text(&binding(keysInOrder[i])->action)),
+                  "event=URL&amp;url=http://s/" + std::to_string(i + 1));
+        EXPECT_EQ(binding(keysInOrder[i])->flags, 1);
+        EXPECT_EQ(binding(keysInOrder[i])->owner, &app);
+    }
+    EXPECT_EQ(binding("KEY_4"), nullptr);
+
+    EXPECT_FALSE(parse("<VarnuIPPhoneGraphicMenu>" + menuItems(13) + "</VarnuIPPhoneGraphicMenu>"));
+    ASSERT_NE(binding("KEY_OFFHOOK"), nullptr);
+    EXPECT_STREQ(STR_text(&binding("KEY_OFFHOOK")->action), "event=URL&amp;url=http://s/12");
+
+    // The next object takes the service's bindings away.
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>t</Text></VarnuIPPhoneText>"));
+    EXPECT_EQ(binding("KEY_1"), nullptr);
+}
+
+TEST_F(XmlObjects, SoftKeysTakeTheirPositionOrTheirPlaceInTheList)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>t</Text>"
+                      "<SoftKeyItem><Name>Exit</Name><URL>SoftKey:Exit</URL><Position>3</Position></SoftKeyItem>"
+                      "<SoftKeyItem><Name>Next</Name><URL>http://s/n</URL><URLDown>http://s/d</URLDown></SoftKeyItem>"
+                      "<SoftKeyItem><Name></Name><URL>http://s/dropped</URL></SoftKeyItem>"
+                      "<SoftKeyItem><Name>Talk</Name><URL>http://s/ptt</URL><Position>255</Position></SoftKeyItem>"
+                      "</VarnuIPPhoneText>"));
+    ASSERT_GE(keys()->count, 3);
+    ASSERT_NE(keys()->items[2], nullptr);
+    EXPECT_STREQ(STR_text(&keys()->items[2]->label), "Exit");
+    EXPECT_STREQ(STR_text(&keys()->items[2]->onpick), "event=URL&amp;url=SoftKey:Exit");
+    ASSERT_NE(keys()->items[1], nullptr);
+    EXPECT_STREQ(STR_text(&keys()->items[1]->label), "Next");
+    EXPECT_STREQ(STR_text(&keys()->items[1]->onhilite), "event=URL&amp;url=http://s/d");
+    EXPECT_EQ(keys()->count, 3); // the empty one is dropped, the push-to-talk one is kept aside
+    ASSERT_NE(XSVC_pushToTalkItem, nullptr);
+    EXPECT_STREQ(STR_text(&XSVC_pushToTalkItem->onpick), "event=URL&amp;url=http://s/ptt");
+
+    std::string many;
+    for (int i = 0; i < 17; i++)
+        many += "<SoftKeyItem><Name>K" + std::to_string(i) + "</Name></SoftKeyItem>";
+    EXPECT_FALSE(parse("<VarnuIPPhoneText>" + many + "</VarnuIPPhoneText>"));
+    EXPECT_EQ(keys()->count, 16);
+
+    // An empty first soft key keeps its slot.
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><SoftKeyItem><Name></Name></SoftKeyItem>"
+                      "<SoftKeyItem><Name>B</Name></SoftKeyItem></VarnuIPPhoneText>"));
+    EXPECT_EQ(keys()->count, 2);
+    EXPECT_STREQ(STR_text(&keys()->items[1]->label), "B");
+}
+
+TEST_F(XmlObjects, KeyItemsSetTheOnHookActionAndPushToTalk)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><KeyItem><Key>KeyEnd</Key><URL>http://s/end</URL></KeyItem>"
+                      "<KeyItem><Key>PushToTalk</Key><URL>http://s/talk</URL></KeyItem>"
+                      "<KeyItem><Key>KEY_5</Key><URL>http://s/5</URL></KeyItem></VarnuIPPhoneText>"));
+    EXPECT_STREQ(STR_text(&XSVC_onHookAction), "event=URL&amp;url=http://s/end");
+    ASSERT_NE(XSVC_pushToTalkItem, nullptr);
+    EXPECT_STREQ(STR_text(&XSVC_pushToTalkItem->onpick), "event=URL&amp;url=http://s/talk");
+    EXPECT_EQ(binding("KEY_5"), nullptr);
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>t</Text></VarnuIPPhoneText>"));
+    EXPECT_STREQ(STR_text(&XSVC_onHookAction), "");
+}
+
+TEST_F(XmlObjects, InputFlagLetters)
+{
+    struct Case {
+        const char *letters;
+        uint32_t flags;
+    } cases[] = {{"P", 0x13}, {"N", 0x4000}, {"", 3}, {"A", 3}, {"T", 2}, {"U", 1}, {"PN", 0x4010},
+                 {"L", 0x80}, {"E", 0x100}, {"xyz", 3}};
+    for (const Case &c : cases)
+        EXPECT_EQ(XSVC_inputFlags(c.letters), c.flags) << c.letters;
+}
+
+TEST_F(XmlObjects, InputFormPostsEveryFieldToItsUrl)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneInput><Title>Find</Title><URL>http://s/find?x=1&amp;y=2</URL>"
+                      "<InputItem><DisplayName>Name</DisplayName><QueryStringParam>n&amp;a=m</QueryStringParam>"
+                      "<DefaultValue>Al</DefaultValue><InputFlags>A</InputFlags></InputItem>"
+                      "<InputItem><DisplayName>" + std::string(30, 'w') + "</DisplayName>"
+                      "<QueryStringParam>pin</QueryStringParam><InputFlags>NP</InputFlags></InputItem>"
+                      "</VarnuIPPhoneInput>"));
+    ASSERT_EQ(body()->count, 2);
+    EXPECT_TRUE(body()->flags & PAGE_FLAG_NO_HIGHLIGHT);
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(onpick(i), "event=URL&amp;url=http://s/find?x=1&amp;y=2");
+    EXPECT_STREQ(STR_text(&item(0)->name), "nam"); // '&' and '=' cannot forge a parameter
+    EXPECT_STREQ(STR_text(&item(0)->value), "Al");
+    EXPECT_EQ(item(0)->flags, 3u);
+    EXPECT_EQ(item(1)->flags, 0x4010u);
+    EXPECT_EQ(line(0), "Name: " + esc(0x85, 0x80, 0x80));
+    // A label wider than 132 pixels puts its field on the next line.
+    EXPECT_EQ(line(1), std::string(30, 'w') + ":");
+    EXPECT_EQ(line(2), " " + esc(0x85, 0x81, 0x80));
+
+    std::string six;
+    for (int i = 0; i < 6; i++)
+        six += "<InputItem><DisplayName>F</DisplayName></InputItem>";
+    EXPECT_FALSE(parse("<VarnuIPPhoneInput>" + six + "</VarnuIPPhoneInput>"));
+    EXPECT_EQ(body()->count, 5);
+}
+
+TEST_F(XmlObjects, UrlEventStaysWithinItsLengthAndEscapesAmpersandsWhole)
+{
+    DynString s{};
+    XSVC_setUrlEvent(&s, std::string(400, '&').c_str());
+    std::string text = STR_text(&s);
+    EXPECT_LE(text.size(), 313u);
+    EXPECT_EQ(text.substr(0, 18), "event=URL&amp;url=");
+    EXPECT_EQ((text.size() - 18) % 5, 0u); // only whole "&amp;"
+    XSVC_setUrlEvent(&s, std::string(400, 'u').c_str());
+    EXPECT_EQ(STR_length(&s), 313);
+    STR_clear(&s);
+}
+
+TEST_F(XmlObjects, TextIsWrappedAndCutAtNinetyEightLines)
+{
+    // Line ends reach the text as references; the scanner keeps blanks but not raw line feeds.
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Title>T</Title><Text>&#10;&#13;one  two&#13;&#10;three " +
+                      std::string(20, 'a') + " " + std::string(40, 'b') + "</Text></VarnuIPPhoneText>"));
+    EXPECT_TRUE(body()->flags & XSVC_PAGE_TEXT);
+    EXPECT_EQ(line(0), "one  two");
+    // 174 pixels hold 29 characters: the b's move to their own line at the blank, then break.
+    EXPECT_EQ(line(1), "three " + std::string(20, 'a'));
+    EXPECT_EQ(line(2), std::string(29, 'b'));
+    EXPECT_EQ(line(3), std::string(11, 'b'));
+    EXPECT_EQ(body()->lineCount, 4);
+    EXPECT_FALSE(MKP_keepWhitespace);
+
+    std::string lines;
+    for (int i = 0; i < 120; i++)
+        lines += "l" + std::to_string(i) + "&#10;";
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>" + lines + "</Text></VarnuIPPhoneText>"));
+    EXPECT_EQ(body()->lineCount, 99);
+    EXPECT_EQ(line(97), "l97");
+    EXPECT_EQ(line(98), "[ ... ]");
+}
+
+TEST_F(XmlObjects, EscapesAPageWritesIntoItsTextsAreDefused)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneMenu><Title>&#128;&#135;&#5;&#128;T</Title>"
+                      "<MenuItem><Name>&#128;&#130;&#1;&#8;N</Name></MenuItem></VarnuIPPhoneMenu>"));
+    EXPECT_EQ(std::string(STR_text(&body()->title)).find('\x80'), std::string::npos);
+    EXPECT_EQ(label(0).find('\x80'), std::string::npos);
+    EXPECT_EQ(label(0).back(), 'N');
+}
+
+TEST_F(XmlObjects, PixelDataInTheHandsetsNibbleOrder)
+{
+    EXPECT_EQ(XSVC_pixelByte("0F", 2), 0xF0);
+    EXPECT_EQ(XSVC_pixelByte("1f", 2), 0xF4);
+    EXPECT_EQ(XSVC_pixelByte("8", 1), 0x2);
+    ASSERT_TRUE(parse("<VarnuIPPhoneImage><Width>4</Width><Height>30</Height><Depth>2</Depth>"
+                      "<Data>0F</Data></VarnuIPPhoneImage>"));
+    EXPECT_EQ(body()->flags & XSVC_PAGE_PICTURE, XSVC_PAGE_PICTURE);
+    // 30 rows in the 150 pixels of the body: first line (150 - 30) / 2 / 20 = 3, two lines.
+    ASSERT_EQ(body()->lineCount, 5);
+    std::string first = line(3);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[1], char(0x87));
+    EXPECT_EQ(line(4), first.substr(0, 3) + char(0x81));
+    int id = static_cast<unsigned char>(first[2]);
+    const PixelMap *map = IMG_pixelMapById(id);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->columns, 4);
+    EXPECT_EQ(map->rows, 30);
+    EXPECT_EQ(map->alignment, 1);
+    const uint8_t *px = IMG_pixels(map);
+    uint16_t expected[4] = {0x0000, 0x0000, 0xFFFF, 0xFFFF};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(uint16_t(px[2 * i] | px[2 * i + 1] << 8), expected[i]) << i;
+    EXPECT_EQ(XSVC_downloadCount(), 1);
+
+    // The next object frees the picture.
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>t</Text></VarnuIPPhoneText>"));
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+    EXPECT_EQ(IMG_pixelMapById(id), nullptr);
+
+    // Sizes out of range make no picture.
+    ASSERT_TRUE(parse("<VarnuIPPhoneImage><Width>176</Width><Height>3</Height><Depth>1</Depth>"
+                      "<Data>FF</Data></VarnuIPPhoneImage>"));
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+}
+
+TEST_F(XmlObjects, IconMenuItemsShowTheIconsTheirPageDefines)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneIconMenu>"
+                      "<MenuItem><IconIndex>1</IconIndex><Name>A</Name></MenuItem>"
+                      "<MenuItem><IconIndex>4</IconIndex><Name>B</Name></MenuItem>"
+                      "<IconItem><Index>0</Index><Width>2</Width><Height>2</Height><Depth>1</Depth><Data>00</Data></IconItem>"
+                      "<IconItem><Index>1</Index><Width>2</Width><Height>2</Height><Depth>1</Depth><Data>FF</Data></IconItem>"
+                      "<IconItem><Index>2</Index><Width>2</Width><Height>2</Height><Depth>1</Depth><Data>0F</Data></IconItem>"
+                      "</VarnuIPPhoneIconMenu>"));
+    ASSERT_EQ(body()->count, 2);
+    std::string a = label(0);
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a.substr(0, 2), "\x80\x82");
+    EXPECT_EQ(a.substr(3), "\x08" "A");
+    const PixelMap *icon = IMG_pixelMapById(static_cast<unsigned char>(a[2]));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->alignment, 0);
+    EXPECT_EQ(IMG_pixels(icon)[0], 0x00); // "FF": every pixel black
+    EXPECT_EQ(label(1), "B"); // icon 4 is not defined
+
+    EXPECT_FALSE(parse("<VarnuIPPhoneIconMenu><IconItem><Index>10</Index></IconItem></VarnuIPPhoneIconMenu>"));
+}
+
+TEST_F(XmlObjects, ExecuteAndSetObjectsFillResultRows)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneExecute><ExecuteItem Priority=\"1\" URL=\"Key:Line1\"/>"
+                      "<ExecuteItem URL=\"Dial:5506\"/><ExecuteItem Priority=\"2\" URL=\"\"/>"
+                      "<ExecuteItem URL=\"RTPRx:Stop\"/></VarnuIPPhoneExecute>"));
+    EXPECT_EQ(XSVC_executeResultCount, 3);
+    EXPECT_EQ(XSVC_executeResults[0].priority, 1);
+    EXPECT_STREQ(XSVC_executeResults[0].url, "Key:Line1");
+    EXPECT_EQ(XSVC_executeResults[1].priority, 0);
+    EXPECT_STREQ(XSVC_executeResults[1].url, "Dial:5506");
+    EXPECT_STREQ(XSVC_executeResults[2].url, "");
+
+    XSVC_executeResultCount = 0;
+    ASSERT_TRUE(parse("<setRingTonePreview><ringTone>ftp://s/r.raw</ringTone></setRingTonePreview>"));
+    ASSERT_TRUE(parse("<cancelBackgroundPreview/>"));
+    EXPECT_EQ(XSVC_executeResultCount, 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(XSVC_executeResults[i].priority, 0);
+        EXPECT_STREQ(XSVC_executeResults[i].url, " ");
+    }
+    EXPECT_TRUE(opened.empty()); // only HTTP URLs are fetched
+}
+
+TEST_F(XmlObjects, ImageFileFetchesItsPictureAsThePageBackground)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneImageFile><LocationX>-</LocationX><URL>http://s/p.png</URL>"
+                      "<SoftKeyItem><Name>Up</Name><URL>http://s/not-fetched</URL></SoftKeyItem>"
+                      "</VarnuIPPhoneImageFile>"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].url, "http://s/p.png");
+    EXPECT_EQ(opened[0].room, XSVC_PICTURE_BUFFER_BYTES);
+    EXPECT_EQ(GUI_listFind(app.pending, opened[0].request.get()) != nullptr, true);
+    EXPECT_EQ(body()->flags & XSVC_PAGE_PICTURE, XSVC_PAGE_PICTURE);
+
+    // One shared buffer: a second picture while the first is fetched is refused.
+    EXPECT_EQ(XSVC_startDownload("http://s/ring.raw", XSVC_TAG_RING_PREVIEW, nullptr), 0);
+
+    complete(0, "\x89PNG-bytes");
+    EXPECT_EQ(read_file(test_path("/var/tmp/imagefile.png")), ""); // not before the GUI thread
+    runGuiSide();
+    EXPECT_EQ(read_file(test_path("/var/tmp/imagefile.png")), "\x89PNG-bytes");
+    EXPECT_STREQ(STR_text(&body()->backgroundName), "/var/tmp/imagefile.png");
+    EXPECT_EQ(GUI_listFind(app.pending, opened[0].request.get()), nullptr);
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+}
+
+TEST_F(XmlObjects, FailedOrAbandonedPictureDownloadsLeaveThePageAlone)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneImageFile><URL>http://s/p.png</URL></VarnuIPPhoneImageFile>"));
+    complete(0, "", 5);
+    runGuiSide();
+    EXPECT_EQ(read_file(test_path("/var/tmp/imagefile.png")), "");
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+    EXPECT_EQ(released, 1);
+
+    ASSERT_TRUE(parse("<VarnuIPPhoneImageFile><URL>http://s/q.png</URL></VarnuIPPhoneImageFile>"));
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>next page</Text></VarnuIPPhoneText>"));
+    complete(1, "\x89PNG-late");
+    runGuiSide();
+    EXPECT_EQ(read_file(test_path("/var/tmp/imagefile.png")), "");
+    EXPECT_STREQ(STR_text(&body()->backgroundName), "");
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+}
+
+TEST_F(XmlObjects, IconFileMenuFetchesEachIconIntoItsSlot)
+{
+    ASSERT_TRUE(parse("<VarnuIPPhoneIconFileMenu>"
+                      "<MenuItem><IconIndex>0</IconIndex><Name>A</Name><URL>http://s/a</URL></MenuItem>"
+                      "<IconItem><Index>0</Index><URL>http://s/i0.png</URL></IconItem>"
+                      "<IconItem><Index>1</Index><URL>http://s/i1.png</URL></IconItem>"
+                      "</VarnuIPPhoneIconFileMenu>"));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].url, "http://s/i0.png");
+    EXPECT_EQ(opened[0].room, XSVC_ICON_BUFFER_BYTES);
+    std::string a = label(0);
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_NE(IMG_findById(static_cast<unsigned char>(a[2])), nullptr);
+    complete(0, "icon-bytes");
+    runGuiSide();
+    EXPECT_EQ(read_file(test_path("/var/tmp/iconfile0.png")), "icon-bytes");
+    EXPECT_EQ(XSVC_downloadCount(), 2); // the icons live until the next object
+}
+
+TEST_F(XmlObjects, BackgroundThatIsNoPngGivesTheErrorCard)
+{
+    ASSERT_TRUE(parse("<setBackgroundPreview><image>http://s/b.png</image></setBackgroundPreview>"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].room, XSVC_BACKGROUND_BUFFER_BYTES);
+    drain();
+    complete(0, "GIF89a");
+    std::vector<Posted> posted = drain();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].card, "error");
+    EXPECT_EQ(read_file(test_path("/var/tmp/backpreview.png")), "");
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+    EXPECT_EQ(released, 1);
+}
+
+TEST_F(XmlObjects, RingTonePreviewIsWrittenAndPlayed)
+{
+    ASSERT_TRUE(parse("<setRingTonePreview><ringTone>http://s/r.raw</ringTone></setRingTonePreview>"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].room, XSVC_RING_BUFFER_BYTES);
+    complete(0, "pcm");
+    EXPECT_EQ(read_file(test_path("/var/tmp/ringpreview.raw")), "pcm");
+}
+
+TEST_F(XmlObjects, RingDisplayNames)
+{
+    struct Case {
+        const char *url;
+        const char *name;
+    } cases[] = {
+        {"http://s/tones/Bells.raw", "Bells.raw"},
+        {"http://s/x_HXD123456789012_tone_Chime.raw", "Chime.raw"},
+        {"http://s/x_HXD12_tone_Short.raw", "x_HXD12_tone_Short.raw"},
+        {"plain", "plain"},
+    };
+    for (const Case &c : cases) {
+        char name[64];
+        XSVC_ringDisplayName(c.url, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.url;
+    }
+}
+
+} // namespace
