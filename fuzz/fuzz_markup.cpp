@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         walk(page->lines[i], CARD_LINE_BYTES);
     for (int i = 0; i < page->count; i++)
         walk(STR_text(&page->items[i]->label), CARD_LABEL_LIMIT);
-    walk(STR_text(&page->title), 64);
+    walk(STR_text(&page->title), 100); /* a service title: 95 characters and its icon */
     walk(STR_text(&page->prompt), MKP_PENDING_BYTES + 4);
     StatusPage *status = GUI_statusPage();
     for (int i = 0; i < status->page.lineCount && i < CARD_STATUS_LINES; i++)
