@@ -145,7 +145,7 @@ void installRing(const HttpRequest *request, const char *url)
     writeFile("/audio/customring.name", name, int(strlen(name)));
     playRing("/audio/customring.raw");
     GlobalModeSettings settings;
-    if (getGlobalModeSettings(&settings) == 0) {
+    if (getGlobalModeSettings(&settings)) {
         for (int line = 1; line <= 6; line++)
             if (getMultiLineButtonDef(line) == 9)
                 snprintf(settings.ringName[line], sizeof settings.ringName[line], "%s", "customring.raw");
@@ -165,7 +165,7 @@ void installBackground(const HttpRequest *request)
     if (!good)
         unlink(kyru_path(path).c_str());
     GlobalModeSettings settings;
-    if (getGlobalModeSettings(&settings) == 0) {
+    if (getGlobalModeSettings(&settings)) {
         settings.customBackground = good ? 1 : 0;
         setGlobalModeSettings(&settings);
     }

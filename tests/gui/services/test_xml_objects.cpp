@@ -15,6 +15,9 @@
 #include "platform/path.h"
 #include "tests/support/test_support.h"
 
+#include "kyru/guivar.h"
+
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -46,6 +49,43 @@ HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCall
 
 void HTTP_releaseRequest(HttpRequest *) { released++; }
 
+// What the XML-services application and the execute objects would answer, set by each test.
+namespace {
+struct AppAnswers {
+    void (*defaultKeys)() = nullptr;
+    int finished = 0;
+    bool voicemail = false;
+    bool firstServicesPage = false;
+    int historyDepth = 0;
+    const char *historyTitle = "";
+};
+AppAnswers answers;
+} // namespace
+
+void XSVC_finishSoftKeys(void (*defaultKeys)())
+{
+    answers.defaultKeys = defaultKeys;
+    answers.finished++;
+}
+void XSVC_setTitleIcon(DynString *string) { STR_set(string, "\x80\x82\x05\x08"); }
+int XSVC_isVoicemailPage() { return answers.voicemail; }
+int XSVC_isFirstServicesPage() { return answers.firstServicesPage; }
+int XSVC_pageHistoryDepth() { return answers.historyDepth; }
+const char *XSVC_firstHistoryTitle() { return answers.historyTitle; }
+int XSVC_serviceMenuEntry(int index, char *label, int labelSize, char *target, int targetSize, int *program)
+{
+    const struct {
+        const char *label, *target;
+        int program;
+    } entries[] = {{"Weather", "http://s/w?a=1&b=2", 0}, {"Game", "chess", 1}};
+    if (index < 0 || index >= 2)
+        return 0;
+    snprintf(label, size_t(labelSize), "%s", entries[index].label);
+    snprintf(target, size_t(targetSize), "%s", entries[index].target);
+    *program = entries[index].program;
+    return 1;
+}
+
 namespace {
 
 int advance(unsigned) { return 6; }
@@ -71,6 +111,7 @@ struct XmlObjects : ::testing::Test {
     {
         opened.clear();
         released = 0;
+        answers = AppAnswers{};
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
@@ -175,7 +216,7 @@ TEST_F(XmlObjects, MenuItemsCarryTheirActionsAndLines)
                       "<MenuItem><Name>Weather</Name><URL>http://s/w?a=1&amp;b=2</URL></MenuItem>"
                       "<MenuItem><Name>" + std::string(30, 'x') + "\nand more</Name><URL>http://s/2</URL></MenuItem>"
                       "</VarnuIPPhoneMenu>"));
-    EXPECT_STREQ(STR_text(&body()->title), "Services");
+    EXPECT_STREQ(STR_text(&body()->title), "\x80\x82\x05\x08" "Services");
     EXPECT_STREQ(STR_text(&body()->prompt), "Pick one");
     ASSERT_EQ(body()->count, 2);
     EXPECT_EQ(label(0), "Weather");
@@ -189,6 +230,59 @@ TEST_F(XmlObjects, MenuItemsCarryTheirActionsAndLines)
     EXPECT_EQ(line(1), esc(0x84, 0x81, 0x80));
     EXPECT_EQ(line(3), esc(0x84, 0x81, 0x82));
     EXPECT_EQ(body()->lineCount, 4);
+}
+
+TEST_F(XmlObjects, EveryDisplayableObjectEndsWithItsDefaultSoftKeysAndTitleLine)
+{
+    struct Case {
+        const char *object;
+        void (*keys)();
+        const char *card;
+    } cases[] = {
+        {"VarnuIPPhoneMenu", XSVC_keysSelect, "keyssel"},         {"VarnuIPPhoneIconFileMenu", XSVC_keysSelect, "keyssel"},
+        {"VarnuIPPhoneDirectory", XSVC_keysDirectory, "keysdir"}, {"VarnuIPPhoneInput", XSVC_keysInput, "keysinput"},
+        {"VarnuIPPhoneText", XSVC_keysUpdate, "keysupd"},         {"VarnuIPPhoneImage", XSVC_keysUpdate, "keysupd"},
+        {"VarnuIPPhoneGraphicFileMenu", XSVC_keysUpdate, "keysupd"},
+    };
+    for (const Case &c : cases) {
+        answers.finished = 0;
+        std::string o = c.object;
+        ASSERT_TRUE(parse("<" + o + "><Title>" + std::string(120, 't') + "</Title></" + o + ">")) << o;
+        EXPECT_EQ(answers.finished, 1) << o;
+        EXPECT_EQ(answers.defaultKeys, c.keys) << o;
+        EXPECT_EQ(std::string(STR_text(&body()->title)), "\x80\x82\x05\x08" + std::string(95, 't')) << o;
+        drain();
+        answers.defaultKeys();
+        std::vector<Posted> posted = drain();
+        ASSERT_EQ(posted.size(), 1u) << o;
+        EXPECT_EQ(posted[0].card, c.card) << o;
+    }
+    // A page opened from the first page of the history takes its title unless it has its own.
+    answers.historyDepth = 1;
+    answers.historyTitle = "Directory";
+    ASSERT_TRUE(parse("<VarnuIPPhoneMenu></VarnuIPPhoneMenu>"));
+    EXPECT_STREQ(STR_text(&body()->title), "\x80\x82\x05\x08" "Directory");
+    answers.historyDepth = 2;
+    ASSERT_TRUE(parse("<VarnuIPPhoneMenu></VarnuIPPhoneMenu>"));
+    EXPECT_STREQ(STR_text(&body()->title), "\x80\x82\x05\x08");
+}
+
+TEST_F(XmlObjects, VoiceMailAndServiceEntriesComeBeforeTheServersItems)
+{
+    answers.voicemail = true;
+    answers.firstServicesPage = true;
+    ASSERT_TRUE(parse("<VarnuIPPhoneMenu>" + menuItems(1) + "</VarnuIPPhoneMenu>"));
+    ASSERT_EQ(body()->count, 4);
+    char phrase[256] = {};
+    GUI_lookupPhraseByIndex(569, phrase);
+    EXPECT_EQ(label(0), phrase);
+    EXPECT_EQ(onpick(0), "event=DO_CALLVM");
+    EXPECT_EQ(label(1), "Weather");
+    EXPECT_EQ(onpick(1), "event=URL&amp;url=http://s/w?a=1&amp;b=2");
+    EXPECT_EQ(onpick(2), "event=URL&amp;url=JAVA:chess\n");
+    EXPECT_EQ(label(3), "Item 1");
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(line(i), esc(0x84, 0x80 + i, 0x80)) << i;
 }
 
 TEST_F(XmlObjects, CountsOfItemsStopTheParseWithWhatWasBuiltLeftStanding)
@@ -370,7 +464,7 @@ TEST_F(XmlObjects, EscapesAPageWritesIntoItsTextsAreDefused)
 {
     ASSERT_TRUE(parse("<VarnuIPPhoneMenu><Title>&#128;&#135;&#5;&#128;T</Title>"
                       "<MenuItem><Name>&#128;&#130;&#1;&#8;N</Name></MenuItem></VarnuIPPhoneMenu>"));
-    EXPECT_EQ(std::string(STR_text(&body()->title)).find('\x80'), std::string::npos);
+    EXPECT_EQ(std::string(STR_text(&body()->title)).find('\x80', 4), std::string::npos); // past the title icon
     EXPECT_EQ(label(0).find('\x80'), std::string::npos);
     EXPECT_EQ(label(0).back(), 'N');
 }
@@ -531,6 +625,50 @@ TEST_F(XmlObjects, BackgroundThatIsNoPngGivesTheErrorCard)
     EXPECT_EQ(read_file(test_path("/var/tmp/backpreview.png")), "");
     EXPECT_EQ(XSVC_downloadCount(), 0);
     EXPECT_EQ(released, 1);
+}
+
+std::string goldenPng()
+{
+    return read_file(std::string(KYRU_SOURCE_DIR) + "/tests/gui/render/golden/directory_menu.png");
+}
+
+TEST_F(XmlObjects, BackgroundPreviewOfAPngIsShownAndABrokenOneIsAnError)
+{
+    std::string png = goldenPng();
+    ASSERT_GT(png.size(), 8u);
+    ASSERT_TRUE(parse("<setBackgroundPreview><image>http://s/b.png</image></setBackgroundPreview>"));
+    drain();
+    complete(0, png);
+    std::vector<Posted> posted = drain();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].card, "backpreview");
+    EXPECT_EQ(read_file(test_path("/var/tmp/backpreview.png")), png);
+
+    // A PNG signature over bytes that do not decode: the installed file does not stay.
+    ASSERT_TRUE(parse("<setBackground><background><image>http://s/b.png</image></background></setBackground>"));
+    ASSERT_EQ(opened.size(), 2u);
+    drain();
+    complete(1, png.substr(0, 40));
+    EXPECT_EQ(read_file(test_path("/usr/share/graphics/customback.png")), "");
+    posted = drain();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].code, 65);
+}
+
+TEST_F(XmlObjects, BackgroundAndItsIconFetchSideBySide)
+{
+    std::string png = goldenPng();
+    ASSERT_TRUE(parse("<setBackground><background><image>http://s/b.png</image><icon>http://s/i.png</icon>"
+                      "</background></setBackground>"));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].room, XSVC_BACKGROUND_BUFFER_BYTES);
+    complete(1, png);
+    complete(0, png);
+    EXPECT_EQ(read_file(test_path("/usr/share/graphics/custombackicon.png")), png);
+    EXPECT_EQ(read_file(test_path("/usr/share/graphics/customback.png")), png);
+    EXPECT_EQ(XSVC_executeResultCount, 1);
+    EXPECT_EQ(XSVC_downloadCount(), 0);
+    EXPECT_EQ(released, 2);
 }
 
 TEST_F(XmlObjects, RingTonePreviewIsWrittenAndPlayed)
