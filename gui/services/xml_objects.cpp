@@ -621,6 +621,8 @@ void layoutBodyText(const char *text)
     if (!haveLines())
         return;
     int lastTextLine = std::min<int>(XSVC_TEXT_LINES_WITH_TEXT, build.lineLimit) - 1;
+    if (build.currentLine > lastTextLine)
+        return; /* the text was already cut: "[ ... ]" stays the last line */
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     if (build.currentLine == 0 && !build.lines[0][0])
         while (*p == '\r' || *p == '\n')

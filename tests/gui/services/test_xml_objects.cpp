@@ -454,7 +454,7 @@ TEST_F(XmlObjects, TextIsWrappedAndCutAtNinetyEightLines)
     std::string lines;
     for (int i = 0; i < 120; i++)
         lines += "l" + std::to_string(i) + "&#10;";
-    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>" + lines + "</Text></VarnuIPPhoneText>"));
+    ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>" + lines + "</Text><Text>more</Text></VarnuIPPhoneText>"));
     EXPECT_EQ(body()->lineCount, 99);
     EXPECT_EQ(line(97), "l97");
     EXPECT_EQ(line(98), "[ ... ]");
