@@ -31,6 +31,7 @@ enum {
     HTTP_RECEIVE_BYTES = 1550,
     HTTP_IDLE_LIMIT = 300,
     HTTP_POLL_SOCKETS = 80,
+    HTTP_HEADER_CARRY_BYTES = 512, /* a longer header line is cut there (no header we read needs more) */
 };
 
 enum HttpContentFlags : uint8_t {
@@ -84,6 +85,9 @@ struct HttpRequest {
      * request another one still uses. */
     uint8_t hold;
     uint8_t listed;
+    /* A header line the last read ended inside of, joined to the next read's start. */
+    char headerCarry[HTTP_HEADER_CARRY_BYTES];
+    uint16_t carried;
 };
 
 struct HttpSocketWriter {

@@ -4,6 +4,7 @@
 #include "gui/services/http.h"
 #include "gui/services/http_private.h"
 #include "gui/services/cookies.h"
+#include "gui/runtime/gui_queue.h"
 #include "gui/engine/strutil.h"
 #include "kyru/fifo.h"
 #include "kyru/netutil.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
 #include <vector>
 
@@ -389,8 +391,18 @@ void HTTP_unclaim(HttpRequest *r)
 
 /* ---- set-up ---- */
 
+void HTTP_ensureQueues()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        GUI_createQueue(&HTTP_client.connectQueue, HTTP_CONNECT_QUEUE);
+        GUI_createQueue(&HTTP_client.receiveQueue, HTTP_RECEIVE_QUEUE);
+    });
+}
+
 void HTTP_initClientState()
 {
+    HTTP_ensureQueues();
     {
         std::lock_guard<std::mutex> g(HTTP_listLock);
         for (HttpRequest *r = HTTP_client.head, *next; r; r = next) {

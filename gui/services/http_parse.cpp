@@ -168,8 +168,15 @@ int parseHeader(HttpRequest *r, const char *data, int length)
         const char *start = data + at;
         const void *nl = memchr(start, '\n', size_t(length - at));
         int lineLength = nl ? int(static_cast<const char *>(nl) - start) : length - at;
+        if (!nl) {
+            // The read ended inside this line: it is read whole with the next one.
+            int keep = lineLength < HTTP_HEADER_CARRY_BYTES ? lineLength : HTTP_HEADER_CARRY_BYTES;
+            memcpy(r->headerCarry, start, size_t(keep));
+            r->carried = uint16_t(keep);
+            break;
+        }
         if (start[0] == '\r') {
-            end = nl ? at + lineLength + 1 : length;
+            end = at + lineLength + 1;
             break;
         }
         std::string line(start, size_t(lineLength));
@@ -300,12 +307,18 @@ void HTTP_parseResponse(int socket, int length, char *data, HttpRequest *r)
     if ((r->state == HTTP_STATE_SENT || r->state == HTTP_STATE_BODY) && socket != r->socket)
         return;
     if (r->state == HTTP_STATE_SENT) {
-        int body = parseHeader(r, data, length);
+        // What an earlier read left of a line comes first; the body starts behind the blank line,
+        // which always ends in this read.
+        int carried = r->carried;
+        std::string joined(r->headerCarry, size_t(carried));
+        joined.append(data, size_t(length));
+        r->carried = 0;
+        int body = parseHeader(r, joined.data(), int(joined.size()));
         if (body < 0)
             return;
         r->state = HTTP_STATE_BODY;
-        data += body;
-        length -= body;
+        data += body - carried;
+        length -= body - carried;
     }
     if (r->state == HTTP_STATE_BODY) {
         if (r->mode == 0)

@@ -31,3 +31,6 @@ void HTTP_unclaim(HttpRequest *r);
 void HTTP_finishRequest(HttpRequest *r, uint8_t state);
 void HTTP_runCompletion(HttpRequest *r);
 void HTTP_postReceiveQueue(int code);
+/* Both queues, made once per process before the first request can be posted to either: a queue
+ * made later by its own thread would drop what was posted to it before. */
+void HTTP_ensureQueues();

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -84,6 +85,17 @@ uint32_t resolve(const char *hostName)
     uint32_t address = ntohl(reinterpret_cast<struct sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(found);
     return address;
+}
+
+/* A queue that could not be made is tried again after a pause, instead of failing reads in a loop. */
+bool waitForQueue(int &queue, const char *path)
+{
+    if (queue >= 0)
+        return true;
+    sleep(1);
+    if (!HTTP_client.stop)
+        GUI_createQueue(&queue, path);
+    return false;
 }
 
 bool readMessage(int fd, int *code, uint32_t *word)
@@ -397,11 +409,14 @@ int HTTP_onSocketEvent(HttpRequest *r, int socket, int event, int length, char *
 
 void HTTP_connectLoop()
 {
-    GUI_createQueue(&HTTP_client.connectQueue, HTTP_CONNECT_QUEUE);
+    HTTP_ensureQueues();
     for (;;) {
         int code;
         uint32_t word;
-        if (!readMessage(HTTP_client.connectQueue, &code, &word))
+        if (HTTP_client.stop)
+            return;
+        if (!waitForQueue(HTTP_client.connectQueue, HTTP_CONNECT_QUEUE) ||
+            !readMessage(HTTP_client.connectQueue, &code, &word))
             continue;
         if (HTTP_client.stop)
             return;
@@ -424,11 +439,14 @@ void *HTTP_receiveThread(void *)
     // Once is enough: a second set-up would drop the requests and cookies made since the first.
     if (!initialised)
         HTTP_initClientState();
-    GUI_createQueue(&HTTP_client.receiveQueue, HTTP_RECEIVE_QUEUE);
+    HTTP_ensureQueues();
     for (;;) {
         int code;
         uint32_t word;
-        if (!readMessage(HTTP_client.receiveQueue, &code, &word))
+        if (HTTP_client.stop)
+            return nullptr;
+        if (!waitForQueue(HTTP_client.receiveQueue, HTTP_RECEIVE_QUEUE) ||
+            !readMessage(HTTP_client.receiveQueue, &code, &word))
             continue;
         while (!HTTP_client.stop && !listEmpty()) {
             // A close-all posted while polling is seen here, not only when the list has emptied.

@@ -102,8 +102,8 @@ TEST_F(Client, ServersThatMisbehaveStillEndTheRequest)
         HttpdReply reply;
         const char *body;
     } cases[] = {
-        // Pieces end on line ends: a header line cut between two reads is not joined again.
-        {"slow", {"HTTP/1.0 200 OK\r\n\r\nslowly", 17, 30, false}, "slowly"},
+        // Three bytes at a time: every header line is cut between reads and read whole.
+        {"slow", {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nslowly", 3, 5, false}, "slowly"},
         {"truncated", {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", 0, 0, false}, "short"},
         {"garbage", {std::string("\x01\xff\r\n\n\n garbage", 14), 0, 0, false}, ""},
         {"oversize", {"HTTP/1.0 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\n" + std::string(9000, 'b'), 0, 0, false},
