@@ -112,7 +112,7 @@ struct Gui {
             execl(KYRU_GUI_BINARY, "gui", nullptr);
             _exit(127);
         }
-        ASSERT_TRUE(waitFor("Queue created"));
+        ASSERT_TRUE(waitFor("Queue created: /var/tmp/XMLMSG"));
         // The keypad thread waits in its open for a writer; the test is the driver and stays.
         std::string path = test_path(KYRU_KEYPAD_DEVICE);
         for (int i = 0; i < 500 && keypad < 0; i++) {
