@@ -11,7 +11,6 @@ KYRU_SEAM void AP_registerVolumeApp() { KYRU_SEAM_ONCE("AP_registerVolumeApp"); 
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
 KYRU_SEAM void LOG_registerApp() { KYRU_SEAM_ONCE("LOG_registerApp"); }
 KYRU_SEAM void AP_checkHeadsetJack(int) { KYRU_SEAM_ONCE("AP_checkHeadsetJack"); }
-KYRU_SEAM void SET_loadConfiguration() { KYRU_SEAM_ONCE("SET_loadConfiguration"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
 KYRU_SEAM void SET_saveWaitingUserList() {}
 KYRU_SEAM void AP_selectHeadsetPath() { KYRU_SEAM_ONCE("AP_selectHeadsetPath"); }
@@ -32,8 +31,6 @@ KYRU_SEAM int SET_ringVolumeShown() { return 0; }
 KYRU_SEAM int SET_wlanScreenBusy() { return 0; }
 KYRU_SEAM void SET_onProfileAuthFailure(int profile) { kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
 KYRU_SEAM int SET_isBusy() { return 0; }
-KYRU_SEAM void SET_cacheCallControlSettings() { KYRU_SEAM_ONCE("SET_cacheCallControlSettings"); }
-KYRU_SEAM void SET_cacheGlobalModeSettings() { KYRU_SEAM_ONCE("SET_cacheGlobalModeSettings"); }
 KYRU_SEAM int SET_customBackgroundOn() { return 0; }
 KYRU_SEAM int LOG_isBusy() { return 0; }
 KYRU_SEAM int HOME_homeLineFlags() { return 0; }
