@@ -80,7 +80,13 @@ bool inCall()
     return (status.flags & kRtpOutOrIn) != 0;
 }
 
-void post(const char *text) { GUI_postText(AP_volume.app, text); }
+/* The application manager frees the record when it releases the application, and requests queued
+ * before that may still arrive: the record is looked up, never kept across requests. */
+void post(const char *text)
+{
+    if (AppRecord *app = GUI_findApp("volume"))
+        GUI_postText(app, text);
+}
 
 void writeSettings() { setGlobalModeSettings(&SET_cache.globalMode); }
 

@@ -217,3 +217,17 @@ TEST_F(VolumeApp, ResumeChoosesTheVolumeAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VolumeApp, RequestsArrivingAfterTheReleasePostNothing)
+{
+    open();
+    GUI_exitApp(GUI_findApp("volume")); // frees the record; APP_EXIT is still queued
+    posted();
+    EXPECT_EQ(offer("KEY_VOL_UP"), 1);
+    EXPECT_EQ(offer("CANCEL"), 1);
+    EXPECT_EQ(lastCard(posted()), "");
+}
+
+} // namespace
