@@ -5,7 +5,9 @@
 #include "gui/render/image_cache.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/display_power.h"
+#include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
+#include "kyru/model.h"
 #include "kyru/cfgblock.h"
 #include "kyru/device.h"
 #include "platform/device.h"
@@ -57,6 +59,19 @@ struct Battery : RuntimeTest {
         ASSERT_EQ(PWR_batteryFilterState(), BATTERY_NORMAL);
     }
 };
+
+} // namespace
+
+#if !KYRU_MODEL_HAS_BLUETOOTH
+// These cases follow the filter, the timer and the power key through the millivolt scale. The model
+// without Bluetooth runs the same filter on a scale, correction and leaving rule of its own, which
+// test_battery_offset.cpp covers; here it is given the millivolt ones (the first definition wins).
+const BatteryScale &PWR_modelBatteryScale() { return PWR_millivoltBatteryScale(); }
+int PWR_modelCorrectReading(int *) { return 0; }
+bool PWR_modelMayLeaveCharging(int wrongModeCount) { return wrongModeCount == 0 || getGPIOStat(1) != 3; }
+#endif
+
+namespace {
 
 /* A picture the image cache would decode: 2 x 2, with or without alpha. */
 bool pictureHasAlpha = false;
