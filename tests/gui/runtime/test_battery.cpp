@@ -371,3 +371,21 @@ TEST_F(Battery, PicturesAreDrawnIntoTheBackBufferAndOffScreenPixelsDropped)
     EXPECT_EQ(plane.back(), 0x3186);
     GUI_runtime.planeBuffer = nullptr;
 }
+
+#if KYRU_MODEL_HAS_BLUETOOTH
+TEST_F(Battery, ThisModelHasNoCalibrationOffsetNorScheduleDefault)
+{
+    int reading = 3700;
+    EXPECT_EQ(PWR_modelCorrectReading(&reading), 0);
+    EXPECT_EQ(reading, 3700) << "the lit display does not move a millivolt reading";
+    GuiQueueItem item{};
+    item.code = 79;
+    item.text = "-100";
+    item.textBytes = 5;
+    EXPECT_FALSE(PWR_modelChargingMessage(&item)) << "the offset message is dropped with the others";
+    EXPECT_STREQ(PWR_modelUncalibratedMark(), "");
+    screensaver(SCREEN_DIM);
+    PWR_modelDisplayDefault();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED) << "the display URI's \"Default\" mode does nothing";
+}
+#endif
