@@ -85,6 +85,7 @@ struct HttpRequest {
      * request another one still uses. */
     uint8_t hold;
     uint8_t listed;
+    uint32_t queuedHandle; /* its word on the connect queue until the connect loop takes it */
     /* A header line the last read ended inside of, joined to the next read's start. */
     char headerCarry[HTTP_HEADER_CARRY_BYTES];
     uint16_t carried;

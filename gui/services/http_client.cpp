@@ -97,12 +97,18 @@ bool postToConnectLoop(HttpRequest *r)
     uint32_t word = kyru_handle_put(r, HTTP_HANDLE_KIND);
     if (!word)
         return false;
+    {
+        std::lock_guard<std::mutex> g(HTTP_listLock);
+        r->queuedHandle = word;
+    }
     int32_t words[2] = {0, int32_t(word)};
     int fd = __atomic_load_n(&HTTP_client.connectQueue, __ATOMIC_SEQ_CST);
     int rc = fd >= 0 ? fifoSend(fd, 0, 2, words, 0) : fifoNameSend(HTTP_CONNECT_QUEUE, 0, 2, words, 0);
     if (rc == 0)
         return true;
+    std::lock_guard<std::mutex> g(HTTP_listLock);
     kyru_handle_take(word, HTTP_HANDLE_KIND);
+    r->queuedHandle = 0;
     return false;
 }
 
@@ -136,6 +142,14 @@ void HTTP_unlinkLocked(HttpRequest *r)
 
 void HTTP_freeRequest(HttpRequest *r)
 {
+    {
+        // Its word still on the connect queue now finds nothing: the connect loop takes words
+        // under this lock too.
+        std::lock_guard<std::mutex> g(HTTP_listLock);
+        if (r->queuedHandle)
+            kyru_handle_take(r->queuedHandle, HTTP_HANDLE_KIND);
+        r->queuedHandle = 0;
+    }
     closeSocketOf(r);
     free(r);
 }
@@ -303,6 +317,7 @@ void HTTP_cancelRequest(HttpRequest *request)
 void HTTP_closeAll()
 {
     bool left;
+    std::vector<HttpRequest *> given;
     {
         std::lock_guard<std::mutex> g(HTTP_listLock);
         for (HttpRequest *r = HTTP_client.head, *next; r; r = next) {
@@ -310,9 +325,15 @@ void HTTP_closeAll()
             HTTP_unlinkLocked(r);
             if (r->hold != HTTP_HOLD_CLIENT)
                 closeSocketOf(r);
+            // One its owner gave up while it waited: off the list and held by no one, it is
+            // freed here, since nothing else will come back to it.
+            if (r->abandoned && r->hold == HTTP_HOLD_NONE)
+                given.push_back(r);
         }
         left = HTTP_client.head != nullptr;
     }
+    for (HttpRequest *r : given)
+        HTTP_freeRequest(r);
     if (left)
         HTTP_postReceiveQueue(1);
 }
@@ -403,14 +424,19 @@ void HTTP_ensureQueues()
 void HTTP_initClientState()
 {
     HTTP_ensureQueues();
+    std::vector<HttpRequest *> given;
     {
         std::lock_guard<std::mutex> g(HTTP_listLock);
         for (HttpRequest *r = HTTP_client.head, *next; r; r = next) {
             next = r->next;
             HTTP_unlinkLocked(r);
+            if (r->abandoned && r->hold == HTTP_HOLD_NONE)
+                given.push_back(r);
         }
         HTTP_client.initialised = true;
     }
+    for (HttpRequest *r : given)
+        HTTP_freeRequest(r);
     HTTP_installCookieJar();
 }
 

@@ -126,12 +126,18 @@ void connectFailedNotice()
     }
 }
 
-void connectOne(HttpRequest *r)
+void connectOne(uint32_t word)
 {
+    HttpRequest *r;
     {
         std::lock_guard<std::mutex> g(HTTP_listLock);
-        // The queue may carry a stale word whose request is gone, or a second word for one already
-        // taken: only a listed request still waiting is connected.
+        // The word is taken and the request claimed in one step: its owner frees it only under
+        // this lock, after taking the word back. A stale word finds nothing; a request no longer
+        // listed and waiting is left to its owner.
+        r = static_cast<HttpRequest *>(kyru_handle_take(word, HTTP_HANDLE_KIND));
+        if (!r)
+            return;
+        r->queuedHandle = 0;
         if (!r->listed || r->hold != HTTP_HOLD_NONE || r->state != HTTP_STATE_QUEUED || r->socket != 0)
             return;
         r->hold = HTTP_HOLD_CLIENT;
@@ -422,9 +428,7 @@ void HTTP_connectLoop()
             return;
         if (code != 0)
             continue;
-        auto *r = static_cast<HttpRequest *>(kyru_handle_take(word, HTTP_HANDLE_KIND));
-        if (r)
-            connectOne(r);
+        connectOne(word);
     }
 }
 

@@ -32,6 +32,7 @@ struct Parsed : ::testing::Test {
         completions = 0;
         streamed.clear();
         memset(buffer, 0, sizeof buffer);
+        free(r); // a test may start over with a fresh request
         r = static_cast<HttpRequest *>(calloc(1, sizeof *r));
         r->state = HTTP_STATE_SENT;
         r->buffer = r->cursor = buffer;
@@ -39,7 +40,11 @@ struct Parsed : ::testing::Test {
         r->contentLeft = -1;
         r->completion = countCompletion;
     }
-    void TearDown() override { free(r); }
+    void TearDown() override
+    {
+        free(r);
+        r = nullptr;
+    }
     void feed(const std::string &data)
     {
         std::string copy = data; // the receive thread hands terminated data it owns
