@@ -111,8 +111,11 @@ KYRU_API int spddial_get_entry(int number, SpeedDialEntry *entry, PerdirContact 
 KYRU_API int spddial_getnext_entry(int number, SpeedDialEntry *entry, PerdirContact *out);
 KYRU_API int spddial_walk_list(int first, intptr_t word1, intptr_t word2, SpddialVisitor visitor);
 
-/* Written by the record-file sync. */
+/* The record file on flash. Flush writes every contact still marked for writing at once; the
+ * status is the PerdirSyncState word (0 when the block cannot be attached), and 3 or less means
+ * the directory is still loading. */
 KYRU_API int perdir_flush_to_flash(void);
+KYRU_API int gDir_get_status(void);
 
 KYRU_END_DECLS
 
