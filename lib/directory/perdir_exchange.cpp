@@ -1031,7 +1031,9 @@ int perdir_import_new_rec(PerdirBlock *block, PerdirContact *record, int mode, i
             !fieldText(same.uuid).empty())
             setField(record->uuid, fieldText(same.uuid));
     }
-    if (mode == kImportReplace && !fieldText(record->uuid).empty()) {
+    PerdirContact checked = *record;
+    /* A record that cannot become a contact must not take the one it would replace with it. */
+    if (mode == kImportReplace && perdir_validate_entry(&checked) && !fieldText(record->uuid).empty()) {
         char uuid[sizeof record->uuid];
         setField(uuid, fieldText(record->uuid));
         int slot = perdir_do_search_by_uuid(block, uuid);

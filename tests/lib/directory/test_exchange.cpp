@@ -174,6 +174,9 @@ TEST_F(ExchangeTest, ImportModesReplaceMergeAndClear)
     EXPECT_STREQ(c.phone[0], "");
     EXPECT_STREQ(c.phone[1], "200");
     EXPECT_EQ(perdir_get_count_sorted_item(0), 2);
+    // A replacement without a name is refused and leaves the contact it would have replaced.
+    EXPECT_EQ(importText("/var/log/a.xml", "<addContact><vCard uid=\"U-1\"/></addContact>", 2), 0);
+    EXPECT_STREQ(byName("Ann", "Lee").phone[1], "200");
 
     // Merge by name: a record without the UUID joins the contact of the same names.
     EXPECT_EQ(importText("/var/log/a.xml",
