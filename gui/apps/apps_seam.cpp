@@ -7,20 +7,11 @@ KYRU_SEAM bool SET_loginPending = false;
 KYRU_SEAM bool SET_initFlag = false;
 KYRU_SEAM char LOG_storedNumber[64] = "";
 
-KYRU_SEAM void AP_registerVolumeApp() { KYRU_SEAM_ONCE("AP_registerVolumeApp"); }
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
 KYRU_SEAM void LOG_registerApp() { KYRU_SEAM_ONCE("LOG_registerApp"); }
-KYRU_SEAM void AP_checkHeadsetJack(int) { KYRU_SEAM_ONCE("AP_checkHeadsetJack"); }
-KYRU_SEAM void SET_loadConfiguration() { KYRU_SEAM_ONCE("SET_loadConfiguration"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
 KYRU_SEAM void SET_saveWaitingUserList() {}
-KYRU_SEAM void AP_selectHeadsetPath() { KYRU_SEAM_ONCE("AP_selectHeadsetPath"); }
-KYRU_SEAM void AP_leaveHeadsetPath() { KYRU_SEAM_ONCE("AP_leaveHeadsetPath"); }
 KYRU_SEAM int AP_isDocked() { return 0; }
-KYRU_SEAM int AP_currentPath() { return 0; }
-KYRU_SEAM void AP_selectHandsetPath() { KYRU_SEAM_ONCE("AP_selectHandsetPath"); }
-KYRU_SEAM void AP_noteAudioPath(int) { KYRU_SEAM_ONCE("AP_noteAudioPath"); }
-KYRU_SEAM void AP_tickDefaultPathSave(int) {}
 KYRU_SEAM void AP_setVibrate(int on) { kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
 KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }
 KYRU_SEAM void MED_loadRingLists() { KYRU_SEAM_ONCE("MED_loadRingLists"); }
@@ -32,8 +23,6 @@ KYRU_SEAM int SET_ringVolumeShown() { return 0; }
 KYRU_SEAM int SET_wlanScreenBusy() { return 0; }
 KYRU_SEAM void SET_onProfileAuthFailure(int profile) { kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
 KYRU_SEAM int SET_isBusy() { return 0; }
-KYRU_SEAM void SET_cacheCallControlSettings() { KYRU_SEAM_ONCE("SET_cacheCallControlSettings"); }
-KYRU_SEAM void SET_cacheGlobalModeSettings() { KYRU_SEAM_ONCE("SET_cacheGlobalModeSettings"); }
 KYRU_SEAM int SET_customBackgroundOn() { return 0; }
 KYRU_SEAM int LOG_isBusy() { return 0; }
 KYRU_SEAM int HOME_homeLineFlags() { return 0; }

@@ -358,7 +358,7 @@ BatteryIcon batteryIcon()
         b.frames = 1;
         return b;
     }
-    if (getGPIOStat(1) == 3)
+    if (KYRU_MODEL_USB_ONLY_CHARGING_MODE && getGPIOStat(1) == 3)
         enterUsbChargingMode();
     LED_Set_Status_Color(2, 0, 2, 0);
     return {"icon_acplug_nobat.png", 0, 1};
@@ -627,7 +627,8 @@ void HOME_buildStatusRequest(std::string &out)
     int forwarded = getCFwdAll();
     BatteryIcon battery = batteryIcon();
     if (battery.level != HOME_state.lastBatteryLevel) {
-        bt_hfg_notify_battery(battery.level & 0xff);
+        if (KYRU_MODEL_HAS_BLUETOOTH) // the hands-free device hears of the level
+            bt_hfg_notify_battery(battery.level & 0xff);
         HOME_state.lastBatteryLevel = battery.level;
     }
     if (GUI_displayDimCounter() == 0) {

@@ -10,9 +10,6 @@ KYRU_SEAM int MED_isCallIdle() { return 1; }
 KYRU_SEAM int MED_parseHostPort(const char *, uint32_t *, int *) { KYRU_SEAM_ONCE("MED_parseHostPort"); return -1; }
 KYRU_SEAM void MED_startRtpStream(int, uint32_t, int) { KYRU_SEAM_ONCE("MED_startRtpStream"); }
 KYRU_SEAM void MED_stopRtpStream(int) { KYRU_SEAM_ONCE("MED_stopRtpStream"); }
-KYRU_SEAM int AP_isSpeakerPath() { return 0; }
-KYRU_SEAM void AP_showSelectAudioPath() { KYRU_SEAM_ONCE("AP_showSelectAudioPath"); }
-KYRU_SEAM void AP_applySelectedPath(int) { KYRU_SEAM_ONCE("AP_applySelectedPath"); }
 KYRU_SEAM int BTUI_clientStatus() { return 0; }
 KYRU_SEAM int BTUI_enabledInSettings() { return 0; }
 KYRU_SEAM int BTUI_deviceConnected() { return 0; }

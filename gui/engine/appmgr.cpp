@@ -356,14 +356,16 @@ void GUI_onRemoteDeckLoaded(HttpRequest *request)
 {
     if (!request)
         return;
-    if (request->state == 5) {
-        HTTP_releaseRequest(request);
+    if (!HTTP_takeDelivery(request))
+        return; // given up meanwhile, and now freed
+    // The application's pending list still holds it and releases it: releasing here as well
+    // would leave the list a freed request.
+    if (request->state == HTTP_STATE_CLOSED)
         return;
-    }
-    if (request->body && request->length >= 0 && request->length <= request->room)
-        request->body[request->length] = '\0';
-    if (SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request) != 4)
-        HTTP_releaseRequest(request);
+    // The buffer has one byte behind the room handed to the client.
+    if (request->buffer && request->received >= 0 && request->received <= kDeckBufferBytes)
+        request->buffer[request->received] = '\0';
+    SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
 }
 
 void GUI_onDeckPage(HttpRequest *request)
@@ -371,13 +373,13 @@ void GUI_onDeckPage(HttpRequest *request)
     if (!request)
         return;
     AppRecord *app = GUI_engine.current;
-    const char *body = request->body ? strchr(request->body, '<') : nullptr;
+    const char *body = request->buffer ? strchr(request->buffer, '<') : nullptr;
     if (body && body[1] != '?') {
         if (strncmp(body, "<card", 5) == 0) {
             GUI_showCardText(body, app ? app->parameters : nullptr);
         } else if (strncmp(body, "<VarnuIPPhone", 13) == 0) {
             GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=kvxml&amp;action=accept&amp;url=") +
-                                   (request->url ? request->url : "")).c_str());
+                                   request->url).c_str());
             return;
         } else {
             MKP_keepLineFeeds = false;
@@ -405,10 +407,9 @@ void GUI_loadTftpDeck(RequestList *, const char *url, const char *)
         tftpCloseSource(source);
         if (got >= 0) {
             HttpRequest page{};
-            page.body = buffer;
-            page.length = got < kDeckBufferBytes ? got : kDeckBufferBytes;
-            page.room = kDeckBufferBytes;
-            buffer[page.length] = '\0';
+            page.buffer = buffer;
+            page.received = got < kDeckBufferBytes ? got : kDeckBufferBytes;
+            buffer[page.received] = '\0';
             const char *start = strchr(buffer, '<');
             if (start && start[1] != '?' && strncmp(start, "<card", 5) == 0)
                 GUI_showCardText(start, GUI_engine.current ? GUI_engine.current->parameters : nullptr);

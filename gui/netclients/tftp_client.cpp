@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,36 @@ const char *const kStatusTexts[NETC_TFTP_STATUS_COUNT] = {
     "DNS Server Name is provided: Either failed to resolve the name or the Server is down",
 };
 
-std::timed_mutex requestTurn; // one client path per process: a second request would take it over
+/* One client path per process: a second request would take it over, so requests take turns. A flag
+ * under a plain mutex and a condition, which every thread checker follows (timed mutexes are not
+ * always followed through their timed lock). */
+struct RequestTurn {
+    std::mutex lock;
+    std::condition_variable freed;
+    bool busy = false;
+} requestTurn;
+
+/* Waits for the turn, without limit for a negative limit. */
+bool takeTurn(int limitMs)
+{
+    std::unique_lock<std::mutex> g(requestTurn.lock);
+    auto free = [] { return !requestTurn.busy; };
+    if (limitMs < 0)
+        requestTurn.freed.wait(g, free);
+    else if (!requestTurn.freed.wait_for(g, std::chrono::milliseconds(limitMs), free))
+        return false;
+    requestTurn.busy = true;
+    return true;
+}
+
+void giveTurnBack()
+{
+    {
+        std::lock_guard<std::mutex> g(requestTurn.lock);
+        requestTurn.busy = false;
+    }
+    requestTurn.freed.notify_one();
+}
 
 /* The socket address of a handset path, its length the path's + 3 as the TFTP client expects. */
 bool makeAddress(const char *handsetPath, sockaddr_un *addr, socklen_t *length)
@@ -211,16 +241,15 @@ int GetFileUsingTFTPWithPriority(const char *remoteFile, const char *localPath, 
     // One limit for the whole call: the turn and the reply together.
     int limitMs = NETC_waitLimitMs();
     int64_t start = kyru_real_ms();
-    std::unique_lock<std::timed_mutex> turn(requestTurn, std::defer_lock);
-    if (limitMs < 0)
-        turn.lock();
-    else if (!turn.try_lock_for(std::chrono::milliseconds(limitMs))) {
+    if (!takeTurn(limitMs)) {
         kyru_syslog(LOG_ERR, "GetFileUsingTFTPWithPriority():another request holds the channel");
         return -1;
     }
     if (limitMs >= 0)
         limitMs = int(std::max<int64_t>(1, limitMs - (kyru_real_ms() - start)));
-    return requestFile(remoteFile, localPath, wait, value1, value2, priority, status, limitMs);
+    int rc = requestFile(remoteFile, localPath, wait, value1, value2, priority, status, limitMs);
+    giveTurnBack();
+    return rc;
 }
 
 int NETC_getFileUsingTftp(const char *remoteFile, const char *localPath, int wait, int value1, int value2,

@@ -180,6 +180,8 @@ void activate()
 /* Handles one message; true when the screen goes back to the GUI thread. */
 bool handle(GuiQueueItem *item)
 {
+    if (PWR_modelChargingMessage(item))
+        return false;
     switch (item->code) {
     case GUI_MSG_TICK_1S:
         GUI_secondHousekeeping();

@@ -86,7 +86,7 @@ void dim()
 
 void switchOff(int state)
 {
-    if (state == SCREEN_OFF && PWR_modelOffStepKeepsDisplay())
+    if (state == SCREEN_OFF && PWR_modelTakeOwnOffStep())
         return;
     if (state == SCREEN_OFF_NOW)
         display.state = DISPLAY_STATE_OFF;

@@ -191,6 +191,7 @@ void configEvent(int id)
         break;
     case CONFIG_UI:
         uiSettingsChanged();
+        GUI_modelUiSettingsEvent();
         break;
     case CONFIG_RING_LISTS:
         MED_loadRingLists();
@@ -416,6 +417,7 @@ void PWR_logChargerEvent()
 }
 
 bool GUI_chargerConnected() { return platform.chargerConnected; }
+void GUI_setChargerConnected(bool connected) { platform.chargerConnected = connected; }
 bool GUI_headsetPlugged() { return platform.headsetPlugged; }
 int GUI_signalValue() { return platform.signalValue < 0 ? 255 : int(platform.signalValue); }
 void GUI_noteNoSignal() { platform.signalValue = 255; }

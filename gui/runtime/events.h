@@ -23,6 +23,8 @@ void PWR_logChargerEvent();
 
 /* Flags of the platform's state. */
 bool GUI_chargerConnected();
+/* The flag as the charger reports it now (the display schedule's start and reloads). */
+void GUI_setChargerConnected(bool connected);
 bool GUI_headsetPlugged();
 /* The signal value last published (bars in the low four bits, state above; 255 none). */
 int GUI_signalValue();

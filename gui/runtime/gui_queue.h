@@ -49,6 +49,7 @@ enum GuiMessageCode {
     GUI_MSG_WLAN_CONNECTED = 75,
     GUI_MSG_STOP_RTP = 77,
     GUI_MSG_RESUME_SERVICE = 78,
+    GUI_MSG_BATTERY_OFFSET = 79, /* a new battery calibration offset, as decimal text */
     GUI_MSG_LOGIN = 80,
     GUI_MSG_FLAG_ON = 100,
     GUI_MSG_FLAG_OFF = 101,

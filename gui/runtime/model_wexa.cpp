@@ -19,6 +19,9 @@ void GUI_modelFirstStart()
         SETV_setRadioEnable(1);
 }
 
+void GUI_modelAfterEventThreads() {}
+void GUI_modelAfterConfiguration() {}
+
 void GUI_modelActivate()
 {
     if (BTUI_startClient() != 0)

@@ -1,12 +1,14 @@
 /*
  * The points where the battery, display and platform-event code of the two models differs. Each
- * model's file gives its own; the model without Bluetooth keeps the behaviour of the model with it
- * until its own display schedule, battery scale and dock handling are added there.
+ * model's file gives its own: the model without Bluetooth has its display power schedule, its own
+ * battery scale with a per-handset calibration offset, and (later) its dock.
  */
 #pragma once
 #include <cstdint>
 
 #include "kyru/settings.h"
+
+struct GuiQueueItem;
 
 /* A battery-level row: climb and drop without charger, climb and drop with charger (millivolts or
  * the model's own units), minutes to the next check not charging and charging. */
@@ -32,14 +34,23 @@ int PWR_modelCorrectReading(int *reading);
 /* Charging mode: whether the power key's long press may hand the screen back to the GUI. */
 bool PWR_modelMayLeaveCharging(int wrongModeCount);
 
-/* The display's off step: true when on this model it only switches the key backlight off. */
-bool PWR_modelOffStepKeepsDisplay();
+/* Charging mode: a message the model takes before the others; true when taken (it is then only
+ * released by the caller). */
+bool PWR_modelChargingMessage(const GuiQueueItem *item);
+/* The mark the firmware-version card puts after the boot-loader version ("" for none). */
+const char *PWR_modelUncalibratedMark();
+
+/* The display's off step, inside the display mutex: true when this model took a step of its own
+ * instead (the display then stays lit). */
+bool PWR_modelTakeOwnOffStep();
 /* A wake of the display. */
 void PWR_modelOnWake();
 /* Once a second, at the head of the housekeeping. */
 void PWR_modelHousekeepingTick();
 /* True when the model asks for the off step of a dimmed display now. */
 bool PWR_modelOffStepDue();
+/* The display URI's "Default" mode. */
+void PWR_modelDisplayDefault();
 
 /* Events of the event manager only one model acts on: true when taken, with the prompt to show
  * (prompt id 0 for none). */
@@ -49,3 +60,5 @@ void GUI_modelChargingEventInChargingMode(int state);
 /* The UI settings changed (configuration event 8) and were read; `australian` when the network
  * locale is an Australian one (the headset ring is then off). */
 void GUI_modelUiSettingsChanged(bool australian);
+/* After every UI-settings change event, whether or not the settings could be read. */
+void GUI_modelUiSettingsEvent();

@@ -17,10 +17,15 @@ bool PWR_modelMayLeaveCharging(int wrongModeCount)
     return wrongModeCount == 0 || getGPIOStat(1) != 3;
 }
 
-bool PWR_modelOffStepKeepsDisplay() { return false; }
+// No offset message: the charging-mode thread drops it with the other codes it does not take.
+bool PWR_modelChargingMessage(const GuiQueueItem *) { return false; }
+const char *PWR_modelUncalibratedMark() { return ""; }
+
+bool PWR_modelTakeOwnOffStep() { return false; }
 void PWR_modelOnWake() {}
 void PWR_modelHousekeepingTick() {}
 bool PWR_modelOffStepDue() { return false; }
+void PWR_modelDisplayDefault() {} // the display URI's "Default" mode does nothing here
 
 bool GUI_modelPlatformEvent(int, int, int, int *, int *) { return false; }
 void GUI_modelChargingEventInChargingMode(int) {}
@@ -31,3 +36,5 @@ void GUI_modelUiSettingsChanged(bool australian)
     if (!australian)
         kyru_syslog(LOG_DEBUG, "Enable BT inband ring");
 }
+
+void GUI_modelUiSettingsEvent() {}

@@ -184,12 +184,14 @@ void GUI_main()
     clearManufacturingBatteryBit();
     subscribeToEventManager(0x7d, [](FifoMsg *event) { return eventHandler(event); });
     subscribeWlanEvents();
+    GUI_modelAfterEventThreads();
     GUI_runtime.statistics = static_cast<uint8_t *>(calloc(1, GUI_STATISTICS_BYTES));
     GUI_buildDeviceName();
     T2K_Init();
     FONT_loadFont("/usr/share/graphics/default.font");
     devicePowerCtrl(21, 0);
     SET_loadConfiguration();
+    GUI_modelAfterConfiguration();
     GUI_clearWlanOutOfRange();
     AppTask();
     GUI_recordThreadId(GUI_TID_ENTRY);

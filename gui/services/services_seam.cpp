@@ -1,4 +1,4 @@
-// Stand-ins for the HTTP client, XML services and pushed requests until they land: no service.
+// Stand-ins for the XML services and pushed requests until they land: no service.
 #include "gui/services/services_seam.h"
 #include "platform/seam.h"
 
@@ -10,26 +10,6 @@ KYRU_SEAM void *PUSH_serviceThread(void *)
 {
     KYRU_SEAM_ONCE("PUSH_serviceThread");
     return nullptr;
-}
-KYRU_SEAM void *HTTP_receiveThread(void *)
-{
-    KYRU_SEAM_ONCE("HTTP_receiveThread");
-    return nullptr;
-}
-KYRU_SEAM void HTTP_connectLoop() { KYRU_SEAM_ONCE("HTTP_connectLoop"); }
-KYRU_SEAM void HTTP_initClientState() { KYRU_SEAM_ONCE("HTTP_initClientState"); }
-KYRU_SEAM HttpRequest *OpenURL(const char *, char *, int, HttpCompletionCallback, int)
-{
-    KYRU_SEAM_ONCE("OpenURL");
-    return nullptr;
-}
-KYRU_SEAM void HTTP_releaseRequest(HttpRequest *) { KYRU_SEAM_ONCE("HTTP_releaseRequest"); }
-KYRU_SEAM void HTTP_resetPendingList(RequestList *) {}
-KYRU_SEAM int HTTP_parseHostPort(const char *, char *host, int size, int *)
-{
-    if (host && size > 0)
-        host[0] = '\0';
-    return 0;
 }
 KYRU_SEAM int XSVC_requestListener(RequestList *)
 {

@@ -1,30 +1,15 @@
 /*
- * Calls of the spine into the HTTP client, the XML services and the pushed-request service, whose
- * modules declare them once they land (services_seam.cpp stands in until then).
+ * Calls of the spine into the XML services and the pushed-request service, whose modules declare
+ * them once they land (services_seam.cpp stands in until then); the HTTP client is gui/services/http.h.
  */
 #pragma once
 #include <cstdint>
 
 #include "gui/engine/reqlist.h"
 
-/* The fields of an HTTP request the application manager reads. */
-struct HttpRequest {
-    int state;       /* 5: failed */
-    char *url;
-    char *body;
-    int length;
-    int room;
-};
-typedef void (*HttpCompletionCallback)(HttpRequest *request);
+#include "gui/services/http.h"
 
 void *PUSH_serviceThread(void *unused);
-void *HTTP_receiveThread(void *unused);
-void HTTP_connectLoop();
-void HTTP_initClientState();
-HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCallback completion, int mode);
-void HTTP_releaseRequest(HttpRequest *request);
-void HTTP_resetPendingList(RequestList *pending);
-int HTTP_parseHostPort(const char *text, char *host, int size, int *port);
 /* XML services. */
 int XSVC_requestListener(RequestList *request);
 void XSVC_handleResponse(HttpRequest *request);

@@ -111,8 +111,24 @@ KYRU_API int spddial_get_entry(int number, SpeedDialEntry *entry, PerdirContact 
 KYRU_API int spddial_getnext_entry(int number, SpeedDialEntry *entry, PerdirContact *out);
 KYRU_API int spddial_walk_list(int first, intptr_t word1, intptr_t word2, SpddialVisitor visitor);
 
-/* Written by the record-file sync. */
+/* The record file on flash. Flush writes every contact still marked for writing at once; the
+ * status is the PerdirSyncState word (0 when the block cannot be attached), and 3 or less means
+ * the directory is still loading. */
 KYRU_API int perdir_flush_to_flash(void);
+KYRU_API int gDir_get_status(void);
+
+/* Exchange files: type 1 XML in "/var/log/perdir_xml.txt", type 2 CSV in "/var/log/perdir_rec.csv".
+ * Export writes the path of the file written into `path` (at least PERDIR_EXPORT_PATH_SIZE bytes),
+ * or "" when nothing was written. Import reads a ".csv" name as CSV and any other as XML; mode 1
+ * removes every contact first, mode 2 replaces contacts of the same UUID, mode 3 merges; merge 2
+ * also merges into a contact of the same names. It returns the number of contacts imported. */
+#define PERDIR_EXPORT_XML 1
+#define PERDIR_EXPORT_CSV 2
+#define PERDIR_EXPORT_PATH_SIZE 32
+KYRU_API void perdir_export(void);
+KYRU_API int perdir_import(void);
+KYRU_API void perdir_export_to_file(char *path, int type);
+KYRU_API int perdir_import_from_file(const char *path, int mode, int merge);
 
 KYRU_END_DECLS
 

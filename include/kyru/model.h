@@ -19,6 +19,9 @@
 #define KYRU_CFG_BLOCK_SIZE 54444
 #define KYRU_CFG_SEM_COUNT 17
 #define KYRU_CFG_ERRS_COUNT 182
+#define KYRU_HANDSET_VOLUME_IMAGE "middle_receiver_volume_ossine.png"
+/* On USB power alone (no charger) the status bar takes the handset to charging mode. */
+#define KYRU_MODEL_USB_ONLY_CHARGING_MODE 1
 #else
 #define KYRU_MODEL_NAME "HX-KyruR"
 #define KYRU_MODEL_SHORT "Kyru"
@@ -30,6 +33,8 @@
 #define KYRU_CFG_BLOCK_SIZE 54436
 #define KYRU_CFG_SEM_COUNT 16
 #define KYRU_CFG_ERRS_COUNT 181
+#define KYRU_HANDSET_VOLUME_IMAGE "middle_receiver_volume.png"
+#define KYRU_MODEL_USB_ONLY_CHARGING_MODE 0
 #endif
 
 /* The hidden key sequences of the key handler, as key numbers (10 star, 11 pound): the settings

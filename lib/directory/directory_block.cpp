@@ -22,6 +22,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#endif
+
 namespace {
 
 constexpr const char *kRecordFile = "/etc/perdir_list.rec";
@@ -270,6 +275,24 @@ void truncateRecordFile()
     fclose(f);
 }
 
+/* The block's semaphore orders the threads of a process as a mutex would; the thread sanitizer
+ * does not know System V semaphores, so it is told. */
+#if defined(__SANITIZE_THREAD__)
+#define KYRU_DIRECTORY_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KYRU_DIRECTORY_TSAN 1
+#endif
+#endif
+#ifdef KYRU_DIRECTORY_TSAN
+char semaphoreToken;
+void semaphoreTaken() { __tsan_acquire(&semaphoreToken); }
+void semaphoreGiven() { __tsan_release(&semaphoreToken); }
+#else
+void semaphoreTaken() {}
+void semaphoreGiven() {}
+#endif
+
 } // namespace
 
 /* ---- Case-insensitive comparisons ---- */
@@ -314,10 +337,17 @@ int32_t perdir_compare_lastfirst_name(const void *key, uint16_t record, int32_t,
 
 int gDir_getVarPointer(void **pointer, int *lock)
 {
-    return getStructPointer(KYRU_PERDIR_KEY, KYRU_PERDIR_SIZE, KYRU_PERDIR_KEY, 1, 0, pointer, lock);
+    int result = getStructPointer(KYRU_PERDIR_KEY, KYRU_PERDIR_SIZE, KYRU_PERDIR_KEY, 1, 0, pointer, lock);
+    if (result == 0)
+        semaphoreTaken();
+    return result;
 }
 
-int gDir_releaseVarPointer(void *pointer, int *lock) { return releaseStructPointer(0, pointer, lock); }
+int gDir_releaseVarPointer(void *pointer, int *lock)
+{
+    semaphoreGiven();
+    return releaseStructPointer(0, pointer, lock);
+}
 
 int gDir_initVarStruct(int create)
 {

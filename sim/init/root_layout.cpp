@@ -12,7 +12,7 @@
 namespace {
 
 const char *const kFolders[] = {
-    "/etc", "/etc/dhcpc", "/var", "/var/tmp", "/tmp", "/dev", "/dev/input", "/dev/misc", "/proc",
+    "/etc", "/etc/dhcpc", "/var", "/var/tmp", "/var/log", "/tmp", "/dev", "/dev/input", "/dev/misc", "/proc",
     "/voice", "/audio", "/usr", "/usr/tmp", "/usr/share", "/usr/share/graphics", "/sim", "/sim/dev", "/sim/log",
     "/sim/fail", "/bin", "/sbin",
 };

@@ -24,7 +24,7 @@ struct Gui : GuiProcess {
     void start()
     {
         launch(KYRU_GUI_BINARY);
-        ASSERT_TRUE(waitFor("Queue created"));
+        ASSERT_TRUE(waitFor("Queue created: /var/tmp/XMLMSG"));
     }
 };
 

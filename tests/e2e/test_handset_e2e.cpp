@@ -79,7 +79,7 @@ TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
 {
     ToolResult start = tool({"start"});
     ASSERT_EQ(start.status, 0) << start.err;
-    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created") != std::string::npos; })) << guiLog();
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created: /var/tmp/XMLMSG") != std::string::npos; })) << guiLog();
 
     // The gui subscribed to the event manager and read the seeded block: its regulatory domain
     // went to the WLAN library, and the status it writes at start is in the block.
@@ -125,7 +125,7 @@ TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
 TEST_F(Handset, ToolStubRecordsItsArgumentVectorAndAnswersAsScripted)
 {
     ASSERT_EQ(tool({"start"}).status, 0);
-    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created: /var/tmp/XMLMSG") != std::string::npos; }));
     mkdir((root + "/sim/tools").c_str(), 0755);
     write_file(root + "/sim/tools/arping.status", "1\n");
     pid_t pid = fork();

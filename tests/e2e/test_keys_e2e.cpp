@@ -112,7 +112,7 @@ struct Gui {
             execl(KYRU_GUI_BINARY, "gui", nullptr);
             _exit(127);
         }
-        ASSERT_TRUE(waitFor("Queue created"));
+        ASSERT_TRUE(waitFor("Queue created: /var/tmp/XMLMSG"));
         // The keypad thread waits in its open for a writer; the test is the driver and stays.
         std::string path = test_path(KYRU_KEYPAD_DEVICE);
         for (int i = 0; i < 500 && keypad < 0; i++) {
@@ -347,16 +347,20 @@ TEST(GuiKeys, BatteryReadingsBecomeALevel)
     // The battery timer asks for readings; the model without the converter gets them from the audio
     // server, which is not here: the test posts them as it does, and they count the same.
     // A reading taken before the battery timer starts is dropped with its first samples.
+    // The model without Bluetooth reads on the audio server's scale, corrected while the display
+    // is lit: level 4 either way.
+    const char *reading = KYRU_MODEL_HAS_BLUETOOTH ? "3900" : "55990";
+    const char *level = KYRU_MODEL_HAS_BLUETOOTH ? "|->recvBatteryLevel[cbv:3900, cbl:4" : ", cbl:4, sbl:";
     bool normal = false;
     for (int i = 0; i < 40 && !normal; i++) {
-        ASSERT_EQ(postText(67, "3900"), 0);
+        ASSERT_EQ(postText(67, reading), 0);
         normal = gui.waitFor("Battery checking [init -> normal]", 1, 500);
     }
     ASSERT_TRUE(normal);
-    ASSERT_TRUE(gui.waitFor("|->recvBatteryLevel[cbv:3900, cbl:4"));
+    ASSERT_TRUE(gui.waitFor(level));
     EXPECT_TRUE(waitForSimLog("evmgr.log", "recv id=0x2 ")) << "the new level goes to the event manager";
     ASSERT_EQ(postText(67, "1200"), 0);
-    EXPECT_TRUE(gui.waitFor("**** err bat:1200"));
+    EXPECT_TRUE(gui.waitFor(KYRU_MODEL_HAS_BLUETOOTH ? "**** err bat:1200" : "**** err bat:12"));
     EXPECT_EQ(gui.stop(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "kyru/guivar.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
+#include "platform/device.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,16 @@ TEST_F(Home, StatusBarOfAnUnregisteredHandset)
         << request;
     EXPECT_EQ(request.find("icbt="), std::string::npos);
     EXPECT_EQ(HOME_keypadLockShown(), 0);
+}
+
+TEST_F(Home, UsbPowerAloneTakesOnlyTheModelWithBluetoothToChargingMode)
+{
+    kyru_standin_set(KYRU_POWER_CHIP_NAME, "status", 0x9); // USB power, no charger
+    kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", 0);
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_NE(request.find("&amp;icbat=icon_acplug_nobat.png&amp;batfrm=1&amp;"), std::string::npos) << request;
+    EXPECT_EQ(log.contains("USB power only, go to charging"), bool(KYRU_MODEL_USB_ONLY_CHARGING_MODE));
 }
 
 TEST_F(Home, TemplatesOfTheClockFileAreReadWithinTheirWidth)

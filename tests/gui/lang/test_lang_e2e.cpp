@@ -54,7 +54,7 @@ TEST(LanguageSwitch, TheRunningGuiTakesAndDropsTheGermanDictionary)
     fs::copy(KYRU_RESOURCE_ROOT, test_root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     Gui gui;
     gui.start();
-    ASSERT_TRUE(gui.waitFor("Queue created")) << read_file(gui.logPath);
+    ASSERT_TRUE(gui.waitFor("Queue created: /var/tmp/XMLMSG")) << read_file(gui.logPath);
     EXPECT_EQ(phrase(350), "That key is not active here");
 
     fs::copy(std::string(KYRU_LOCALE_DIR) + "/de", test_path("/etc"),

@@ -5,7 +5,9 @@
 #include "gui/render/image_cache.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/display_power.h"
+#include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
+#include "kyru/model.h"
 #include "kyru/cfgblock.h"
 #include "kyru/device.h"
 #include "platform/device.h"
@@ -57,6 +59,19 @@ struct Battery : RuntimeTest {
         ASSERT_EQ(PWR_batteryFilterState(), BATTERY_NORMAL);
     }
 };
+
+} // namespace
+
+#if !KYRU_MODEL_HAS_BLUETOOTH
+// These cases follow the filter, the timer and the power key through the millivolt scale. The model
+// without Bluetooth runs the same filter on a scale, correction and leaving rule of its own, which
+// test_battery_offset.cpp covers; here it is given the millivolt ones (the first definition wins).
+const BatteryScale &PWR_modelBatteryScale() { return PWR_millivoltBatteryScale(); }
+int PWR_modelCorrectReading(int *) { return 0; }
+bool PWR_modelMayLeaveCharging(int wrongModeCount) { return wrongModeCount == 0 || getGPIOStat(1) != 3; }
+#endif
+
+namespace {
 
 /* A picture the image cache would decode: 2 x 2, with or without alpha. */
 bool pictureHasAlpha = false;
@@ -356,3 +371,21 @@ TEST_F(Battery, PicturesAreDrawnIntoTheBackBufferAndOffScreenPixelsDropped)
     EXPECT_EQ(plane.back(), 0x3186);
     GUI_runtime.planeBuffer = nullptr;
 }
+
+#if KYRU_MODEL_HAS_BLUETOOTH
+TEST_F(Battery, ThisModelHasNoCalibrationOffsetNorScheduleDefault)
+{
+    int reading = 3700;
+    EXPECT_EQ(PWR_modelCorrectReading(&reading), 0);
+    EXPECT_EQ(reading, 3700) << "the lit display does not move a millivolt reading";
+    GuiQueueItem item{};
+    item.code = 79;
+    item.text = "-100";
+    item.textBytes = 5;
+    EXPECT_FALSE(PWR_modelChargingMessage(&item)) << "the offset message is dropped with the others";
+    EXPECT_STREQ(PWR_modelUncalibratedMark(), "");
+    screensaver(SCREEN_DIM);
+    PWR_modelDisplayDefault();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED) << "the display URI's \"Default\" mode does nothing";
+}
+#endif

@@ -1,0 +1,6 @@
+// Stand-ins for what the audio-path choice card asks of the phone services and the settings.
+#include "gui/apps/audio_path_deps.h"
+#include "platform/seam.h"
+
+KYRU_SEAM void XSVC_onAppSuspend() { KYRU_SEAM_ONCE("XSVC_onAppSuspend"); }
+KYRU_SEAM void SET_pushMenuPos() { KYRU_SEAM_ONCE("SET_pushMenuPos"); }
