@@ -19,8 +19,6 @@ KYRU_SEAM int XSVC_requestListener(RequestList *)
 KYRU_SEAM void XSVC_handleResponse(HttpRequest *request) { HTTP_releaseRequest(request); }
 KYRU_SEAM void XSVC_handlePushedXml(const char *, int) { KYRU_SEAM_ONCE("XSVC_handlePushedXml"); }
 KYRU_SEAM void XSVC_releaseApp() {}
-KYRU_SEAM void XSVC_imageDownloadDone(void *imageRequest) { XSVC_releaseImageRequest(imageRequest); }
-KYRU_SEAM void XSVC_releaseImageRequest(void *) {}
 KYRU_SEAM void XSVC_resetState() {}
 KYRU_SEAM int XSVC_stateFlag() { return 0; }
 KYRU_SEAM void XSVC_resetPageState() {}
@@ -28,7 +26,6 @@ KYRU_SEAM int XSVC_isLoading() { return 0; }
 KYRU_SEAM void XSVC_savePrompt() {}
 KYRU_SEAM int XSVC_serviceAudioPending() { return 0; }
 KYRU_SEAM int XSVC_backgroundFlag() { return 0; }
-KYRU_SEAM int XSVC_isSharedLineBuffer(const void *) { return 0; }
 KYRU_SEAM void XSVC_runInternalUri(const char *uri)
 {
     KYRU_SEAM_ONCE("XSVC_runInternalUri");

@@ -72,7 +72,20 @@ int bufferBytes(int tag)
     }
 }
 
-void completed(HttpRequest *request) { XSVC_imageDownloadDone(request); }
+/* The client's completion, on its thread. A request the application gave up (its pending list was
+ * reset) is gone once the client frees it: only its place is cleared. */
+void forgetRequest(const HttpRequest *request);
+
+void completed(HttpRequest *request)
+{
+    if (request->state == HTTP_STATE_BODY)
+        return; // a buffered request completes once, at its end
+    if (!HTTP_takeDelivery(request)) {
+        forgetRequest(request);
+        return;
+    }
+    XSVC_imageDownloadDone(request);
+}
 
 /* The place of a request (-1 when none); the lock is held. */
 int placeOf(const void *request)
@@ -90,6 +103,7 @@ void clearPlace(Download &d)
     d = Download{};
 }
 
+
 void dropPicture(Download &d)
 {
     if (d.map && d.imageId) {
@@ -100,17 +114,27 @@ void dropPicture(Download &d)
     d.map = nullptr;
 }
 
+void forgetRequest(const HttpRequest *request)
+{
+    std::lock_guard<std::mutex> guard(table.lock);
+    int place = placeOf(request);
+    if (place >= 0) {
+        dropPicture(table.places[place]);
+        clearPlace(table.places[place]);
+    }
+}
+
 bool writeFile(const char *path, const char *data, int length)
 {
     return data && length >= 0 && kyru_write_file_atomic(kyru_path(path).c_str(), data, size_t(length), 0644) == 0;
 }
 
-/* The bytes a request received: none unless its count is within its room. */
+/* The bytes a request received into its buffer (the client keeps the count within the room). */
 int bodyLength(const HttpRequest *request)
 {
-    if (!request->body || request->length < 0 || request->length > request->room)
+    if (!request->buffer || request->received < 0)
         return -1;
-    return request->length;
+    return request->received;
 }
 
 bool isPng(const char *data, int length)
@@ -138,7 +162,7 @@ void playRing(const char *path)
 
 void installRing(const HttpRequest *request, const char *url)
 {
-    if (!writeFile("/audio/customring.raw", request->body, bodyLength(request)))
+    if (!writeFile("/audio/customring.raw", request->buffer, bodyLength(request)))
         return;
     char name[64];
     XSVC_ringDisplayName(url, name, sizeof name);
@@ -156,12 +180,12 @@ void installRing(const HttpRequest *request, const char *url)
 
 void installBackground(const HttpRequest *request)
 {
-    if (!isPng(request->body, bodyLength(request))) {
+    if (!isPng(request->buffer, bodyLength(request))) {
         GUI_postText(GUI_apps.xsvc, "card=error");
         return;
     }
     const char *path = "/usr/share/graphics/customback.png";
-    bool good = writeFile(path, request->body, bodyLength(request)) && pngLoads(path);
+    bool good = writeFile(path, request->buffer, bodyLength(request)) && pngLoads(path);
     if (!good)
         unlink(kyru_path(path).c_str());
     GlobalModeSettings settings;
@@ -174,19 +198,19 @@ void installBackground(const HttpRequest *request)
 
 void installBackgroundIcon(const HttpRequest *request)
 {
-    if (!isPng(request->body, bodyLength(request))) {
+    if (!isPng(request->buffer, bodyLength(request))) {
         GUI_postText(GUI_apps.xsvc, "card=error");
         return;
     }
     const char *path = "/usr/share/graphics/custombackicon.png";
-    if (!writeFile(path, request->body, bodyLength(request)) || !pngLoads(path))
+    if (!writeFile(path, request->buffer, bodyLength(request)) || !pngLoads(path))
         unlink(kyru_path(path).c_str());
 }
 
 void previewBackground(const HttpRequest *request)
 {
     const char *path = "/var/tmp/backpreview.png";
-    if (isPng(request->body, bodyLength(request)) && writeFile(path, request->body, bodyLength(request)) && pngLoads(path)) {
+    if (isPng(request->buffer, bodyLength(request)) && writeFile(path, request->buffer, bodyLength(request)) && pngLoads(path)) {
         std::string card = std::string("card=backpreview&amp;img=") + path;
         GUI_postText(GUI_apps.xsvc, card.c_str());
     } else {
@@ -201,7 +225,7 @@ void showDownloadedPicture(int place, Download &d, HttpRequest *request)
         return;
     CardPage *page = GUI_bodyPage();
     if (d.tag == XSVC_TAG_PICTURE) {
-        if (writeFile("/var/tmp/imagefile.png", request->body, bodyLength(request))) {
+        if (writeFile("/var/tmp/imagefile.png", request->buffer, bodyLength(request))) {
             STR_set(&page->backgroundName, "/var/tmp/imagefile.png");
             GUI_markRegionChanged(REGION_BODY);
         }
@@ -210,7 +234,7 @@ void showDownloadedPicture(int place, Download &d, HttpRequest *request)
     char path[40];
     snprintf(path, sizeof path, "/var/tmp/iconfile%d.png", place);
     ImageCacheEntry *e = d.imageId ? IMG_findById(d.imageId) : nullptr;
-    if (!e || e->map != d.map || !writeFile(path, request->body, bodyLength(request)))
+    if (!e || e->map != d.map || !writeFile(path, request->buffer, bodyLength(request)))
         return;
     PixelMap *loaded = IMG_loadImage(path);
     if (!loaded)
@@ -385,7 +409,7 @@ void XSVC_imageDownloadDone(void *object)
     Download &d = table.places[place];
     if (d.slot == SLOT_POSTED) {
         /* Back on the GUI thread with code 69. */
-        if (request->state == 4 && !d.abandoned)
+        if (request->state == HTTP_STATE_COMPLETE && !d.abandoned)
             showDownloadedPicture(place, d, request);
         leaveGuiThreadPlace(place, guard, request);
         return;
@@ -399,7 +423,7 @@ void XSVC_imageDownloadDone(void *object)
             kyru_syslog(LOG_WARNING, "xml object: picture result not posted\n");
         return;
     }
-    if (request->state != 4) {
+    if (request->state != HTTP_STATE_COMPLETE) {
         clearPlace(d);
         guard.unlock();
         HTTP_releaseRequest(request);
@@ -411,7 +435,7 @@ void XSVC_imageDownloadDone(void *object)
     switch (tag) {
     case XSVC_TAG_RING_INSTALL: installRing(request, url.c_str()); break;
     case XSVC_TAG_RING_PREVIEW:
-        if (writeFile("/var/tmp/ringpreview.raw", request->body, bodyLength(request)))
+        if (writeFile("/var/tmp/ringpreview.raw", request->buffer, bodyLength(request)))
             playRing("/var/tmp/ringpreview.raw");
         break;
     case XSVC_TAG_BACKGROUND: installBackground(request); break;

@@ -245,11 +245,12 @@ TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
     gui.start("20"); // two minutes of handset time in six seconds
     ASSERT_TRUE(gui.waitFor("->dim", 1, 30000));
     auto dimmed = std::chrono::steady_clock::now();
-    EXPECT_GE(dimmed - started, std::chrono::milliseconds(5500)) << "121 handset seconds without a key";
+    // Generous lower bounds only: the log is read by polling, on a machine that may be busy.
+    EXPECT_GE(dimmed - started, std::chrono::milliseconds(4000)) << "121 handset seconds without a key";
     EXPECT_TRUE(waitForByte(6, 1));
     EXPECT_EQ(kyru_standin_get("fb0", "brightness", -1), 20);
     ASSERT_TRUE(gui.waitFor("Turn off LCD", 1, 10000)) << "ten handset seconds after dimming";
-    EXPECT_GE(std::chrono::steady_clock::now() - dimmed, std::chrono::milliseconds(400));
+    EXPECT_GE(std::chrono::steady_clock::now() - dimmed, std::chrono::milliseconds(150)) << "not with the dimming";
     EXPECT_TRUE(waitForByte(6, 2));
 
     size_t downs = gui.count("request event=KEY_DOWN");

@@ -40,8 +40,8 @@ HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCall
 {
     auto request = std::make_unique<HttpRequest>();
     request->state = 1;
-    request->body = buffer;
-    request->room = room;
+    request->buffer = request->cursor = buffer;
+    request->room = uint32_t(room);
     HttpRequest *raw = request.get();
     opened.push_back({url ? url : "", room, completion, std::move(request)});
     return raw;
@@ -180,8 +180,8 @@ struct XmlObjects : ::testing::Test {
     {
         ASSERT_LT(n, opened.size());
         HttpRequest *r = opened[n].request.get();
-        memcpy(r->body, bytes.data(), bytes.size());
-        r->length = int(bytes.size());
+        memcpy(r->buffer, bytes.data(), bytes.size());
+        r->received = int32_t(bytes.size());
         r->state = state;
         opened[n].completion(r);
     }
