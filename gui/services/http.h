@@ -130,6 +130,9 @@ void HTTP_sockFlush(HttpSocketWriter *writer);
 void HTTP_connectLoop();
 void *HTTP_receiveThread(void *unused);
 
+/* True for a request OpenURL could not hand to the connect loop (not HTTP, or no connect queue):
+ * it will never complete, and its owner releases it. */
+bool HTTP_neverQueued(HttpRequest *request);
 /* A completion's hand-over: marks the request delivered. True when the owner still wants it (the
  * completion passes it on); false when the owner had given it up, and it is then freed. */
 bool HTTP_takeDelivery(HttpRequest *request);

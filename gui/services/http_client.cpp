@@ -277,6 +277,17 @@ void HTTP_releaseRequest(HttpRequest *request)
         HTTP_freeRequest(request);
 }
 
+bool HTTP_neverQueued(HttpRequest *request)
+{
+    if (!request)
+        return false;
+    std::lock_guard<std::mutex> g(HTTP_listLock);
+    if (request->state == HTTP_STATE_NOT_HTTP)
+        return true;
+    return request->state == HTTP_STATE_CLOSED && !request->listed && request->hold == HTTP_HOLD_NONE &&
+           !request->delivered;
+}
+
 bool HTTP_takeDelivery(HttpRequest *request)
 {
     if (!request)

@@ -330,9 +330,14 @@ int XSVC_startDownload(const char *url, int tag, int *imageId)
     HttpRequest *request = OpenURL(buffer, buffer, room, completed, 0);
     guard.lock();
     table.starting = -1;
-    if (!request) {
+    // A request the client could not queue comes back closed and never completes: the place is
+    // given back at once, or it would hold off every later download.
+    bool unqueued = request && !table.adopted && HTTP_neverQueued(request);
+    if (!request || unqueued) {
         dropPicture(d);
         clearPlace(d);
+        guard.unlock();
+        HTTP_releaseRequest(request);
         return 0;
     }
     if (!table.adopted)
