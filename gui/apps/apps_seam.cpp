@@ -5,11 +5,9 @@
 KYRU_SEAM bool SET_releaseOnConnect = false;
 KYRU_SEAM bool SET_loginPending = false;
 KYRU_SEAM bool SET_initFlag = false;
-KYRU_SEAM char LOG_storedNumber[64] = "";
 
 KYRU_SEAM void AP_registerVolumeApp() { KYRU_SEAM_ONCE("AP_registerVolumeApp"); }
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
-KYRU_SEAM void LOG_registerApp() { KYRU_SEAM_ONCE("LOG_registerApp"); }
 KYRU_SEAM void AP_checkHeadsetJack(int) { KYRU_SEAM_ONCE("AP_checkHeadsetJack"); }
 KYRU_SEAM void SET_loadConfiguration() { KYRU_SEAM_ONCE("SET_loadConfiguration"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
