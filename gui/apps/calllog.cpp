@@ -320,29 +320,7 @@ bool serviceItem(const ServiceEntry &entry, std::string &event, std::string &lab
 
 void postBuiltMenu(const ServicesSettings &services)
 {
-    std::string card = "<card id=\"calllogs\"><timer value=\"0\"/><window width=\"wide\"><title><icon "
-                       "id=\"Directories.png\"/>&nbsp;__DIRECTORY;</title><prompt>__Select a directory;</prompt>";
-    const std::string tail =
-        "<item type=\"menu\" onpick=\"event=PDIR&amp;amp;init=1\" onhilite=\"card=dirkeys2\">__Phone Book;</item>"
-        "<item type=\"menu\" onpick=\"event=SPDLIST&amp;amp;init=1\" onhilite=\"card=dirkeys2\">__Speed Dials;</item>"
-        "</window></card>";
-    int entries = services.numServices < 0 ? 0
-                  : services.numServices > KYRU_MAX_SERVICES ? KYRU_MAX_SERVICES
-                                                             : services.numServices;
-    for (int i = 0; i < entries; i++) {
-        const ServiceEntry &entry = services.service[i];
-        std::string event, label;
-        if (entry.type != 1 || entry.category != 0 || !serviceItem(entry, event, label))
-            continue;
-        std::string item = "<item type=\"menu\" onpick=\"event=" + event + "\" onhilite=\"card=dirkeys\">" + label +
-                           "</item>";
-        if (card.size() + item.size() + tail.size() >= LOG_MENU_CARD_SIZE) {
-            kyru_syslog(LOG_WARNING, "call log: directories menu full at service entry %d\n", i);
-            break;
-        }
-        card += item;
-    }
-    card += tail;
+    std::string card = LOG_buildDirectoriesCard(services);
     char *text = static_cast<char *>(malloc(LOG_MENU_CARD_SIZE));
     if (!text)
         return;
@@ -859,4 +837,32 @@ void LOG_showDirectoriesMenu(int fromHome)
     free(services);
     if (fromHome && MED_isCallIdle())
         toCallControl("CLEAR_NEW_MISSED_CALLS");
+}
+
+std::string LOG_buildDirectoriesCard(const ServicesSettings &services)
+{
+    std::string card = "<card id=\"calllogs\"><timer value=\"0\"/><window width=\"wide\"><title><icon "
+                       "id=\"Directories.png\"/>&nbsp;__DIRECTORY;</title><prompt>__Select a directory;</prompt>";
+    const std::string tail =
+        "<item type=\"menu\" onpick=\"event=PDIR&amp;amp;init=1\" onhilite=\"card=dirkeys2\">__Phone Book;</item>"
+        "<item type=\"menu\" onpick=\"event=SPDLIST&amp;amp;init=1\" onhilite=\"card=dirkeys2\">__Speed Dials;</item>"
+        "</window></card>";
+    int entries = services.numServices < 0 ? 0
+                  : services.numServices > KYRU_MAX_SERVICES ? KYRU_MAX_SERVICES
+                                                             : services.numServices;
+    for (int i = 0; i < entries; i++) {
+        const ServiceEntry &entry = services.service[i];
+        std::string event, label;
+        if (entry.type != 1 || entry.category != 0 || !serviceItem(entry, event, label))
+            continue;
+        std::string item = "<item type=\"menu\" onpick=\"event=" + event + "\" onhilite=\"card=dirkeys\">" + label +
+                           "</item>";
+        if (card.size() + item.size() + tail.size() >= LOG_MENU_CARD_SIZE) {
+            kyru_syslog(LOG_WARNING, "call log: directories menu full at service entry %d\n", i);
+            break;
+        }
+        card += item;
+    }
+    card += tail;
+    return card;
 }

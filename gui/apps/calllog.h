@@ -5,8 +5,10 @@
  */
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "gui/engine/engine.h"
+#include "kyru/settings.h"
 
 enum {
     LOG_REQUEST_BUFFER_SIZE = 32768,
@@ -74,5 +76,7 @@ int LOG_handleEntryAction(RequestList *request, const char *event, int listType,
 void LOG_showDirectoriesMenu(int fromHome);
 /* The year-less date template of the call lists, from call control's date template. */
 void LOG_dateWithoutYear(const char *dateTemplate, char *out, int size);
+/* The directories menu as card text, from the configured service entries. */
+std::string LOG_buildDirectoriesCard(const ServicesSettings &services);
 /* Puts the module back to its state before registration (tests). */
 void LOG_resetForTest();
