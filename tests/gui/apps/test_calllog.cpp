@@ -452,6 +452,26 @@ TEST_F(CallLog, ResumingRebuildsTheScreenItLeft)
     EXPECT_EQ(at(&requests[0], "event"), "STORE_DIR");
 }
 
+TEST_F(CallLog, LeavingTheDialEditorGoesBackToTheScreenItCameFrom)
+{
+    start();
+    struct Row {
+        int code;
+        const char *ev; /* of the call list shown again */
+    } rows[] = {
+        {LOG_SCREEN_MISSED_LIST + 2, "MISSED2"},
+        {LOG_SCREEN_RECEIVED_LIST, "RECVED0"},
+        {LOG_SCREEN_INTERCOM, "INTCOM0"},
+        {LOG_SCREEN_DIRECTORIES, "PLACED0"}, // any other screen: the placed calls
+        {LOG_SCREEN_NEW_CONTACT, "PLACED0"},
+    };
+    for (const Row &row : rows) {
+        LOG_state.screenCode = row.code;
+        ASSERT_EQ(offer("EXIT_EDITDIAL"), 1) << row.code;
+        EXPECT_EQ(at(card(posted(), "calllist"), "ev"), row.ev) << row.code;
+    }
+}
+
 TEST_F(CallLog, KeysAreLeftToTheEngineAndOtherEventsGoToCallControl)
 {
     start();
