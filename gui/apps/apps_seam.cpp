@@ -5,10 +5,8 @@
 KYRU_SEAM bool SET_releaseOnConnect = false;
 KYRU_SEAM bool SET_loginPending = false;
 KYRU_SEAM bool SET_initFlag = false;
-KYRU_SEAM char LOG_storedNumber[64] = "";
 
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
-KYRU_SEAM void LOG_registerApp() { KYRU_SEAM_ONCE("LOG_registerApp"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
 KYRU_SEAM void SET_saveWaitingUserList() {}
 KYRU_SEAM int AP_isDocked() { return 0; }

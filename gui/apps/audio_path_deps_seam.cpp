@@ -1,6 +1,6 @@
-// Stand-ins for what the audio-path choice card asks of the phone services and the settings.
+// Stand-in for what the audio-path choice card asks of the phone services (the settings menu
+// position is the call-log seams' own stand-in).
 #include "gui/apps/audio_path_deps.h"
 #include "platform/seam.h"
 
 KYRU_SEAM void XSVC_onAppSuspend() { KYRU_SEAM_ONCE("XSVC_onAppSuspend"); }
-KYRU_SEAM void SET_pushMenuPos() { KYRU_SEAM_ONCE("SET_pushMenuPos"); }

@@ -3,8 +3,6 @@
 #include "platform/seam.h"
 
 KYRU_SEAM int SET_shortcutMarker = 0;
-KYRU_SEAM char LOG_storedName[64] = "";
-KYRU_SEAM int LOG_releasing = 0;
 
 KYRU_SEAM int MED_isCallIdle() { return 1; }
 KYRU_SEAM int MED_parseHostPort(const char *, uint32_t *, int *) { KYRU_SEAM_ONCE("MED_parseHostPort"); return -1; }

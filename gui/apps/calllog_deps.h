@@ -1,0 +1,44 @@
+/*
+ * What the call-log screens ask of modules that have not landed yet: the shared menu-position
+ * stack of the settings framework, the phone-book half of the "skclog" application (directory and
+ * speed-dial screens, storing a number as a contact) and the phone-service entry names.
+ * calllog_deps_seam.cpp stands in until their modules land.
+ */
+#pragma once
+#include <cstdint>
+
+#include "gui/engine/reqlist.h"
+#include "kyru/settings.h"
+
+/* The menu-position stack shared by the settings screens and the call-log screens. */
+void SET_pushMenuPos();
+void SET_popMenuPos();
+void SET_menuStackReset();
+
+/* Phone book: the events of the "skclog" handler it owns. The result is the handler's (1 taken),
+ * or -1 when the event goes on to the handler's last step (events it does not know). */
+int LOG_handleDirectoryEvent(const char *event, RequestList *request);
+/* Cleared by every request for "skclog". */
+extern uint8_t LOG_speedDialHint;
+/* The speed-dial number a request asked to assign. */
+extern int LOG_speedDialNumber;
+/* The number the store dialogue saves (31 characters), and where the store started from
+ * (2 a request or a phone-service page, 3 a call log). */
+extern char LOG_storeNumber[32];
+extern int LOG_storeOrigin;
+/* The contact record the editors and the store dialogue share. */
+struct LogContact;
+LogContact *LOG_contactRecord();
+void LOG_clearContactRecord();
+void LOG_splitCallerName(const char *text, LogContact *record);
+void LOG_selectStore();
+/* The screens rebuilt when the application comes back to front. */
+int LOG_personalDirectoryMode();
+int LOG_speedDialMode();
+void LOG_showContactView();
+void LOG_showNewContact();
+void LOG_showContactEditor();
+void LOG_rereadCurrentContact();
+
+/* Phone services: the display name of a configured service entry. */
+const char *XSVC_serviceEntryName(const ServiceEntry *entry);
