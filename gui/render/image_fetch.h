@@ -1,7 +1,6 @@
 /*
  * The image cache's side of the HTTP client: opening the request of a picture fetched by URL and
- * the completion that hands its bytes to the cache. They need the HTTP client's request objects;
- * image_fetch_seam.cpp stands in until the client lands.
+ * the completion that hands its bytes to the cache (image_fetch_seam.cpp stands in for both).
  */
 #pragma once
 

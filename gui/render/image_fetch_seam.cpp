@@ -1,5 +1,7 @@
-// Stand-ins for the HTTP side of picture fetches until the HTTP client lands: no request is opened,
-// so a fetched picture stays blank; the cache and its streaming decoder are complete without it.
+// Stand-ins for the HTTP side of picture fetches: the client's completions run on its own threads
+// while the cache is the GUI thread's, so the streamed pieces need a hand-over to the GUI thread
+// before a fetch can be opened. Until then no request is opened and a fetched picture stays blank;
+// the cache and its streaming decoder are complete without it.
 #include "gui/render/image_fetch.h"
 #include "platform/seam.h"
 
