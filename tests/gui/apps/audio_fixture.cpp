@@ -1,6 +1,7 @@
 // The blocks, the stand-in and the queue reader behind the audio-path and volume tests, and the
 // peers they answer for.
 #include "tests/gui/apps/audio_fixture.h"
+#include "tests/gui/support/gui_queue_drain.h"
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path_deps.h"
@@ -76,28 +77,8 @@ int AudioFixture::path() { return AUD_getAudioPath(); }
 std::vector<std::string> AudioFixture::posted()
 {
     std::vector<std::string> texts;
-    FifoMsg *f = nullptr;
-    while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-        GuiQueueItem item;
-        if (GUI_decodeFrame(f, &item) == 0) {
-            std::string text;
-            if (item.code == GUI_MSG_REQUEST) {
-                auto *list = static_cast<RequestList *>(item.object);
-                RequestListIter *it = GUI_listIterBegin(list);
-                for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
-                    text += std::string(static_cast<const char *>(GUI_listIterKey(it))) + "=" +
-                            static_cast<const char *>(GUI_listIterValue(it)) + "&";
-                GUI_listIterEnd(it);
-            } else {
-                text = "#" + std::to_string(item.code) + ":";
-                if (item.text && item.textBytes > 0)
-                    text += std::string(item.text, size_t(item.textBytes));
-            }
-            texts.push_back(text);
-            GUI_releaseItem(&item);
-        }
-        f = nullptr;
-    }
+    for (const PostedItem &p : drainGuiQueue())
+        texts.push_back(p.request ? queryText(p) : "#" + std::to_string(p.code) + ":" + p.text);
     return texts;
 }
 

@@ -2,6 +2,7 @@
 // the call lists, what it does with a picked entry and the directories menu it builds.
 #include "gui/apps/calllog.h"
 #include "gui/apps/calllog_deps.h"
+#include "tests/gui/support/gui_queue_drain.h"
 #include "gui/apps/home.h"
 #include "gui/engine/engine.h"
 #include "gui/render/lang.h"
@@ -62,22 +63,13 @@ struct CallLog : ::testing::Test {
     std::vector<Request> posted()
     {
         std::vector<Request> requests;
-        FifoMsg *f = nullptr;
-        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-            GuiQueueItem item;
-            if (GUI_decodeFrame(f, &item) == 0) {
-                if (item.code == GUI_MSG_REQUEST) {
-                    Request r;
-                    RequestListIter *it = GUI_listIterBegin(static_cast<RequestList *>(item.object));
-                    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
-                        r[static_cast<const char *>(GUI_listIterKey(it))] =
-                            static_cast<const char *>(GUI_listIterValue(it));
-                    GUI_listIterEnd(it);
-                    requests.push_back(r);
-                }
-                GUI_releaseItem(&item);
-            }
-            f = nullptr;
+        for (const PostedItem &p : drainGuiQueue()) {
+            if (!p.request)
+                continue;
+            Request r;
+            for (const auto &[name, value] : p.params)
+                r[name] = value; // a later parameter of the same name wins
+            requests.push_back(r);
         }
         return requests;
     }

@@ -8,6 +8,7 @@
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
 #include "platform/device.h"
+#include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,24 +33,9 @@ struct Home : ::testing::Test {
     std::vector<std::string> posted()
     {
         std::vector<std::string> texts;
-        FifoMsg *f = nullptr;
-        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-            GuiQueueItem item;
-            if (GUI_decodeFrame(f, &item) == 0) {
-                if (item.code == GUI_MSG_REQUEST) {
-                    auto *list = static_cast<RequestList *>(item.object);
-                    std::string text;
-                    RequestListIter *it = GUI_listIterBegin(list);
-                    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
-                        text += std::string(static_cast<const char *>(GUI_listIterKey(it))) + "=" +
-                                static_cast<const char *>(GUI_listIterValue(it)) + "&";
-                    GUI_listIterEnd(it);
-                    texts.push_back(text);
-                }
-                GUI_releaseItem(&item);
-            }
-            f = nullptr;
-        }
+        for (const PostedItem &p : drainGuiQueue())
+            if (p.request)
+                texts.push_back(queryText(p));
         return texts;
     }
     int offer(const char *href, const char *event, std::vector<std::pair<const char *, const char *>> more = {})

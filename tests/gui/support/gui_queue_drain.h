@@ -1,0 +1,52 @@
+// What a gui module under test posted to its own GUI queue: every waiting frame decoded, a request
+// with its parameters in list order, any other code with its text.
+#pragma once
+#include "gui/engine/reqlist.h"
+#include "gui/runtime/gui_queue.h"
+#include "gui/runtime/gui_thread.h"
+#include "kyru/fifo.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PostedItem {
+    int code;
+    bool request;
+    std::vector<std::pair<std::string, std::string>> params; /* a request's, in list order */
+    std::string text;                                         /* another code's text payload */
+};
+
+inline std::vector<PostedItem> drainGuiQueue()
+{
+    std::vector<PostedItem> items;
+    FifoMsg *f = nullptr;
+    while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+        GuiQueueItem item;
+        if (GUI_decodeFrame(f, &item) == 0) {
+            PostedItem p{item.code, item.code == GUI_MSG_REQUEST, {}, {}};
+            if (p.request) {
+                RequestListIter *it = GUI_listIterBegin(static_cast<RequestList *>(item.object));
+                for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
+                    p.params.emplace_back(static_cast<const char *>(GUI_listIterKey(it)),
+                                          static_cast<const char *>(GUI_listIterValue(it)));
+                GUI_listIterEnd(it);
+            } else if (item.text && item.textBytes > 0) {
+                p.text.assign(item.text, size_t(item.textBytes));
+            }
+            items.push_back(std::move(p));
+            GUI_releaseItem(&item);
+        }
+        f = nullptr;
+    }
+    return items;
+}
+
+/* A request's parameters as "name=value&..." in list order. */
+inline std::string queryText(const PostedItem &p)
+{
+    std::string text;
+    for (const auto &[name, value] : p.params)
+        text += name + "=" + value + "&";
+    return text;
+}
