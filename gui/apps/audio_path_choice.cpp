@@ -3,6 +3,7 @@
 #include "gui/apps/audio_path.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/engine/strutil.h"
 #include "gui/apps/audio_path_deps.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home_deps.h"
@@ -64,10 +65,7 @@ std::string phraseText(int phrase)
     char text[KYRU_PHRASE_BUFFER_SIZE] = "";
     GUI_lookupPhraseByIndex(phrase, text);
     text[sizeof text - 1] = '\0';
-    std::string out = text;
-    for (char &c : out)
-        c = c == '&' ? char(31) : c == '<' ? char(30) : c == '>' ? char(29) : c;
-    return out;
+    return GUI_escapeValue(text);
 }
 
 bool speakerDisabledNow()

@@ -2,6 +2,7 @@
 #include "gui/apps/calllog.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/engine/strutil.h"
 #include "gui/apps/calllog_deps.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
@@ -46,15 +47,6 @@ const char *param(RequestList *request, const char *name)
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
 bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 bool nonEmpty(const char *text) { return text && *text; }
-
-/* Texts from the call logs and the network must not add parameters or markup to a request. */
-std::string neutralised(const char *text)
-{
-    std::string out = text ? text : "";
-    for (char &c : out)
-        c = c == '&' ? char(31) : c == '<' ? char(30) : c == '>' ? char(29) : c;
-    return out;
-}
 
 /* A field of a record, up to its terminator or its width. */
 std::string field(const char *text, size_t size) { return std::string(text, strnlen(text, size)); }
@@ -123,7 +115,7 @@ void showLogsScreen(const LogsScreen &screen, RequestList *request)
         if (!name[0])
             continue;
         char item[160];
-        snprintf(item, sizeof item, "&amp;l%d=%d,&amp;name%d=%s&amp;i%d=%s", i, i, i, neutralised(name).c_str(), i,
+        snprintf(item, sizeof item, "&amp;l%d=%d,&amp;name%d=%s&amp;i%d=%s", i, i, i, GUI_escapeValue(name).c_str(), i,
                  "icon_onhook.png");
         text += item;
     }
@@ -199,8 +191,8 @@ std::string entryItem(int number, const char *eventPrefix, int line, int listTyp
     const CidEntry &e = visited.entry;
     std::string name = field(e.name, sizeof e.name), dialled = field(e.number, sizeof e.number);
     int kind = callerIdKind(listType, e.presence);
-    std::string primary = neutralised(GUI_formatCallerId2(kind, name.c_str(), dialled.c_str(), kCallerIdWidth));
-    std::string secondary = neutralised(GUI_formatCallerId(kind, name.c_str(), dialled.c_str(), kCallerIdWidth));
+    std::string primary = GUI_escapeValue(GUI_formatCallerId2(kind, name.c_str(), dialled.c_str(), kCallerIdWidth));
+    std::string secondary = GUI_escapeValue(GUI_formatCallerId(kind, name.c_str(), dialled.c_str(), kCallerIdWidth));
     tm when{};
     when.tm_mon = e.month;
     when.tm_mday = e.day;
@@ -213,7 +205,7 @@ std::string entryItem(int number, const char *eventPrefix, int line, int listTyp
              entryIcon(listType, e.presence), number);
     std::string item = head + primary;
     item += "&amp;n" + std::to_string(number) + "=" + secondary;
-    item += "&amp;t" + std::to_string(number) + "=  " + neutralised(time);
+    item += "&amp;t" + std::to_string(number) + "=  " + GUI_escapeValue(time);
     return item;
 }
 
@@ -300,7 +292,7 @@ bool serviceItem(const ServiceEntry &entry, std::string &event, std::string &lab
                 return true;
             }
             char text[512];
-            snprintf(text, sizeof text, d.event, primaryServerText().c_str(), neutralised(deviceName().c_str()).c_str());
+            snprintf(text, sizeof text, d.event, primaryServerText().c_str(), GUI_escapeValue(deviceName().c_str()).c_str());
             event = text;
             return true;
         }
@@ -311,8 +303,8 @@ bool serviceItem(const ServiceEntry &entry, std::string &event, std::string &lab
         // A quote would end the attribute the URL stands in: such an entry has no safe place here.
         if (url.find('"') != std::string::npos)
             return false;
-        event = "APP_REQUEST&amp;amp;simple=true&amp;amp;target=kvxml://" + neutralised(url.c_str() + 7);
-        label = neutralised(name ? field(name, sizeof entry.displayName).c_str() : "");
+        event = "APP_REQUEST&amp;amp;simple=true&amp;amp;target=kvxml://" + GUI_escapeValue(url.c_str() + 7);
+        label = GUI_escapeValue(name ? field(name, sizeof entry.displayName).c_str() : "");
         return true;
     }
     return false;
@@ -690,7 +682,7 @@ void LOG_cancelBlf()
 
 void LOG_showEditDial(const char *number, int push)
 {
-    post(LOG_state.app, "card=editdial&amp;phone=" + neutralised(number));
+    post(LOG_state.app, "card=editdial&amp;phone=" + GUI_escapeValue(number));
     if (push)
         SET_pushMenuPos();
 }

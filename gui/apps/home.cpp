@@ -48,14 +48,6 @@ const char *param(RequestList *request, const char *name)
     return static_cast<const char *>(GUI_listGet(request, name));
 }
 
-/* Outside texts go into requests with their delimiters neutralised, as every request builder does. */
-std::string neutralised(std::string text)
-{
-    for (char &c : text)
-        c = c == '&' ? char(31) : c == '<' ? char(30) : c == '>' ? char(29) : c;
-    return text;
-}
-
 bool is(const char *event, const char *name) { return strcmp(event, name) == 0; }
 
 bool homeIsCurrent() { return HOME_state.app && GUI_engine.current == HOME_state.app; }
@@ -383,7 +375,7 @@ std::string lineText()
     char number[64] = "", label[64] = "";
     getPrimaryLineNumber(number, label);
     number[sizeof number - 1] = label[sizeof label - 1] = '\0';
-    return neutralised(label[0] ? label : number);
+    return GUI_escapeValue(label[0] ? label : number);
 }
 
 const char *audioPathIcon(const GlobalModeSettings &mode)

@@ -3,6 +3,7 @@
 #include "gui/apps/audio_path.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/engine/strutil.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
@@ -55,20 +56,12 @@ int titlePhrase(int type)
     }
 }
 
-/* Dictionary texts go into the request with its delimiters neutralised. */
-std::string neutralised(std::string text)
-{
-    for (char &c : text)
-        c = c == '&' ? char(31) : c == '<' ? char(30) : c == '>' ? char(29) : c;
-    return text;
-}
-
 std::string phraseText(int phrase)
 {
     char text[KYRU_PHRASE_BUFFER_SIZE] = "";
     GUI_lookupPhraseByIndex(phrase, text);
     text[sizeof text - 1] = '\0';
-    return neutralised(text);
+    return GUI_escapeValue(text);
 }
 
 bool inCall()
@@ -240,7 +233,7 @@ void AP_showVolumeCard()
         tail = "&amp;max=" + std::to_string(v.maximum) + "&amp;level=" + phraseText(5952);
     else
         tail = "&amp;max=" + std::to_string(v.maximum) + "&amp;level=" +
-               neutralised(APPS_phraseWithNumber(5730, v.type == VOLUME_DOCK_RING ? v.level : v.level + 1));
+               GUI_escapeValue(APPS_phraseWithNumber(5730, v.type == VOLUME_DOCK_RING ? v.level : v.level + 1));
     if (n > 0 && size_t(n) < sizeof text)
         kyru_copy(text + n, sizeof text - size_t(n), tail.c_str());
     post(text);

@@ -287,6 +287,20 @@ void GUI_neutraliseMarkup(char *text)
     }
 }
 
+std::string GUI_escapeValue(const char *text)
+{
+    std::string out = text ? text : "";
+    for (char &c : out) {
+        if (c == '&')
+            c = MARK_AMPERSAND;
+        else if (c == '<')
+            c = MARK_LESS;
+        else if (c == '>')
+            c = MARK_GREATER;
+    }
+    return out;
+}
+
 void GUI_hexDump(const char *name, const char *data)
 {
     size_t length = data ? strlen(data) : 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum { STR_TAG_SET = 63 };
 
@@ -36,6 +37,11 @@ void STR_move(void *destination, const void *source, size_t n);
 void STR_toHex(char *destination, const void *bytes, int n);
 unsigned STR_readU16BE(const void *bytes);
 void GUI_neutraliseMarkup(char *text);
+/* An outside value (a caller's name, a dialled number, a phrase, a page's text) as it may stand in a
+ * request string or a card's entity: every '&', '<' and '>' becomes its neutral mark, so no "&amp;"
+ * inside it can add a parameter and no '<' can open markup. Every request builder uses this one. */
+std::string GUI_escapeValue(const char *text);
+inline std::string GUI_escapeValue(const std::string &text) { return GUI_escapeValue(text.c_str()); }
 void GUI_hexDump(const char *name, const char *data);
 long GUI_now();
 
