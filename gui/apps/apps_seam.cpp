@@ -21,9 +21,6 @@ KYRU_SEAM int SET_ringVolumeShown() { return 0; }
 KYRU_SEAM int SET_wlanScreenBusy() { return 0; }
 KYRU_SEAM void SET_onProfileAuthFailure(int profile) { kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
 KYRU_SEAM int SET_isBusy() { return 0; }
-KYRU_SEAM int SET_customBackgroundOn() { return 0; }
-KYRU_SEAM int LOG_isBusy() { return 0; }
-KYRU_SEAM int HOME_homeLineFlags() { return 0; }
 KYRU_SEAM int SET_backgroundFlag() { return 0; }
 KYRU_SEAM int MED_serviceAudioActive() { return 0; }
 KYRU_SEAM int LOG_getContactList(LogContactList *) { return 0; }

@@ -28,6 +28,8 @@
 LogState LOG_state = {};
 char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
+char LOG_storeNumber[32] = "";
+char LOG_storeName[64] = "";
 int LOG_releasing = 0;
 
 namespace {
@@ -650,6 +652,8 @@ void LOG_registerApp()
     }
 }
 
+int LOG_isBusy() { return LOG_state.inFront || LOG_state.suspended; }
+
 void LOG_resetForTest()
 {
     if (LOG_state.requestBuffer)
@@ -657,7 +661,9 @@ void LOG_resetForTest()
     free(LOG_state.requestBuffer);
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
+    LOG_storeNumber[0] = LOG_storeName[0] = '\0';
     LOG_releasing = 0;
+    SET_resetMenuPosForTest();
 }
 
 int LOG_handleEvent(RequestList *request)
@@ -820,7 +826,7 @@ void LOG_showDirectoriesMenu(int fromHome)
 {
     auto *services = static_cast<ServicesSettings *>(calloc(1, sizeof(ServicesSettings)));
     bool provisioned = true;
-    if (services && getServicesSettings(services) == 0 && services->numServices != 0)
+    if (services && getServicesSettings(services) == 1 && services->numServices != 0)
         provisioned = services->provisioning != 0;
     if (provisioned || !services)
         postDeckMenu();

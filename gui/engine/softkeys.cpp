@@ -242,7 +242,7 @@ void openInformationService()
     }
     GUI_flashHighlight(KEY_SELECT);
     URLSettings urls{};
-    if (getURLSettings(&urls) != 0 || strncmp(urls.informationUrl, "http://", 7) != 0) {
+    if (getURLSettings(&urls) != 1 || strncmp(urls.informationUrl, "http://", 7) != 0) {
         GUI_sendPhrasePrompt(PHRASE_NO_URL);
         return;
     }
@@ -313,7 +313,7 @@ int talkPressed()
     if (GUI_apps.xsvcRunning || MED_serviceAudioActive())
         GUI_postText(GUI_engine.current, "event=APP_RELEASE");
     URLSettings urls{};
-    bool haveUrl = getURLSettings(&urls) == 0;
+    bool haveUrl = getURLSettings(&urls) == 1;
     urls.pttUrl[sizeof urls.pttUrl - 1] = '\0';
     if (!haveUrl || !strchr(urls.pttUrl, ':') || !(SIG3_getRegisterOk() || mode > 1)) {
         GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);

@@ -6,6 +6,8 @@
  */
 #include "gui/runtime/second_work.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/calllog.h"
+#include "gui/apps/config_cache.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"

@@ -28,7 +28,6 @@ int MED_isCallIdle() { return audioPeers.callIdle; }
 int SET_inFront() { return audioPeers.settingsInFront; }
 int XSVC_pageActive() { return audioPeers.pageActive; }
 void XSVC_onAppSuspend() { audioPeers.pageSuspended++; }
-void SET_pushMenuPos() { audioPeers.menuPositionsPushed++; }
 
 namespace {
 
