@@ -332,11 +332,11 @@ void postDeckMenu()
         UISettings ui{};
         getUISettings(&ui);
         std::string locale = field(ui.userLocale, sizeof ui.userLocale);
-        text += "&amp;title=" + phrase(kPhraseDirectories) + "&amp;url=kvxml" + url.substr(4);
-        text += url.find('?') != std::string::npos ? ";name=" : "?name=";
-        text += deviceName();
+        std::string target = "kvxml" + url.substr(4) + (url.find('?') != std::string::npos ? ";name=" : "?name=");
+        target += deviceName();
         if (!locale.empty())
-            text += ";locale=" + locale;
+            target += ";locale=" + locale;
+        text += "&amp;title=" + GUI_escapeValue(phrase(kPhraseDirectories)) + "&amp;url=" + GUI_escapeValue(target);
     }
     post(GUI_engine.current, text);
 }

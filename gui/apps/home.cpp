@@ -600,16 +600,16 @@ void HOME_requestServices(int dialing)
     if (colon && strlen(colon) >= 3)
         rest = colon + 3;
     std::string text = dialing ? "card=init&amp;dis= &amp;serviceurl=" : "card=init&amp;serviceurl=";
-    text += rest;
     if (colon) {
         char device[64] = "";
         GUI_copyDeviceName(device, sizeof device);
         UISettings ui{};
         getUISettings(&ui);
         ui.userLocale[sizeof ui.userLocale - 1] = '\0';
-        text += strchr(rest.c_str(), '?') ? ";" : "?";
-        text += std::string("name=") + device + ";locale=" + ui.userLocale;
+        rest += strchr(rest.c_str(), '?') ? ";" : "?";
+        rest += std::string("name=") + device + ";locale=" + ui.userLocale;
     }
+    text += GUI_escapeValue(rest);
     if (!SET_loginPromptShown())
         text += "&amp;hlogin=1";
     if (text.size() >= kRequestBufferSize) {
@@ -641,6 +641,10 @@ void HOME_buildStatusRequest(std::string &out)
     int status = GUI_signalValue();
     char signal[64];
     DRAW_signalIconName(status, signal, int(sizeof signal));
+    if (HOME_state.lastSignalIcon != signal) {
+        kyru_syslog(LOG_DEBUG, "status bar signal icon %s\n", signal);
+        HOME_state.lastSignalIcon = signal;
+    }
     int bars = status & 0x0f;
     if (bars != HOME_state.lastSignalBars) {
         bt_hfg_notify_signal(bars);
@@ -684,7 +688,12 @@ void HOME_buildStatusRequest(std::string &out)
     out += "&amp;icap=" + audio + "&amp;icmute=" + mute + "&amp;icvib=" + ringer + "&amp;iclock=" + lockIcon;
     out += "&amp;icptt=" + ptt + "&amp;phone=" + phone + "&amp;icstat=" + stat;
     out += "&amp;nframe=" + std::to_string(nframe) + "&amp;ndelay=" + std::to_string(ndelay);
-    out += std::string("&amp;backimg=") + backgroundImage();
+    const char *background = backgroundImage();
+    if (HOME_state.lastBackground != background) {
+        kyru_syslog(LOG_DEBUG, "status bar background %s\n", background);
+        HOME_state.lastBackground = background;
+    }
+    out += std::string("&amp;backimg=") + background;
     if (!bt.empty())
         out += "&amp;sp=" + sp + "&amp;icbt=" + bt;
     appendDateForm(out);

@@ -250,9 +250,9 @@ void openInformationService()
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
     const char *locale = LANG_getUserLocale();
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") +
-                          (urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
-                          ";id=4021";
+    std::string url = std::string(urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
+                      ";id=4021";
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
     GUI_postText(GUI_engine.current, request.c_str());
 }
 
@@ -327,7 +327,7 @@ int talkPressed()
         GUI_copyDeviceName(device, sizeof device);
         for (size_t at; (at = target.find("#DEVICENAME#")) != std::string::npos;)
             target.replace(at, 12, device);
-        std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + target;
+        std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
         GUI_postText(GUI_engine.current, request.c_str());
     } else {
         XSVC_runInternalUri(urls.pttUrl);
