@@ -30,6 +30,9 @@ char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
 char LOG_storeNumber[32] = "";
 char LOG_storeName[64] = "";
+int LOG_storeOrigin = 0;
+uint8_t LOG_speedDialHint = 0;
+int LOG_speedDialNumber = 0;
 int LOG_releasing = 0;
 
 namespace {
@@ -662,6 +665,8 @@ void LOG_resetForTest()
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
     LOG_storeNumber[0] = LOG_storeName[0] = '\0';
+    LOG_storeOrigin = LOG_speedDialNumber = 0;
+    LOG_speedDialHint = 0;
     LOG_releasing = 0;
     SET_resetMenuPosForTest();
 }

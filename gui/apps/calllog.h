@@ -62,6 +62,12 @@ extern int LOG_releasing;
  * and a name of 63; the call-log entries and the home application's SET_PREDIAL fill them. */
 extern char LOG_storeNumber[32];
 extern char LOG_storeName[64];
+/* Where the store started from (2 a request or a phone-service page, 3 a call log). */
+extern int LOG_storeOrigin;
+/* The speed-dial hint byte (cleared by every request for "skclog") and the speed-dial number a
+ * request asked to assign; the phone-book screens read them. */
+extern uint8_t LOG_speedDialHint;
+extern int LOG_speedDialNumber;
 
 void LOG_registerApp();
 int LOG_handleEvent(RequestList *request);

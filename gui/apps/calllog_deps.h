@@ -15,12 +15,6 @@
 /* Phone book: the events of the "skclog" handler it owns. The result is the handler's (1 taken),
  * or -1 when the event goes on to the handler's last step (events it does not know). */
 int LOG_handleDirectoryEvent(const char *event, RequestList *request);
-/* Cleared by every request for "skclog". */
-extern uint8_t LOG_speedDialHint;
-/* The speed-dial number a request asked to assign. */
-extern int LOG_speedDialNumber;
-/* Where the store started from (2 a request or a phone-service page, 3 a call log). */
-extern int LOG_storeOrigin;
 /* The contact record the editors and the store dialogue share. */
 struct LogContact;
 LogContact *LOG_contactRecord();

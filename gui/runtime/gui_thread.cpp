@@ -372,7 +372,7 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_WLAN_CONNECTED:
         SET_saveWaitingUserList();
-        if (SET_releaseOnConnect)
+        if (SET_releaseOnConnect())
             GUI_postForCurrent("event=APP_RELEASE");
         break;
     case GUI_MSG_STOP_RTP:
@@ -383,14 +383,14 @@ void handleOwnCode(GuiQueueItem *item)
         resumeServiceRule();
         break;
     case GUI_MSG_LOGIN:
-        SET_loginPending = false;
+        SET_clearLoginPending();
         GUI_postForCurrent("event=APP_REQUEST&amp;target=settings&amp;login=1");
         break;
     case GUI_MSG_FLAG_ON:
-        SET_initFlag = true;
+        SET_setInitFlag(true);
         break;
     case GUI_MSG_FLAG_OFF:
-        SET_initFlag = false;
+        SET_setInitFlag(false);
         break;
     case GUI_MSG_POST_FOR_CURRENT:
         GUI_postForCurrent(static_cast<const char *>(item->object));
