@@ -11,7 +11,7 @@ names=$(sed -n 's/^KYRU_API int \(\(get\|set\)[A-Za-z0-9]*\|initCfg\)(.*/\1/p' \
 [ -n "$names" ] || { echo "no getter names found under $root/include/kyru" >&2; exit 2; }
 alternation=$(echo "$names" | paste -sd '|' -)
 hits=$(grep -rnE "\\b($alternation)[[:space:]]*\\(([^()]|\\([^()]*\\))*\\)[[:space:]]*[!=]=[[:space:]]*0\\b" \
-    "$root/gui" "$root/sim" "$root/lib" "$root/tests/support" "$root/tests/e2e" --include='*.cpp' --include='*.h')
+    "$root/gui" "$root/sim" "$root/lib" "$root/tests" "$root/bench" "$root/fuzz" --include='*.cpp' --include='*.h')
 if [ -n "$hits" ]; then
     echo "settings getter or setter compared with 0 (success is 1):" >&2
     echo "$hits" >&2
