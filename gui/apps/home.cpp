@@ -236,9 +236,9 @@ int executePressed()
     HOME_state.lastExecuteMicros = now;
     HOME_state.executeSeen = true;
     if (quick && getBasicView() == 1 && !MED_isCallIdle() && HOME_state.executeCallState != kCallIdle &&
-        !SET_inFront() && !SET_shortcutMarker) {
+        !SET_inFront() && !SET_shortcutMarker()) {
         GUI_postText(nullptr, "event=APP_REQUEST&amp;target=settings");
-        SET_shortcutMarker = 1;
+        SET_setShortcutMarker(1);
         return 1;
     }
     HOME_state.executeCallState = getCurrentCallState();

@@ -284,17 +284,19 @@ void resumeServiceRule()
 /* Vibration: a tenth tick counts down, a silencing key stops it. True when the key is consumed. */
 bool vibrationCountDown(int code, uint32_t word)
 {
-    if (XSVC_vibrationCount == 0)
+    int left = XSVC_vibrationCount();
+    if (left == 0)
         return false;
     if (code == GUI_MSG_TICK_100MS) {
-        if (--XSVC_vibrationCount == 0) {
+        XSVC_setVibrationCount(--left);
+        if (left == 0) {
             vibratorCtrl(0, 0, 0);
             WDG_stopTickIfIdle();
         }
         return false;
     }
     if (code == GUI_MSG_KEY_DOWN && (word == 40 || word == 22 || word == 23)) {
-        XSVC_vibrationCount = 0;
+        XSVC_setVibrationCount(0);
         vibratorCtrl(0, 0, 0);
         WDG_stopTickIfIdle();
         return getCurrentCallState() != 4;
@@ -370,7 +372,7 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_WLAN_CONNECTED:
         SET_saveWaitingUserList();
-        if (SET_releaseOnConnect)
+        if (SET_releaseOnConnect())
             GUI_postForCurrent("event=APP_RELEASE");
         break;
     case GUI_MSG_STOP_RTP:
@@ -381,14 +383,14 @@ void handleOwnCode(GuiQueueItem *item)
         resumeServiceRule();
         break;
     case GUI_MSG_LOGIN:
-        SET_loginPending = false;
+        SET_setLoginPending(false);
         GUI_postForCurrent("event=APP_REQUEST&amp;target=settings&amp;login=1");
         break;
     case GUI_MSG_FLAG_ON:
-        SET_initFlag = true;
+        SET_setInitFlag(true);
         break;
     case GUI_MSG_FLAG_OFF:
-        SET_initFlag = false;
+        SET_setInitFlag(false);
         break;
     case GUI_MSG_POST_FOR_CURRENT:
         GUI_postForCurrent(static_cast<const char *>(item->object));

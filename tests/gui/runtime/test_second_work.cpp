@@ -18,6 +18,14 @@
 
 #include <gtest/gtest.h>
 
+/* The XML services keep the vibration countdown; until they land this test stands in for them
+ * (a strong definition wins over the seam). */
+namespace {
+int testVibrationTicks = 0;
+}
+int XSVC_vibrationCount() { return testVibrationTicks; }
+void XSVC_setVibrationCount(int ticks) { testVibrationTicks = ticks; }
+
 namespace {
 
 struct SecondWorkTest : RuntimeTest {
@@ -135,10 +143,10 @@ TEST_F(SecondWorkTest, ChargingModeDimsAfterTenSeconds)
 
 TEST_F(SecondWorkTest, VibrationCountsAsAKey)
 {
-    XSVC_vibrationCount = 3;
+    XSVC_setVibrationCount(3);
     idleFor(500);
     GUI_secondHousekeeping();
-    XSVC_vibrationCount = 0;
+    XSVC_setVibrationCount(0);
     EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
     EXPECT_LE(uint32_t(lib_getSystemClock(nullptr)) - GUI_runtime.lastKeyTime, 1u);
 }
