@@ -467,6 +467,7 @@ bool readTemplateFile(char *timeForm, char *dateForm)
         kyru_copy(timeForm, 20, t);
         kyru_copy(dateForm, 20, d);
     } else {
+        kyru_syslog(LOG_WARNING, "/voice/timedateformat does not hold two templates: the defaults are used\n");
         kyru_copy(timeForm, 20, "h:ia");
         kyru_copy(dateForm, 20, "m/d/y");
     }

@@ -440,8 +440,10 @@ int GUI_readCardFile(const char *path, char *buffer, int size)
         }
     std::string real = kyru_path(path);
     KyruFd fd(open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok())
+    if (!fd.ok()) {
+        kyru_syslog(LOG_WARNING, "card file %s cannot be opened: ignored\n", path);
         return -1;
+    }
     struct stat st;
     if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         kyru_syslog(LOG_WARNING, "card file %.80s is not a regular file\n", path);
@@ -455,6 +457,9 @@ int GUI_readCardFile(const char *path, char *buffer, int size)
         got += int(r);
     }
     buffer[got] = '\0';
+    char more;
+    if (got == size - 1 && kyru_read_retry(fd.fd, &more, 1) == 1)
+        kyru_syslog(LOG_WARNING, "card file %s is longer than %d bytes: the rest is dropped\n", path, size - 1);
     unlink(real.c_str());
     return got;
 }
