@@ -30,6 +30,8 @@ struct GuiRuntime {
 };
 extern GuiRuntime GUI_runtime;
 
+/* The spine runs the HTTP connect loop, whose host-name lookups and secure connections need far more
+ * than 16 KB of stack (the resolver alone can); a thread that overran it would corrupt memory. */
 enum { GUI_STATISTICS_BYTES = 356, GUI_SPINE_STACK_BYTES = 256 * 1024 };
 
 /* The start-up mode: 0 GUI mode, 1 charging mode. */
