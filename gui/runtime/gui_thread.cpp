@@ -488,6 +488,8 @@ void GUI_activate()
 {
     if (GUI_runtime.guiWait.exchange(false))
         GUI_waitTurn(GUI_TURN_GUI);
+    if (GUI_runtime.promptResetOnTurn.exchange(false))
+        GUI_resetPromptStack();
     markGuiMode();
     GUI_stopAllLongPressTimers();
     XSVC_resetState();

@@ -23,6 +23,9 @@ struct GuiRuntime {
     std::atomic<bool> guiWait{false};
     std::atomic<bool> chargingWait{true};
     std::atomic<bool> powerOnKeyPending{false};
+    /* Charging mode cleared the prompt stack at its start while the GUI thread could not be
+     * stopped for it (power-on): the GUI thread clears it when it takes the screen. */
+    std::atomic<bool> promptResetOnTurn{false};
     std::atomic<uint32_t> lastKeyTime{0};
     std::atomic<int64_t> msBase{0};
     std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};

@@ -4,6 +4,7 @@
 
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
+#include "gui/runtime/gui_thread.h"
 #include "gui/runtime/display_power.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
@@ -312,3 +313,22 @@ TEST(SignalIcon, NamesByBarsAndState)
         EXPECT_STREQ(name, c.name) << c.value;
     }
 }
+
+namespace {
+
+TEST_F(SecondWorkTest, PromptsLeftAtAChargingPowerOnAreClearedWhenTheGuiTakesTheScreen)
+{
+    for (bool chargingCleared : {false, true}) {
+        SCOPED_TRACE(chargingCleared);
+        GUI_resetPromptStack();
+        GUI_putPromptMessage(5, 0x70002, 0xFFFFFFFF, 0, 0, "left over");
+        ASSERT_EQ(GUI_promptCount(), 1);
+        GUI_runtime.promptResetOnTurn = chargingCleared;
+        GUI_runtime.guiWait = false;
+        GUI_activate();
+        EXPECT_EQ(GUI_promptCount(), chargingCleared ? 0 : 1);
+        EXPECT_FALSE(GUI_runtime.promptResetOnTurn) << "cleared once";
+    }
+}
+
+} // namespace
