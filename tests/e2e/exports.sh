@@ -21,7 +21,8 @@ if [ -f "$lists/exports-absent-$model.txt" ]; then
   done <"$lists/exports-absent-$model.txt"
 fi
 # Every export is a listed one: a public name that no list carries would go untested here.
-listed=$(cat "$lists"/exports-common.txt "$lists/exports-$model.txt" 2>/dev/null | grep -vE '^(#|$)' | sort -u)
+listed=$(for list in "$lists"/exports-common.txt "$lists/exports-$model.txt"; do [ -f "$list" ] && cat "$list"; done |
+  grep -vE '^(#|$)' | sort -u || true)
 unlisted=$(comm -23 <(grep -vE '^(kyru_|_Z)' <<<"$exported") <(printf '%s\n' "$listed") || true)
 if [ -n "$unlisted" ]; then echo "exports that no list names:"; echo "$unlisted" | head -60; fail=1; fi
 # Internals stay hidden: the platform seam and C++ helpers are not part of the interface.
