@@ -244,7 +244,7 @@ int executePressed()
     if (quick && getBasicView() == 1 && !MED_isCallIdle() && HOME_state.executeCallState != kCallIdle &&
         !SET_inFront() && !SET_shortcutMarker()) {
         GUI_postText(nullptr, "event=APP_REQUEST&amp;target=settings");
-        SET_setShortcutMarker();
+        SET_setShortcutMarker(1);
         return 1;
     }
     HOME_state.executeCallState = getCurrentCallState();
@@ -474,6 +474,7 @@ bool readTemplateFile(char *timeForm, char *dateForm)
         kyru_copy(timeForm, 20, t);
         kyru_copy(dateForm, 20, d);
     } else {
+        kyru_syslog(LOG_WARNING, "/voice/timedateformat does not hold two templates: the defaults are used\n");
         kyru_copy(timeForm, 20, "h:ia");
         kyru_copy(dateForm, 20, "m/d/y");
     }

@@ -34,7 +34,7 @@ int XSVC_keypadLockedDuringPage();
  * application), the WLAN login-prompt flag. */
 int SET_inFront();
 int SET_shortcutMarker();
-void SET_setShortcutMarker();
+void SET_setShortcutMarker(int on);
 int SET_loginPromptShown();
 /* Call log: the pending store texts, the releasing flag. */
 extern char LOG_storedName[64];

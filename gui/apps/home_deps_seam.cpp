@@ -2,31 +2,21 @@
 #include "gui/apps/home_deps.h"
 #include "platform/seam.h"
 
-KYRU_SEAM int MED_isCallIdle() { return 1; }
+KYRU_SEAM int SET_shortcutMarker() { KYRU_SEAM_ONCE("SET_shortcutMarker"); return 0; }
+KYRU_SEAM void SET_setShortcutMarker(int) { KYRU_SEAM_ONCE("SET_setShortcutMarker"); }
+
+KYRU_SEAM int MED_isCallIdle() { KYRU_SEAM_ONCE("MED_isCallIdle"); return 1; }
 KYRU_SEAM int MED_parseHostPort(const char *, uint32_t *, int *) { KYRU_SEAM_ONCE("MED_parseHostPort"); return -1; }
 KYRU_SEAM void MED_startRtpStream(int, uint32_t, int) { KYRU_SEAM_ONCE("MED_startRtpStream"); }
 KYRU_SEAM void MED_stopRtpStream(int) { KYRU_SEAM_ONCE("MED_stopRtpStream"); }
-KYRU_SEAM int BTUI_clientStatus() { return 0; }
-KYRU_SEAM int BTUI_enabledInSettings() { return 0; }
-KYRU_SEAM int BTUI_deviceConnected() { return 0; }
+KYRU_SEAM int BTUI_clientStatus() { KYRU_SEAM_ONCE("BTUI_clientStatus"); return 0; }
+KYRU_SEAM int BTUI_enabledInSettings() { KYRU_SEAM_ONCE("BTUI_enabledInSettings"); return 0; }
+KYRU_SEAM int BTUI_deviceConnected() { KYRU_SEAM_ONCE("BTUI_deviceConnected"); return 0; }
 KYRU_SEAM void bt_hfg_notify_battery(int) { KYRU_SEAM_ONCE("bt_hfg_notify_battery"); }
 KYRU_SEAM void bt_hfg_notify_signal(int) { KYRU_SEAM_ONCE("bt_hfg_notify_signal"); }
-KYRU_SEAM int GUI_dockAttached() { return 0; }
-
-/* The phone services and the settings application are not built: no page, the settings never in
- * front, and the shortcut marker kept here until the settings application reads it. */
-#define SEAM_ANSWER(name, value) { KYRU_SEAM_ONCE(#name); return value; }
-KYRU_SEAM int XSVC_pageWaitsResume() SEAM_ANSWER(XSVC_pageWaitsResume, 0)
-KYRU_SEAM int XSVC_pageActive() SEAM_ANSWER(XSVC_pageActive, 0)
-KYRU_SEAM int XSVC_keypadLockedDuringPage() SEAM_ANSWER(XSVC_keypadLockedDuringPage, 0)
-KYRU_SEAM int SET_inFront() SEAM_ANSWER(SET_inFront, 0)
-KYRU_SEAM int SET_loginPromptShown() SEAM_ANSWER(SET_loginPromptShown, 0)
-namespace {
-int shortcutMarker = 0;
-}
-KYRU_SEAM int SET_shortcutMarker() SEAM_ANSWER(SET_shortcutMarker, shortcutMarker)
-KYRU_SEAM void SET_setShortcutMarker()
-{
-    KYRU_SEAM_ONCE("SET_setShortcutMarker");
-    shortcutMarker = 1;
-}
+KYRU_SEAM int XSVC_pageWaitsResume() { KYRU_SEAM_ONCE("XSVC_pageWaitsResume"); return 0; }
+KYRU_SEAM int XSVC_pageActive() { KYRU_SEAM_ONCE("XSVC_pageActive"); return 0; }
+KYRU_SEAM int XSVC_keypadLockedDuringPage() { KYRU_SEAM_ONCE("XSVC_keypadLockedDuringPage"); return 0; }
+KYRU_SEAM int SET_inFront() { KYRU_SEAM_ONCE("SET_inFront"); return 0; }
+KYRU_SEAM int SET_loginPromptShown() { KYRU_SEAM_ONCE("SET_loginPromptShown"); return 0; }
+KYRU_SEAM int GUI_dockAttached() { KYRU_SEAM_ONCE("GUI_dockAttached"); return 0; }

@@ -5,16 +5,8 @@
 
 KYRU_SEAM uint8_t RtpStreamFlags = 0;
 
-KYRU_SEAM int SET_listPagePosition()
-{
-    KYRU_SEAM_ONCE("SET_listPagePosition");
-    return -1;
-}
-KYRU_SEAM int LOG_contactListScreen()
-{
-    KYRU_SEAM_ONCE("LOG_contactListScreen");
-    return 0;
-}
+KYRU_SEAM int SET_listPagePosition() { KYRU_SEAM_ONCE("SET_listPagePosition"); return -1; }
+KYRU_SEAM int LOG_contactListScreen() { KYRU_SEAM_ONCE("LOG_contactListScreen"); return 0; }
 KYRU_SEAM int LOG_contactListMore(int *above, int *below)
 {
     KYRU_SEAM_ONCE("LOG_contactListMore");
