@@ -7,12 +7,8 @@ KYRU_SEAM bool SET_loginPending = false;
 KYRU_SEAM bool SET_initFlag = false;
 
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
-KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
 KYRU_SEAM void SET_saveWaitingUserList() {}
-KYRU_SEAM int AP_isDocked() { return 0; }
 KYRU_SEAM void AP_setVibrate(int on) { kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
-KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }
-KYRU_SEAM void MED_loadRingLists() { KYRU_SEAM_ONCE("MED_loadRingLists"); }
 KYRU_SEAM int SET_isPhoneSettingsScreen() { return 0; }
 KYRU_SEAM int SET_isStatusScreen() { return 0; }
 KYRU_SEAM void SET_toggleExtendedStatus() { KYRU_SEAM_ONCE("SET_toggleExtendedStatus"); }
@@ -25,7 +21,6 @@ KYRU_SEAM int SET_customBackgroundOn() { return 0; }
 KYRU_SEAM int LOG_isBusy() { return 0; }
 KYRU_SEAM int HOME_homeLineFlags() { return 0; }
 KYRU_SEAM int SET_backgroundFlag() { return 0; }
-KYRU_SEAM int MED_serviceAudioActive() { return 0; }
 KYRU_SEAM int LOG_getContactList(LogContactList *) { return 0; }
 KYRU_SEAM void LOG_setContactListPosition(int, int) { KYRU_SEAM_ONCE("LOG_setContactListPosition"); }
 KYRU_SEAM void LOG_showPersonalDirectory(int) { KYRU_SEAM_ONCE("LOG_showPersonalDirectory"); }

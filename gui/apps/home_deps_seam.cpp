@@ -4,15 +4,6 @@
 
 KYRU_SEAM int SET_shortcutMarker = 0;
 
-KYRU_SEAM int MED_isCallIdle() { return 1; }
-KYRU_SEAM int MED_parseHostPort(const char *, uint32_t *, int *) { KYRU_SEAM_ONCE("MED_parseHostPort"); return -1; }
-KYRU_SEAM void MED_startRtpStream(int, uint32_t, int) { KYRU_SEAM_ONCE("MED_startRtpStream"); }
-KYRU_SEAM void MED_stopRtpStream(int) { KYRU_SEAM_ONCE("MED_stopRtpStream"); }
-KYRU_SEAM int BTUI_clientStatus() { return 0; }
-KYRU_SEAM int BTUI_enabledInSettings() { return 0; }
-KYRU_SEAM int BTUI_deviceConnected() { return 0; }
-KYRU_SEAM void bt_hfg_notify_battery(int) { KYRU_SEAM_ONCE("bt_hfg_notify_battery"); }
-KYRU_SEAM void bt_hfg_notify_signal(int) { KYRU_SEAM_ONCE("bt_hfg_notify_signal"); }
 KYRU_SEAM int XSVC_pageWaitsResume() { return 0; }
 KYRU_SEAM int XSVC_pageActive() { return 0; }
 KYRU_SEAM int XSVC_keypadLockedDuringPage() { return 0; }
@@ -24,7 +15,6 @@ KYRU_SEAM void GUI_freezeDisplay() { KYRU_SEAM_ONCE("GUI_freezeDisplay"); }
 KYRU_SEAM void GUI_setLastActivity(long) { KYRU_SEAM_ONCE("GUI_setLastActivity"); }
 KYRU_SEAM int GUI_wlanStatusByte() { return 0; }
 KYRU_SEAM int GUI_pttActive() { return 0; }
-KYRU_SEAM int GUI_dockAttached() { return 0; }
 KYRU_SEAM void GUI_softkeyRegionReset() { KYRU_SEAM_ONCE("GUI_softkeyRegionReset"); }
 KYRU_SEAM void GUI_softkeyRegionClearText() { KYRU_SEAM_ONCE("GUI_softkeyRegionClearText"); }
 #include "kyru/guivar.h"
