@@ -108,9 +108,12 @@ void readRingListFile(const char *path, RingList *list)
         size_t ring = text.find("<Ring>", at);
         if (ring == std::string::npos)
             return;
+        // Both tags belong to this record: a tag of the next record does not complete it.
+        size_t close = text.find("</Ring>", ring);
         size_t name = text.find("<DisplayName>", ring);
         size_t file = text.find("<FileName>", ring);
-        if (name == std::string::npos || file == std::string::npos)
+        if (name == std::string::npos || file == std::string::npos ||
+            (close != std::string::npos && (name > close || file > close)))
             return;
         std::string display = valueAfter(text, name + strlen("<DisplayName>"));
         std::string fileName = valueAfter(text, file + strlen("<FileName>"));
@@ -118,7 +121,6 @@ void readRingListFile(const char *path, RingList *list)
             kyru_syslog(LOG_WARNING, "ring list %s: file name with a path left out: %s\n", path, fileName.c_str());
         else
             addEntry(list, display, fileName);
-        size_t close = text.find("</Ring>", std::max(name, file));
         if (close == std::string::npos)
             return;
         at = close + strlen("</Ring>");

@@ -624,6 +624,8 @@ namespace {
 std::atomic<unsigned long> guiThreadId{0};
 } // namespace
 
+void GUI_claimGuiThreadForTest(bool claim) { guiThreadId = claim ? static_cast<unsigned long>(pthread_self()) : 0; }
+
 bool GUI_onGuiThread()
 {
     unsigned long id = guiThreadId.load();
