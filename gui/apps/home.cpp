@@ -276,7 +276,8 @@ int remainingSteps(const char *event, RequestList *request)
                                                    : "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=2");
         return 1;
     }
-    if (is(event, "CANCEL_AP")) {
+    // The path choice card's events exist only where the card does; elsewhere they are soft keys.
+    if (KYRU_MODEL_HAS_BLUETOOTH && is(event, "CANCEL_AP")) {
         HOME_requestServices(0);
         GUI_refreshSoftkeys("SK_GUIREFRESH");
         return 1;

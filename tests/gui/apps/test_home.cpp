@@ -13,6 +13,7 @@
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -200,6 +201,21 @@ TEST_F(Home, UnregisteredStatusBarHasADateFormOnlyWithAClock)
     std::string request;
     HOME_buildStatusRequest(request);
     EXPECT_EQ(request.find("&amp;tform=") != std::string::npos, bool(KYRU_MODEL_HAS_RTC)) << request;
+}
+
+/* The audio-path choice card's events are the home application's own only in the model that has the
+ * card; in the other they go to call control as any soft key does. */
+TEST_F(Home, PathChoiceEventsAreSoftKeysWithoutTheChoiceCard)
+{
+    initialise();
+    for (const char *event : {"SELECT_AP", "UPDATE_AP", "CANCEL_AP"}) {
+        // Taken, the event is answered here (1) and home asks for its services card again; as a
+        // soft key it gets call control's answer to a name it does not know (0).
+        int taken = offer("basic", event, {{"ap", "0"}});
+        EXPECT_EQ(taken, KYRU_MODEL_HAS_BLUETOOTH ? 1 : 0) << event;
+        bool servicesAgain = has(posted(), "card=init");
+        EXPECT_EQ(servicesAgain, KYRU_MODEL_HAS_BLUETOOTH && strcmp(event, "UPDATE_AP") != 0) << event;
+    }
 }
 
 TEST_F(Home, UsbPowerAloneTakesOnlyTheModelWithBluetoothToChargingMode)
