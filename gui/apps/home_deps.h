@@ -1,7 +1,7 @@
 /*
- * What the home application asks of the applications and handlers that arrive later (media glue,
- * audio paths, Bluetooth, phone services, settings, call log, keys and power). home_deps_seam.cpp
- * stands in until their modules land.
+ * What the home application asks of the applications and handlers that arrive later (audio paths,
+ * phone services, settings, call log, keys and power). home_deps_seam.cpp stands in until their
+ * modules land.
  */
 #pragma once
 #include <cstdint>
