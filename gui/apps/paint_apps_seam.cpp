@@ -1,9 +1,7 @@
 // Stand-ins for the applications' answers to the region painters until the applications land: no
-// service streams, no paged settings list, no contact list window.
+// paged settings list, no contact list window.
 #include "gui/render/paint_deps.h"
 #include "platform/seam.h"
-
-KYRU_SEAM uint8_t RtpStreamFlags = 0;
 
 KYRU_SEAM int SET_listPagePosition() { KYRU_SEAM_ONCE("SET_listPagePosition"); return -1; }
 KYRU_SEAM int LOG_contactListScreen() { KYRU_SEAM_ONCE("LOG_contactListScreen"); return 0; }
