@@ -2,7 +2,7 @@
 #include "gui/apps/calllog.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "gui/apps/calllog_deps.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
@@ -10,7 +10,7 @@
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "kyru/callctl.h"
 #include "kyru/calllog.h"
 #include "kyru/guivar.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "kyru/settings.h"
 
 /* Phone book: the events of the "skclog" handler it owns. The result is the handler's (1 taken),

@@ -9,7 +9,7 @@
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/render/render_seam.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"

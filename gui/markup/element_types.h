@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "gui/markup/elemtypes.h"
+#include "gui/markup/element_registries.h"
 
 struct CardItem;
 struct CardPage;

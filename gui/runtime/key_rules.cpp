@@ -22,7 +22,10 @@
 #include "kyru/settings.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 #include "gui/services/http.h"
 

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 
 struct CardItem;
 struct DynString;

@@ -1,6 +1,6 @@
 // Stand-ins for the XML-services application and the execute objects until they land: no soft-key card, no title icon, no page history.
 #include "gui/services/xml_objects_deps.h"
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "platform/seam.h"
 
 #include <cstring>

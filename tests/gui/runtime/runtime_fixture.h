@@ -6,7 +6,9 @@
 #pragma once
 #include "gui/runtime/gui_queue.h"
 #include "kyru/shstruct.h"
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
 #include "tests/support/test_support.h"
 
 #include <cstdint>
