@@ -3,7 +3,7 @@
  * "skclog" application (directory and speed-dial screens, storing a number as a contact) and the
  * phone-service entry names. The menu-position stack they share with the settings screens is
  * menu_pos.h.
- * calllog_deps_seam.cpp stands in until their modules land.
+ * directory_seam.cpp and gui/services/xml_services_seam.cpp stand in until their modules land.
  */
 #pragma once
 #include <cstdint>

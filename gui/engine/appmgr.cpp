@@ -7,7 +7,7 @@
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
-#include "gui/render/render_seam.h"
+#include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"

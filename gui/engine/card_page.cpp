@@ -18,6 +18,7 @@
 #include "gui/base/gui_post.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
 #include "kyru/callctl.h"
 #include "kyru/directory.h"
 #include "kyru/evmgr.h"

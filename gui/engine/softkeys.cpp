@@ -15,7 +15,7 @@
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/engine/regions.h"
-#include "gui/render/render_seam.h"
+#include "gui/render/lang.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/keys.h"

@@ -9,6 +9,7 @@
 #include "gui/render/painters.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/home.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"

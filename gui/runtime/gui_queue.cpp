@@ -3,6 +3,7 @@
 #include "gui/runtime/gui_queue.h"
 #include "gui/base/reqlist.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
 #include "kyru/task.h"
 #include "platform/handle.h"
 #include "platform/log.h"

@@ -9,7 +9,7 @@
 #include "gui/markup/colours.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
-#include "gui/render/render_seam.h"
+#include "gui/render/lang.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
 #include "kyru/callctl.h"
