@@ -14,7 +14,6 @@
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/engine/regions.h"
 #include "gui/render/lang.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"

@@ -21,7 +21,6 @@
 #include "gui/services/services_seam.h"
 #include "kyru/settings.h"
 #include "kyru/guimsg.h"
-#include "kyru/guivar.h"
 #include "kyru/callctl.h"
 #include "kyru/directory.h"
 #include "kyru/evmgr.h"
