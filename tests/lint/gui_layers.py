@@ -139,6 +139,30 @@ def faults_of(source, header):
     return faults
 
 
+# The rule itself, on cases whose answer is known: a checker that lets everything through passes
+# every tree, so it is checked before it reads one.
+RULE_CASES = [
+    ('gui/base/strutil.cpp', 'gui/engine/regions.h', False),
+    ('gui/render/painters.cpp', 'gui/apps/home.h', False),
+    ('gui/markup/parser.cpp', 'lib/ipc/frame.h', False),
+    ('gui/apps/home.cpp', 'gui/services/http_private.h', False),
+    ('gui/services/http_client.cpp', 'gui/services/http_private.h', True),
+    ('gui/apps/home.cpp', 'gui/services/http.h', True),
+    ('gui/runtime/startup.cpp', 'gui/apps/home.h', True),
+    ('gui/engine/regions.cpp', 'gui/base/reqlist.h', True),
+    ('gui/device/display_power.cpp', 'gui/render/layers.h', False),
+    ('gui/engine/regions.cpp', 'kyru/status.h', True),
+    ('gui/engine/regions.cpp', 'platform/log.h', True),
+]
+
+
+def rule_holds():
+    wrong = [(s, h) for s, h, allowed in RULE_CASES if (not faults_of(s, h)) != allowed]
+    for source, header in wrong:
+        print(f'the rule answers wrongly for {source} -> {header}')
+    return not wrong
+
+
 def includes(root):
     for path in sorted((root / 'gui').rglob('*')):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
@@ -150,6 +174,8 @@ def includes(root):
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.').resolve()
+    if not rule_holds():
+        return 1
     failures, met = [], set()
     for source, header in includes(root):
         faults = faults_of(source, header)
