@@ -60,6 +60,7 @@ struct CallctlSim {
     int fd = -1;
     std::vector<CallctlRequest> requests;
     std::vector<std::string> cards;
+    std::vector<std::string> posts; /* every GUI message posted: "CODE TEXT" */
     int state = CALLCTL_IDLE;
     bool registered = false;
     std::string dialled;
@@ -92,9 +93,12 @@ void refreshStatusBar()
         SendMsgToGuiNamedQ(kGuiQueue, kRefreshStatus, nullptr);
 }
 
+void notePost(int code, const std::string &text) { sim.posts.push_back(std::to_string(code) + " " + text); }
+
 void postCard(const std::string &text)
 {
     sim.cards.push_back(text);
+    notePost(kCardRequest, text);
     if (!guiReads())
         return; // no gui reads yet: the request is only recorded
     std::vector<int32_t> words((text.size() + 4) / 4, 0);
@@ -160,13 +164,14 @@ std::string escaped(const std::string &text)
     return out.data();
 }
 
-/* One entry of the call screen, as the call lists show an entry: its lines one below the other. */
-std::string entry(const std::vector<std::string> &lines)
+/* Lines of the call screen: plain text, one below the other (never menu entries, which would take
+ * the digits the user dials during a call). */
+std::string lines(const std::vector<std::string> &texts)
 {
-    std::string item = "<item type=\"menu\">";
-    for (size_t i = 0; i < lines.size(); i++)
-        item += (i ? "<br/>" : "") + escaped(lines[i]);
-    return item + "</item>";
+    std::string out;
+    for (const std::string &t : texts)
+        out += escaped(t) + "<br/>";
+    return out;
 }
 
 /* The call's progress as the title band shows it. */
@@ -196,23 +201,26 @@ std::vector<std::string> callLines(const Call &call, const char *label)
     return lines;
 }
 
-/* What call control shows of a call in the card body: the progress in the title band, then who is
- * at the other end and, while a second call waits or is held, who that is; off hook, the digits
- * dialled so far. The soft keys come with the state's own card after it. */
+/* What call control shows of a call: the progress in the title band, then in the body who is at the
+ * other end and, while a second call waits or is held, who that is; off hook, the digits dialled so
+ * far in the title band. The soft keys come with the state's own card after it. */
 void showCall(int state)
 {
     if (!guiReads() || state == CALLCTL_IDLE)
         return;
-    std::string card = "<card id=\"callctl\"><window><title>" + escaped(progressOf(state)) + "</title>";
-    if (state == CALLCTL_OFF_HOOK)
-        card += entry({sim.dialled});
-    else
-        card += entry(callLines(sim.call, nullptr));
+    // Off hook the digits dialled so far take the title band, as they are typed.
+    std::string title = state == CALLCTL_OFF_HOOK && !sim.dialled.empty() ? sim.dialled : progressOf(state);
+    while (!title.empty() && title.back() == ' ')
+        title.pop_back(); // "From " leads the caller on the prompt line; alone it ends there
+    std::string card = "<card id=\"callctl\"><window><title>" + escaped(title) + "</title>";
+    if (state != CALLCTL_OFF_HOOK)
+        card += lines(callLines(sim.call, nullptr));
     if (sim.secondWaiting)
-        card += entry(callLines(sim.second, "Call Waiting"));
+        card += lines(callLines(sim.second, "Call Waiting"));
     else if (!sim.second.number.empty())
-        card += entry(callLines(sim.second, phrase(34, "Call On Hold").c_str()));
+        card += lines(callLines(sim.second, phrase(34, "Call On Hold").c_str()));
     card += "</window></card>";
+    notePost(kCallCard, card);
     postDynamicCard(card.c_str(), kCallCard);
 }
 
@@ -373,6 +381,7 @@ void openServices()
     if (getURLSettings(&url) == 1)
         kyru_field_get(text, sizeof text, url.servicesUrl, sizeof url.servicesUrl);
     const char *rest = strstr(text, "://");
+    notePost(kServicesUrl, rest ? rest + 3 : text);
     SendMsgToGuiNamedQ(kGuiQueue, kServicesUrl, rest ? rest + 3 : text);
 }
 
@@ -387,6 +396,7 @@ void showLines()
                     "</item>";
     }
     card += "</window><keybindings><item id=\"EXIT\" onpick=\"event=BASIC_CANCEL\">__Exit;</item></keybindings></card>";
+    notePost(kCallCard, card);
     postDynamicCard(card.c_str(), kCallCard);
 }
 
@@ -398,10 +408,10 @@ void answerArrow(int code)
         return;
     switch (code) {
     case 93:
-        SendMsgToGuiNamedQ(kGuiQueue, kCardRequest, "event=APP_REQUEST&amp;target=skclog&amp;init=1");
+        postCard("event=APP_REQUEST&amp;target=skclog&amp;init=1");
         break;
     case 94:
-        SendMsgToGuiNamedQ(kGuiQueue, kCardRequest, "event=APP_REQUEST&amp;target=settings");
+        postCard("event=APP_REQUEST&amp;target=settings");
         break;
     case 91:
         openServices();
@@ -588,12 +598,19 @@ void callctl_sim_clear()
     Guard g(sim.lock);
     sim.requests.clear();
     sim.cards.clear();
+    sim.posts.clear();
 }
 
 std::vector<std::string> callctl_sim_cards()
 {
     Guard g(sim.lock);
     return sim.cards;
+}
+
+std::vector<std::string> callctl_sim_posts()
+{
+    Guard g(sim.lock);
+    return sim.posts;
 }
 
 int callctl_sim_register(const char *number, const char *label)

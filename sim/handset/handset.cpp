@@ -249,6 +249,10 @@ bool poweredOff(const std::string &root)
 int start(bool foreground, bool fresh, const std::string &registerNumber,
           const std::vector<std::pair<std::string, std::string>> &peerOptions)
 {
+    // A handset that was just powered off is still ending its processes: power on once it is off.
+    constexpr int kPowerOffWaitMs = 10000, kPollMs = 50;
+    for (int waited = 0; runningGroup() && poweredOff(rootDir()) && waited < kPowerOffWaitMs; waited += kPollMs)
+        usleep(kPollMs * 1000);
     if (runningGroup()) {
         fprintf(stderr, "handset: already running (handset stop first)\n");
         return 1;
@@ -521,6 +525,7 @@ int pressKey(int argc, char **argv)
     if (fd < 0)
         return 1;
     releaseOnStop();
+    signal(SIGPIPE, SIG_IGN); // a handset that goes away (powered off) ends the press, not the tool
     bool ok = true;
     if (how == "down")
         ok = writeRecord(fd, bit, 1);
@@ -532,7 +537,12 @@ int pressKey(int argc, char **argv)
         ok = holdKey(fd, bit, amount, 250);
     else // held: the driver repeats the key about every half second until it is released
         ok = holdKey(fd, bit, amount * 2, 500);
+    int writeError = errno;
     close(fd);
+    if (!ok && writeError == EPIPE) {
+        printf("handset: the handset stopped reading the keypad (powered off?)\n");
+        return 0;
+    }
     if (!ok)
         fprintf(stderr, "handset: key records not written\n");
     if (pressStopped) {

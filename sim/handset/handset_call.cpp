@@ -33,7 +33,7 @@ struct CallVerb {
     int least, most; // -1: the rest of the line
 };
 const CallVerb kCallVerbs[] = {
-    {"register", "NUMBER [LABEL]", 1, -1},  {"unregister", "", 0, 0},      {"incoming", "NUMBER [NAME]", 1, -1},
+    {"register", "[NUMBER [LABEL]]", 0, -1},  {"unregister", "", 0, 0},      {"incoming", "NUMBER [NAME]", 1, -1},
     {"answer", "", 0, 0},                   {"hangup", "", 0, 0},          {"missed", "NUMBER [NAME]", 1, -1},
     {"dial", "NUMBER", 1, 1},               {"offhook", "", 0, 0},         {"digit", "D", 1, 1},
     {"hold", "", 0, 0},                     {"resume", "", 0, 0},
@@ -50,7 +50,7 @@ std::string callVerbs()
 int callUsage(FILE *to, int status)
 {
     fprintf(to, "usage: handset call COMMAND [ARGUMENT...]   what the call-control process does:\n"
-                "  register NUMBER [LABEL]   the line registers (the idle screen)\n"
+                "  register [NUMBER [LABEL]] the line registers (the idle screen)\n"
                 "  unregister                the line goes down\n"
                 "  incoming NUMBER [NAME]    a call rings; during a call it waits (call waiting)\n"
                 "  answer | hangup           answer the ringing call; end the call (the far end hangs up)\n"
