@@ -1,20 +1,25 @@
 /*
- * The handset on a PC. `handset start [--foreground]` lays out a fresh sandbox root and starts the
- * handset in the sandbox (its own IPC, PID and mount namespaces, our init as PID 1): the stand-in
- * peers that are built, then the gui (handset_session.cpp), with recording stubs in place of the
- * platform's command-line tools; in the foreground its log goes to the terminal as well and Ctrl-C
- * stops it with SIGTERM. `handset stop` stops it, `handset post CODE TEXT` posts a GUI message as
- * another process does, `handset config get|set ...` reads and changes settings
+ * The handset on a PC. `handset start [--foreground] [--fresh]` starts the handset in the sandbox
+ * (its own IPC, PID and mount namespaces, our init as PID 1, which powers it off when the handset
+ * asks): the stand-in peers that are built, with the options given for them, then the gui
+ * (handset_session.cpp), with recording stubs in place of the platform's command-line tools. The
+ * root keeps the handset's flash (/etc, /voice, /audio, /usr) from one start to the next; its RAM
+ * folders, devices and the stand-ins' state start afresh, and --fresh starts from the factory state.
+ * In the foreground its log goes to the terminal as well, Ctrl-C stops it with SIGTERM, and a
+ * power-off ends the run with 0. `handset stop` stops it, `handset post CODE TEXT` posts a GUI
+ * message as another process does, `handset config get|set ...` reads and changes settings
  * (handset_config.cpp), `handset log` prints the log. The run folder (root, log, process group) is
  * HANDSET_DIR, by default beside this program. The root starts with the generated resources
  * (build/<tree>/resources/root); HANDSET_LANGUAGE=de also installs that language's dictionary and
  * keypad charts in /etc.
  *
  * `handset key NAME [down|up|repeat N|long SECONDS]` presses a key through the keypad FIFO with the
- * driver's 16-byte records (a press and a release when nothing follows the name). `handset event
- * ...` changes what the platform reports: the power chip's charger, USB and dock bits, charging
- * state and battery voltage (its stand-in files), the event the event manager then sends (when
- * its stand-in runs), and the WLAN library's callbacks (through its stand-in's command FIFO).
+ * driver's 16-byte records (a press and a release when nothing follows the name); a tool stopped
+ * while it holds a key releases it. `handset event ...` changes what the platform reports: the power
+ * chip's charger, USB and dock bits, charging status and battery voltage (its stand-in files), the
+ * event the event manager then sends (when its stand-in runs), a battery reading taken as the
+ * handset takes it, and the WLAN library's callbacks (through its stand-in's command FIFO). Every
+ * wrong argument is named on one line with what is allowed, and the tool exits with 2.
  */
 #include "kyru/audio.h"
 #include "kyru/cfgblock.h"

@@ -26,11 +26,15 @@
  * platform does with a shutdown request: a restart request (event 0x20) that follows the power-off
  * boot cookie ("bl_action 2" in /proc/qlos_cookie) powers the handset off: the command is asked to
  * stop (SIGTERM; its processes go when the init ends), "poweroff" is recorded in init.log and in
- * <root>/sim/power, and the init exits with 0 once the command has ended.
+ * <root>/sim/power, and the init exits with 0 once the command has ended. A restart request without
+ * the cookie, or a reset request (0x200), restarts the handset: "restart" is recorded, the command is
+ * stopped, what lived in RAM goes (the System V objects but the init's own queue, /var/tmp and /tmp
+ * but the queue's key file, the devices laid out afresh) and the command is started again.
  */
 #include "sim/init/root_layout.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +47,15 @@
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,6 +78,7 @@ constexpr long kUrgentType = 254;
 constexpr long kPollNsec = 20 * 1000 * 1000;
 
 constexpr int32_t kRestartEvent = 0x20;
+constexpr int32_t kResetEvent = 0x200;
 const char kPowerOffCookie[] = "bl_action 2";
 
 struct InitQueue {
@@ -78,6 +86,7 @@ struct InitQueue {
     long unsignalledUrgent = 0; // urgent requests read and not yet followed by SIGUSR1
     bool platform = false;      // acts on shutdown requests as the handset's platform does
     bool powerOffAsked = false; // a shutdown request came: the handset is to power off
+    bool restartAsked = false;  // a restart or reset request came
 };
 
 void appendLine(const std::string &path, const char *line, size_t n)
@@ -169,6 +178,8 @@ void drainInitQueue(const std::string &root, InitQueue &q)
             memcpy(&event, msg.body, sizeof event);
         if (q.platform && event == kRestartEvent && takePowerOffCookie(root))
             q.powerOffAsked = true;
+        else if (q.platform && (event == kRestartEvent || event == kResetEvent))
+            q.restartAsked = true;
     }
 }
 
@@ -282,6 +293,92 @@ pid_t startLogDaemon(const std::string &root)
     return pid;
 }
 
+/* ---- A restart: what lives in RAM goes, the flash stays. */
+
+union SemArgument {
+    int value;
+    semid_ds *set;
+    unsigned short *array;
+    seminfo *info;
+};
+
+void removeSysV(int keptQueue)
+{
+    shm_info shmInfo{};
+    int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds *>(&shmInfo));
+    for (int i = 0; i <= last; i++) {
+        shmid_ds ds{};
+        int id = shmctl(i, SHM_STAT, &ds);
+        if (id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+    }
+    seminfo semInfo{};
+    SemArgument arg{};
+    arg.info = &semInfo;
+    last = semctl(0, 0, SEM_INFO, arg);
+    for (int i = 0; i <= last; i++) {
+        semid_ds ds{};
+        arg.set = &ds;
+        int id = semctl(i, 0, SEM_STAT, arg);
+        if (id >= 0)
+            semctl(id, 0, IPC_RMID);
+    }
+    msginfo msgInfo{};
+    last = msgctl(0, MSG_INFO, reinterpret_cast<msqid_ds *>(&msgInfo));
+    for (int i = 0; i <= last; i++) {
+        msqid_ds ds{};
+        int id = msgctl(i, MSG_STAT, &ds);
+        if (id >= 0 && id != keptQueue)
+            msgctl(id, IPC_RMID, nullptr);
+    }
+}
+
+/* Empties a RAM folder; the names in keep stay. */
+void emptyFolder(const std::string &folder, const char *keep)
+{
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && (!keep || strcmp(e->d_name, keep) != 0))
+            names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string &n : names) {
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            emptyFolder(path, nullptr);
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
+    }
+}
+
+void clearRam(const std::string &root, int keptQueue)
+{
+    removeSysV(keptQueue);
+    emptyFolder(root + "/var/tmp", nullptr);
+    emptyFolder(root + "/tmp", "initmsgq"); // its inode is the init queue's key
+    if (kyru_layout_root(root) < 0)
+        fprintf(stderr, "kyru-sandbox-init: the devices are not laid out again\n");
+}
+
+pid_t startCommand(char **argv, const sigset_t &all)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        execvp(argv[1], argv + 1);
+        fprintf(stderr, "kyru-sandbox-init: cannot run %s: %s\n", argv[1], strerror(errno));
+        _exit(127);
+    }
+    if (child < 0)
+        perror("kyru-sandbox-init: fork");
+    return child;
+}
+
 void recordPowerOff(const std::string &root)
 {
     const char line[] = "poweroff\n";
@@ -337,27 +434,24 @@ int main(int argc, char **argv)
     else if (startLogDaemon(root) < 0)
         fprintf(stderr, "kyru-sandbox-init: no log daemon: %s\n", strerror(errno));
 
-    pid_t child = fork();
-    if (child < 0) {
-        perror("kyru-sandbox-init: fork");
+    pid_t child = startCommand(argv, all);
+    if (child < 0)
         return 2;
-    }
-    if (child == 0) {
-        sigprocmask(SIG_UNBLOCK, &all, nullptr);
-        execvp(argv[1], argv + 1);
-        fprintf(stderr, "kyru-sandbox-init: cannot run %s: %s\n", argv[1], strerror(errno));
-        _exit(127);
-    }
 
     // The queue cannot be waited on together with signals: it is read between short waits, and
     // always just before a SIGUSR1 is taken, since a client sends its request before the signal.
     const timespec tick{0, kPollNsec};
-    bool poweringOff = false;
+    bool poweringOff = false, restarting = false;
     for (;;) {
         drainInitQueue(root, initQueue);
         if (initQueue.powerOffAsked && !poweringOff) {
             poweringOff = true;
             recordPowerOff(root);
+            kill(child, SIGTERM);
+        } else if (initQueue.restartAsked && !restarting && !poweringOff) {
+            restarting = true;
+            const char line[] = "restart\n";
+            appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
             kill(child, SIGTERM);
         }
         siginfo_t info;
@@ -367,9 +461,18 @@ int main(int argc, char **argv)
         if (sig == SIGCHLD) {
             int status;
             pid_t pid;
-            while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-                if (pid == child)
+            while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+                if (pid != child)
+                    continue;
+                if (!restarting)
                     return poweringOff ? 0 : exitStatusOf(status); // the kernel ends what is left
+                restarting = false;
+                initQueue.restartAsked = false;
+                clearRam(root, initQueue.id);
+                child = startCommand(argv, all);
+                if (child < 0)
+                    return 2;
+            }
             continue;
         }
         if (sig == SIGUSR1) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -123,6 +125,26 @@ TEST_F(Newcomer, HoldingPowerPowersTheHandsetOffAndTheRunEndsWithZero)
     EXPECT_NE(init.find("event=0x20"), std::string::npos) << init;
     EXPECT_NE(init.find("poweroff\n"), std::string::npos) << init;
     EXPECT_FALSE(running());
+}
+
+TEST_F(Newcomer, TheRebootCardRestartsTheHandsetWithItsFlash)
+{
+    ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
+    ASSERT_TRUE(idle()) << guiLog();
+    ASSERT_EQ(tool({"call", "missed", "5559876", "Bob"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return read_file(root + "/etc/missedcalls.log").find("5559876") != std::string::npos; }));
+    write_file(root + "/var/tmp/left-in-ram", "x");
+    ASSERT_EQ(tool({"post", "52", "card=reboot"}).status, 0);
+    ASSERT_TRUE(stateShows("softkeys: Yes, No")) << tool({"state"}).out;
+    key("SOFT1");
+    // The platform restarts the handset: its processes end and start again, its RAM is cleared.
+    ASSERT_TRUE(waitFor([&] { return read_file(root + "/sim/log/init.log").find("restart\n") != std::string::npos; }))
+        << read_file(root + "/sim/log/init.log");
+    ASSERT_TRUE(waitFor([&] { return count(guiLog(), ">> GUI started") == 2; })) << guiLog();
+    EXPECT_TRUE(idle()) << tool({"state"}).out;
+    EXPECT_FALSE(file_exists(root + "/var/tmp/left-in-ram"));
+    EXPECT_NE(read_file(root + "/etc/missedcalls.log").find("5559876"), std::string::npos);
+    EXPECT_EQ(guiLog().find("Stuck("), std::string::npos);
 }
 
 TEST_F(Newcomer, TheBatteryIsReadOnTheModelsOwnScale)
@@ -298,6 +320,35 @@ TEST_F(Newcomer, EveryWrongArgumentIsNamedWithWhatIsAllowed)
     EXPECT_NE(tool({"event", "help"}).out.find("charging started|complete|stopped|fault"), std::string::npos);
     EXPECT_NE(tool({"call", "help"}).out.find("incoming NUMBER [NAME]"), std::string::npos);
     EXPECT_NE(tool({"apps"}).out.find("settings"), std::string::npos);
+}
+
+/* The stand-ins' scripted behaviour is reachable from `handset start`: each peer runs with the
+ * options given for it, one argument a word. */
+TEST_F(Newcomer, StartHandsEachPeerItsOptions)
+{
+    ToolResult r = tool({"start", "--register", "1001", "--audiosrv", "--answer late --delay 300", "--evmgr",
+                         "--no-rebroadcast", "--cfgmgr", "--reply 3=failure"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(idle()) << guiLog();
+    const std::vector<std::vector<std::string>> peers = {
+        {"kyru-audiosrv", "--answer", "late", "--delay", "300"},
+        {"kyru-evmgr", "--no-rebroadcast"},
+        {"kyru-cfgmgr", "--reply", "3=failure"},
+    };
+    // The argument vectors of every process the PC shows, one a line.
+    std::string running;
+    if (DIR *proc = opendir("/proc")) {
+        while (dirent *e = readdir(proc))
+            if (isdigit(static_cast<unsigned char>(e->d_name[0])))
+                running += read_file(std::string("/proc/") + e->d_name + "/cmdline") + "\n";
+        closedir(proc);
+    }
+    for (const auto &argv : peers) {
+        std::string expected;
+        for (const std::string &a : argv)
+            expected += a + '\0';
+        EXPECT_NE(running.find(expected + "\n"), std::string::npos) << argv[0];
+    }
 }
 
 TEST_F(Newcomer, AKeyHeldByAStoppedToolIsReleased)
