@@ -1,9 +1,12 @@
 /*
- * `handset call ...` writes one command line for the call-control stand-in to its FIFO
- * (<root>/sim/callctl): register, incoming NUMBER NAME, answer, hangup, missed NUMBER NAME and the
- * others it knows. `handset state` prints the texts the gui publishes in its GUI block (title,
- * prompt line, soft keys, body lines); the block lives in the handset's IPC namespace, which the
- * tool joins. `handset shot FILE.png` turns the handset's frame buffer into a picture.
+ * `handset call ...` checks a command of the call-control stand-in (register, incoming NUMBER NAME,
+ * answer, hangup, missed NUMBER NAME and the others it knows) and writes it as one line to its FIFO
+ * (<root>/sim/callctl). `handset state` prints, in UTF-8, the texts the gui publishes in its GUI
+ * block (title, prompt line, soft keys and the menu the right one opens, body lines) with whether
+ * the home application is in front, the display's state and the keypad lock; the block lives in the
+ * handset's IPC namespace, which the tool joins. `handset shot FILE.png` turns the handset's frame
+ * buffer into a picture as the display shows it (darker while dimmed, black while off). `handset
+ * apps` lists the application targets and the GUI message codes a user may post.
  */
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
@@ -131,36 +134,41 @@ const char *codePageOf(int language)
     return language >= 0 && language < 8 ? kCodePages[language] : kCodePages[0];
 }
 
-/* True when the bytes are UTF-8 already: the texts of other processes (a caller's name) may be. */
+/* The length of the UTF-8 sequence at text[i] (1 for ASCII), or 0 when none starts there. */
+size_t utf8Sequence(const std::string &text, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t more = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c < 0xE0)
+        more = 1;
+    else if ((c & 0xF0) == 0xE0)
+        more = 2;
+    else if (c >= 0xF0 && c < 0xF5)
+        more = 3;
+    else
+        return 0;
+    if (i + more >= text.size())
+        return 0;
+    for (size_t k = 1; k <= more; k++)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return more + 1;
+}
+
 bool isUtf8(const std::string &text)
 {
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t more = 0;
-        if (c >= 0xC2 && c < 0xE0)
-            more = 1;
-        else if ((c & 0xF0) == 0xE0)
-            more = 2;
-        else if (c >= 0xF0 && c < 0xF5)
-            more = 3;
-        else if (c >= 0x80)
+    for (size_t i = 0, n; i < text.size(); i += n)
+        if (!(n = utf8Sequence(text, i)))
             return false;
-        if (i + more >= text.size() && more)
-            return false;
-        for (size_t k = 1; k <= more; k++)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += more + 1;
-    }
     return true;
 }
 
-/* What the screen shows, in UTF-8: the gui's own texts are in its language's code page. */
-std::string toUtf8(const std::string &text, int language)
+/* The bytes converted from the code page; a byte it does not know becomes '?'. */
+std::string fromCodePage(const std::string &text, const char *codePage)
 {
-    if (isUtf8(text))
-        return text;
-    iconv_t cd = iconv_open("UTF-8", codePageOf(language));
+    iconv_t cd = iconv_open("UTF-8", codePage);
     if (cd == iconv_t(-1))
         return text;
     std::string out(text.size() * 4 + 4, '\0');
@@ -169,9 +177,8 @@ std::string toUtf8(const std::string &text, int language)
     char *to = out.data();
     size_t outLeft = out.size();
     while (inLeft > 0 && iconv(cd, &in, &inLeft, &to, &outLeft) == size_t(-1)) {
-        if (errno != EILSEQ && errno != EINVAL)
+        if ((errno != EILSEQ && errno != EINVAL) || outLeft == 0)
             break;
-        // a byte the code page does not know: shown as '?', the rest converted
         *to++ = '?';
         outLeft--;
         in++;
@@ -179,6 +186,31 @@ std::string toUtf8(const std::string &text, int language)
     }
     iconv_close(cd);
     out.resize(out.size() - outLeft);
+    return out;
+}
+
+/* What the screen shows, in UTF-8. The gui's own texts (phrases) are in its language's code page;
+ * texts of other processes (a caller's name) may be UTF-8 already, even within one field, as in
+ * "Von " and a name. With a one-byte code page each byte that starts no UTF-8 sequence is the code
+ * page's; a field in a multi-byte code page is converted whole. */
+std::string toUtf8(const std::string &text, int language)
+{
+    if (isUtf8(text))
+        return text;
+    const char *codePage = codePageOf(language);
+    bool oneByte = language == 0 || language == 2 || language == 3 || language == 4;
+    if (!oneByte)
+        return fromCodePage(text, codePage);
+    std::string out;
+    for (size_t i = 0, n; i < text.size(); i += n) {
+        n = utf8Sequence(text, i);
+        if (n > 1 || (n == 1 && static_cast<unsigned char>(text[i]) < 0x80)) {
+            out.append(text, i, n);
+        } else {
+            n = 1;
+            out += fromCodePage(text.substr(i, 1), codePage);
+        }
+    }
     return out;
 }
 

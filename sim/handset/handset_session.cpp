@@ -2,7 +2,8 @@
  * The handset's processes inside the sandbox: `handset start` runs this session below the
  * sandbox's init. It starts the stand-ins of the handset's other processes that have been built
  * (the configuration manager first, which creates and seeds the configuration block, then the
- * event manager, which the gui subscribes to as it starts), each once it is ready, then the gui.
+ * event manager, which the gui subscribes to as it starts), each once it is ready and each with the
+ * options `handset start` left for it in <root>/sim/<name>.args, then the gui.
  * When the gui ends, or the session is asked to stop (SIGTERM, SIGINT, SIGHUP), the gui is stopped
  * first and the peers after it, in the reverse order. The session's status is the gui's.
  */

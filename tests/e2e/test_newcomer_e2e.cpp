@@ -230,6 +230,23 @@ TEST_F(Newcomer, CallControlShowsTheCallAsItGoes)
     EXPECT_NE(read_file(root + "/etc/recvedcalls.log").find("3003"), std::string::npos);
 }
 
+/* The gui's phrases are in its language's code page, a caller's name comes as UTF-8: the state
+ * shows both in UTF-8, also within one line. */
+TEST_F(Newcomer, TheStateIsInUtf8InEveryLanguage)
+{
+    setenv("HANDSET_LANGUAGE", "de", 1);
+    ToolResult r = tool({"start", "--register", "1001"});
+    unsetenv("HANDSET_LANGUAGE");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(stateShows("softkeys: ")) << guiLog();
+    ASSERT_EQ(tool({"call", "incoming", "2002", "Jörg"}).status, 0);
+    EXPECT_TRUE(stateShows("prompt: Von Jörg\n")) << tool({"state"}).out;
+    ASSERT_EQ(tool({"call", "answer"}).status, 0);
+    EXPECT_TRUE(stateShows("\xc3\x9c" "bergabe")) << tool({"state"}).out; // the soft key of the transfer
+    std::string state = tool({"state"}).out;
+    EXPECT_NE(state.find("softkey menu: 1 "), std::string::npos) << state;
+}
+
 TEST_F(Newcomer, TheIdleArrowsAskForTheirApplications)
 {
     const struct {
