@@ -44,6 +44,11 @@ protected:
             setenv("HANDSET_DIR", dir.c_str(), 1);
             unsetenv("KYRU_ROOT");
             std::vector<std::string> all;
+            if (tracer) {
+                // The leak checker of sanitizer builds cannot run under a tracer; the other tests have it.
+                const char *asan = getenv("ASAN_OPTIONS");
+                setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+            }
             if (tracer)
                 all = {tracer, "-f", "-qq", "-e", "trace=%file,%process,bind,mount", "-o", trace};
             all.insert(all.end(), {KYRU_HANDSET_PROGRAM, "start", "--foreground"});
