@@ -281,17 +281,21 @@ int state(const std::string &root, pid_t sandbox)
     int home = bytes[KYRU_GGUI_HOME_FLAG];
     int display = bytes[KYRU_GGUI_DISPLAY_STATE];
     int locked = bytes[KYRU_GGUI_KEYPAD_LOCK];
+    int menuState = bytes[KYRU_GGUI_SOFTKEY_MENU];
     releaseGGuiVarPoint(address, &semId);
     printf("title: %s\n", title.c_str());
     printf("prompt: %s\n", prompt.c_str());
     printf("softkeys: %s\n", softkeys.c_str());
-    // With more than two soft keys the right button opens a menu of every key from the second on.
+    // With more than two soft keys the right button opens a menu of every key from the second on;
+    // while it is open its highlighted entry is marked.
     std::vector<std::string> labels = softkeyLabels(softkeys);
     if (labels.size() > 2) {
+        int highlighted = menuState;
         std::string menu;
         for (size_t i = 1; i < labels.size(); i++)
-            menu += (i > 1 ? ", " : "") + std::to_string(i) + " " + labels[i];
-        printf("softkey menu: %s\n", menu.c_str());
+            menu += (i > 1 ? ", " : "") + std::string(int(i) == highlighted ? "[" : "") + std::to_string(i) + " " +
+                    labels[i] + (int(i) == highlighted ? "]" : "");
+        printf("softkey menu: %s %s\n", menuState ? "open" : "closed", menu.c_str());
     }
     for (char &c : body)
         if (c == '\t')

@@ -248,8 +248,10 @@ TEST_F(Newcomer, TheStateIsInUtf8InEveryLanguage)
     EXPECT_TRUE(stateShows("prompt: Von Jörg\n")) << tool({"state"}).out;
     ASSERT_EQ(tool({"call", "answer"}).status, 0);
     EXPECT_TRUE(stateShows("\xc3\x9c" "bergabe")) << tool({"state"}).out; // the soft key of the transfer
-    std::string state = tool({"state"}).out;
-    EXPECT_NE(state.find("softkey menu: 1 "), std::string::npos) << state;
+    EXPECT_TRUE(stateShows("softkey menu: closed 1 Beenden, ")) << tool({"state"}).out;
+    // The right soft key opens the menu of the others, its first entry highlighted.
+    key("SOFT2");
+    EXPECT_TRUE(stateShows("softkey menu: open [1 Beenden], 2 ")) << tool({"state"}).out;
 }
 
 TEST_F(Newcomer, TheIdleArrowsAskForTheirApplications)
