@@ -1,6 +1,8 @@
 // The home application: which events it takes before and after its first APP_INIT, what it posts
 // for them, and the status-bar request it builds.
+#include "gui/apps/calllog.h"
 #include "gui/apps/home.h"
+#include "gui/engine/regions.h"
 #include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
@@ -166,6 +168,39 @@ TEST_F(Home, StatusBarOfAnUnregisteredHandset)
         << request;
     EXPECT_EQ(request.find("icbt="), std::string::npos);
     EXPECT_EQ(HOME_keypadLockShown(), 0);
+}
+
+TEST_F(Home, TheStatusBarPushesItsLineTextDownToThePromptLine)
+{
+    // Unregistered, the line text is blanked: what an earlier status bar left there goes.
+    GUI_setHomeLineText("4001");
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_STREQ(GUI_homeLineRecord()->text, "");
+    EXPECT_EQ(GUI_homeLineRecord()->altInUse, 0);
+}
+
+TEST_F(Home, PreDialFillsTheDirectoryStoreBuffersAndTheEventGoesOn)
+{
+    initialise();
+    LOG_resetForTest();
+    offer("basic", "SET_PREDIAL", {{"phone", "5551234"}, {"name", "Ada Lovelace"}});
+    EXPECT_STREQ(LOG_storeNumber, "5551234");
+    EXPECT_STREQ(LOG_storeName, "Ada Lovelace");
+    // Not the pending texts of a phone-service page: the next resume opens no store dialogue.
+    EXPECT_STREQ(LOG_storedNumber, "");
+    EXPECT_STREQ(LOG_storedName, "");
+    posted();
+    ASSERT_EQ(offer("basic", "APP_RESUME"), 1);
+    EXPECT_FALSE(has(posted(), "target=skclog"));
+    // Without a name the name buffer is emptied; without a phone nothing changes.
+    offer("basic", "SET_PREDIAL", {{"phone", "42"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    offer("basic", "SET_PREDIAL", {{"name", "Bob"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    LOG_resetForTest();
 }
 
 /* A service stream that only receives shows the mute icon while no call is up or the call is on
