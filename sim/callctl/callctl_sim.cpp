@@ -408,7 +408,7 @@ void answerArrow(int code)
         return;
     switch (code) {
     case 93:
-        postCard("event=APP_REQUEST&amp;target=skclog&amp;init=1");
+        postCard("event=APP_REQUEST&amp;target=skclog&amp;src=basic");
         break;
     case 94:
         postCard("event=APP_REQUEST&amp;target=settings");

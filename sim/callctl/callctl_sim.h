@@ -11,7 +11,7 @@
  * second call that waits ("Call Waiting") or is held. A call that comes in during a call waits: answering it holds
  * the first, ending the call that is up brings the other back (ringing or held).
  * At the idle screen it answers the arrows (BASIC_KEY_UP, _DOWN, _LEFT, _RIGHT): the directory
- * ("event=APP_REQUEST&amp;target=skclog&amp;init=1"), the settings, the services URL (code 71) and
+ * ("event=APP_REQUEST&amp;target=skclog&amp;src=basic"), the settings, the services URL (code 71) and
  * a card of its lines.
  * Cards it asks for:
  *   registered, idle          "card=idle" (on registering and after a call)

@@ -297,9 +297,6 @@ int state(const std::string &root, pid_t sandbox)
                     labels[i] + (int(i) == highlighted ? "]" : "");
         printf("softkey menu: %s %s\n", menuState ? "open" : "closed", menu.c_str());
     }
-    for (char &c : body)
-        if (c == '\t')
-            c = '\n';
     printLines("body", body);
     printf("application: %s\n", home ? "home" : "not home");
     printf("display: %s\n", displayName(display));

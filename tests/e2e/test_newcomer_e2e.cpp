@@ -261,7 +261,7 @@ TEST_F(Newcomer, TheIdleArrowsAskForTheirApplications)
         int code;          // what the gui sends call control
         const char *post;  // what call control posts back
     } arrows[] = {
-        {"UP", 93, "52 event=APP_REQUEST&amp;target=skclog&amp;init=1"},
+        {"UP", 93, "52 event=APP_REQUEST&amp;target=skclog&amp;src=basic"},
         {"DOWN", 94, "52 event=APP_REQUEST&amp;target=settings"},
         {"LEFT", 91, "71 "},
         {"RIGHT", 92, "54 <card id=\"ccLines\">"},
@@ -563,7 +563,9 @@ TEST_F(Newcomer, AScriptedFirstSessionRunsFromStartToPowerOffAndBack)
     key("END");
     ASSERT_TRUE(idle()) << tool({"state"}).out;
 
-    // A missed call, then the call logs from the idle screen's up arrow.
+    // A missed call, then the call logs from the idle screen's up arrow (with provisioned phone
+    // services the directories menu is the deck's own card, Missed Calls first).
+    ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
     ASSERT_EQ(tool({"call", "missed", "5559876", "Bob Dobbs"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return read_file(root + "/etc/missedcalls.log").find("5559876") != std::string::npos; }));
     ASSERT_TRUE(idle()) << tool({"state"}).out;
