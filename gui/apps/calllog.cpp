@@ -409,6 +409,7 @@ int onAppInit(RequestList *request)
     SET_menuStackReset();
     LOG_state.foregroundKind = 2;
     LOG_state.app = GUI_engine.current;
+    GUI_holdAppPointer(&LOG_state.app); // its release must not leave this pointing at freed memory
     GUI_apps.callLog = LOG_state.app;
     LOG_state.inFront = 1;
     LOG_state.suspended = 0;

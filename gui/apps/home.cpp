@@ -79,6 +79,7 @@ long monotonicMicros()
 int onAppInit()
 {
     HOME_state.app = GUI_engine.current;
+    GUI_holdAppPointer(&HOME_state.app); // its release must not leave this pointing at freed memory
     GUI_apps.home = HOME_state.app;
     publishInFront(1);
     HOME_state.initState = 3;

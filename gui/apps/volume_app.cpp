@@ -108,6 +108,7 @@ bool isDialKey(const char *event)
 int onInit()
 {
     AP_volume.app = GUI_engine.current;
+    GUI_holdAppPointer(&AP_volume.app); // its release must not leave this pointing at freed memory
     AP_volume.inFront = 1;
     AP_selectVolumeType();
     if (ringTypes()) {
