@@ -19,8 +19,10 @@ int HOME_keypadLockShown();
 extern bool SET_releaseOnConnect;
 extern bool SET_loginPending;
 extern bool SET_initFlag;
-/* Call log: the stored-number buffer. */
+/* Call log: the stored-number buffer, and the personal directory's entry count as the speed-dial
+ * code last found it (the directory screens read it). */
 extern char LOG_storedNumber[64];
+extern int LOG_directoryCount;
 /* Bluetooth client (model with Bluetooth): 0 when started. */
 int BTUI_startClient();
 void BTUI_stopClientIfRunning();

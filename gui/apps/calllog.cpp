@@ -28,6 +28,7 @@
 LogState LOG_state = {};
 char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
+int LOG_directoryCount = 0;
 int LOG_releasing = 0;
 
 namespace {
@@ -649,6 +650,7 @@ void LOG_registerApp()
         LOG_state.lineCount = 1;
         GUI_addRequestListener(LOG_handleEvent);
     }
+    GUI_registerAppName("skclog");
 }
 
 void LOG_resetForTest()
@@ -658,6 +660,7 @@ void LOG_resetForTest()
     free(LOG_state.requestBuffer);
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
+    LOG_directoryCount = 0;
     LOG_releasing = 0;
 }
 

@@ -58,6 +58,8 @@ extern LogState LOG_state;
 extern char LOG_storedName[64];
 extern char LOG_storedNumber[64];
 extern int LOG_releasing;
+/* The personal directory's entry count as the GUI thread's speed-dial code last found it. */
+extern int LOG_directoryCount;
 
 void LOG_registerApp();
 int LOG_handleEvent(RequestList *request);

@@ -538,6 +538,7 @@ void HOME_registerApp()
     HOME_state.lastBatteryLevel = -1;
     HOME_state.lastSignalBars = -1;
     GUI_addRequestListener(HOME_handleEvent);
+    GUI_registerAppName(HOME_appName());
 }
 
 void HOME_resetForTest()

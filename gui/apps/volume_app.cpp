@@ -197,7 +197,11 @@ int onExit()
 
 } // namespace
 
-void AP_registerVolumeApp() { GUI_addRequestListener(AP_handleVolumeEvent); }
+void AP_registerVolumeApp()
+{
+    GUI_addRequestListener(AP_handleVolumeEvent);
+    GUI_registerAppName("volume");
+}
 
 void AP_selectVolumeType()
 {

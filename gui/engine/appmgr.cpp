@@ -31,6 +31,17 @@ constexpr uint8_t kAppHandleKind = 0xA0;
 
 /* The application modules' own pointers to their records (GUI_holdAppPointer). */
 std::vector<AppRecord **> heldAppPointers;
+/* The applications whose modules are built (GUI_registerAppName). */
+std::vector<std::string> builtApps;
+
+/* A target that no built module answers is refused; the application in front stays as it was. */
+bool refusedTarget(const char *name)
+{
+    if (GUI_isAppBuilt(name))
+        return false;
+    kyru_syslog(LOG_NOTICE, "request for application \"%.60s\" refused: it is not built\n", name ? name : "");
+    return true;
+}
 
 const char *get(RequestList *list, const char *name) { return static_cast<const char *>(GUI_listGet(list, name)); }
 
@@ -212,6 +223,22 @@ int GUI_postForOwner(AppRef owner, const char *text, const char *name, const cha
     return GUI_postRequest(app, text, name, value, extra);
 }
 
+void GUI_registerAppName(const char *name)
+{
+    if (name && *name && !GUI_isAppBuilt(name))
+        builtApps.emplace_back(name);
+}
+
+bool GUI_isAppBuilt(const char *name)
+{
+    if (!name)
+        return false;
+    for (const std::string &built : builtApps)
+        if (built == name)
+            return true;
+    return false;
+}
+
 void GUI_holdAppPointer(AppRecord **slot)
 {
     if (!slot)
@@ -366,7 +393,8 @@ int GUI_appManager(RequestList *request)
             if (!hasScheme(target, "kvxml://")) {
                 char name[320];
                 kyru_copy(name, sizeof name, target);
-                GUI_switchApp(name, request);
+                if (!refusedTarget(name))
+                    GUI_switchApp(name, request);
             } else {
                 serviceUrlRequest(request, target);
             }
@@ -375,7 +403,8 @@ int GUI_appManager(RequestList *request)
         if (strcmp(event, "APP_TRANSFER") == 0) {
             if (const char *target = get(request, "target")) {
                 std::string name = target;
-                GUI_transferApp(name.c_str(), get(request, "action"));
+                if (!refusedTarget(name.c_str()))
+                    GUI_transferApp(name.c_str(), get(request, "action"));
             }
             return 1;
         }

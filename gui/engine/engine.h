@@ -129,3 +129,8 @@ void GUI_onDeckPage(HttpRequest *request);
 int GUI_ethernetListener(RequestList *request);
 /* Frees an application record with its lists and name. */
 void GUI_freeApp(void *record);
+/* Names an application whose module is built (its registration calls this). APP_REQUEST and
+ * APP_TRANSFER for any other target are refused: a record no module answers would take the
+ * screen and leave it frozen. */
+void GUI_registerAppName(const char *name);
+bool GUI_isAppBuilt(const char *name);
