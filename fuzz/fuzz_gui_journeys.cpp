@@ -17,6 +17,7 @@
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "lib/calls_seam.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -87,7 +88,7 @@ const int kOwnCodes[] = {GUI_MSG_SERVICE_REQUEST, GUI_MSG_CARD_REQUEST,   GUI_MS
 enum Op {
     OP_KEY,            /* key: down and up */
     OP_HOLD,           /* key: down, one repeat, up */
-    OP_TICK,           /* a one-second tick */
+    OP_TICKS,          /* count: that many one-second ticks (1-6), as seconds pass */
     OP_TENTH,          /* a tenth-second tick */
     OP_REQUEST,        /* canned request for no application */
     OP_REQUEST_CURRENT,/* canned request for the application in front */
@@ -101,8 +102,12 @@ enum Op {
 constexpr int kMaxBatchesPerStep = 64;
 constexpr size_t kMaxTextBytes = 96;
 constexpr int kMaxOperations = 64;
+/* More than a card timer of the call lists (4 seconds) in one step. */
+constexpr int kMaxTicksPerStep = 6;
 
 void noSleep(int) {}
+/* The gui logs every request it handles; a socket per line would be most of the target's time. */
+void dropLogLine(int, const char *, void *) {}
 
 struct Reader {
     const uint8_t *data;
@@ -155,6 +160,7 @@ void setUpOnce()
     if (done)
         return;
     done = true;
+    kyru_log_set_capture(dropLogLine, nullptr);
     GUI_queueHandle = -1;
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     if (GUI_queueHandle < 0)
@@ -234,7 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (in.byte() % OP_COUNT) {
         case OP_KEY: key(pick(kKeys, in.byte()), false); break;
         case OP_HOLD: key(pick(kKeys, in.byte()), true); break;
-        case OP_TICK: SendQ(GUI_queueHandle, GUI_MSG_TICK_1S, nullptr); break;
+        case OP_TICKS:
+            for (int n = 1 + in.byte() % kMaxTicksPerStep; n > 0; n--)
+                SendQ(GUI_queueHandle, GUI_MSG_TICK_1S, nullptr);
+            break;
         case OP_TENTH: SendQ(GUI_queueHandle, GUI_MSG_TICK_100MS, nullptr); break;
         case OP_REQUEST: GUI_postText(nullptr, pick(kRequests, in.byte())); break;
         case OP_REQUEST_CURRENT: GUI_postText(GUI_engine.current, pick(kRequests, in.byte())); break;
