@@ -6,6 +6,7 @@
 #include "gui/apps/calllog_deps.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/media.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"

@@ -1,6 +1,7 @@
 // The configuration cache: the gui program's copies of the configuration groups, the start-up load
 // that fills them and hands the stored WLAN profiles over, and the device-information texts.
 #include "gui/apps/config_cache.h"
+#include "gui/apps/media.h"
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/phrase_number.h"

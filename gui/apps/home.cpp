@@ -2,7 +2,10 @@
 #include "gui/apps/home.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/audio_path.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/home_model.h"
+#include "gui/apps/media.h"
 #include "gui/engine/strutil.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
@@ -274,7 +277,8 @@ int remainingSteps(const char *event, RequestList *request)
                                                    : "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=2");
         return 1;
     }
-    if (is(event, "CANCEL_AP")) {
+    // The path choice card's events exist only where the card does; elsewhere they are soft keys.
+    if (KYRU_MODEL_HAS_BLUETOOTH && is(event, "CANCEL_AP")) {
         HOME_requestServices(0);
         GUI_refreshSoftkeys("SK_GUIREFRESH");
         return 1;
@@ -310,8 +314,7 @@ void enterUsbChargingMode()
     DRAW_blendToFrame("shutdown.png", 0, 0, 0);
     GUI_freezeDisplay();
     kyru_syslog(LOG_ERR, "USB power only, go to charging\n");
-    if (KYRU_MODEL_HAS_BLUETOOTH && BTUI_enabledInSettings())
-        BTUI_stop();
+    HOME_modelStopRadio();
     SendPowerDownKeyEventToInit();
     sleep(1);
     SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
@@ -392,7 +395,7 @@ const char *audioPathIcon(const GlobalModeSettings &mode)
 
 const char *ringerIcon(const GlobalModeSettings &mode)
 {
-    if (GUI_dockAttached())
+    if (AP_isDocked())
         return mode.dockRingVolume == 0 ? "icon_dock_silent.png" : "";
     if (mode.ledIndicatorOff)
         return "icon_no_ringer.png";
@@ -502,6 +505,9 @@ void appendDateForm(std::string &out)
     buffer[19] = '\0';
     kyru_copy(dateForm, sizeof dateForm, buffer);
     if (!SIG3_getRegisterOk()) {
+        // Without a clock of its own the handset has no date to show until call control gives one.
+        if (!KYRU_MODEL_HAS_RTC)
+            return;
         if (fileExists("/voice/validity_time") && rtcTimeReadable()) {
             if (HOME_state.timeTemplate[0] || HOME_state.dateTemplate[0]) {
                 kyru_copy(timeForm, sizeof timeForm, HOME_state.timeTemplate);
@@ -622,8 +628,7 @@ void HOME_buildStatusRequest(std::string &out)
     int forwarded = getCFwdAll();
     BatteryIcon battery = batteryIcon();
     if (battery.level != HOME_state.lastBatteryLevel) {
-        if (KYRU_MODEL_HAS_BLUETOOTH) // the hands-free device hears of the level
-            bt_hfg_notify_battery(battery.level & 0xff);
+        HOME_modelNotifyBattery(battery.level & 0xff);
         HOME_state.lastBatteryLevel = battery.level;
     }
     if (GUI_displayDimCounter() == 0) {
@@ -636,7 +641,7 @@ void HOME_buildStatusRequest(std::string &out)
     DRAW_signalIconName(status, signal, int(sizeof signal));
     int bars = status & 0x0f;
     if (bars != HOME_state.lastSignalBars) {
-        bt_hfg_notify_signal(bars);
+        HOME_modelNotifySignal(bars);
         HOME_state.lastSignalBars = bars;
     }
     GlobalModeSettings mode{};
@@ -651,11 +656,8 @@ void HOME_buildStatusRequest(std::string &out)
     std::string ptt = GUI_pttActive() ? "icon_ptt.png" : "";
     std::string stat = forwarded ? "icon_forwarded.png" : "";
     int nframe = forwarded ? 6 : 1, ndelay = forwarded ? 2 : 0;
-    std::string bt, sp;
-    if (KYRU_MODEL_HAS_BLUETOOTH && BTUI_clientStatus() == 1 && BTUI_enabledInSettings()) {
-        bt = BTUI_deviceConnected() ? "icon_bt_connected.png" : "icon_bluetooth.png";
-        sp = "  ";
-    }
+    std::string bt = HOME_modelRadioIcon();
+    std::string sp = bt.empty() ? "" : "  ";
     int previousSlot = FONT_currentSlotIndex();
     FONT_selectSlot(2);
     int icons = iconWidth(signal, 1) + iconWidth(battery.icon, battery.frames) + iconWidth(audio, 1) +

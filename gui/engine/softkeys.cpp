@@ -9,6 +9,7 @@
  * GUI thread only.
  */
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -306,7 +307,7 @@ int talkPressed()
     SETV_pttMode(&mode);
     bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
     int view = getBasicView();
-    bool callIdle = getCurrentCallState() == 2;
+    bool callIdle = MED_isCallIdle();
     bool homeAllows = home && !(view == 1 || (view == 2 && callIdle));
     if (!mode && !homeAllows)
         return menuOpen();

@@ -2,6 +2,7 @@
 #include "kyru/guivar.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -106,8 +107,6 @@ std::string signalIconName()
     return "icon_nosignal.png";
 }
 
-bool callActive() { return getCurrentCallState() != 2; }
-
 bool homeIsOther() { return GUI_apps.home && GUI_engine.current != GUI_apps.home; }
 
 /* Reads a text field of the GUI block into a new buffer of size + 1 bytes, always terminated. */
@@ -153,7 +152,7 @@ void dynamicCardRule(int code)
 {
     GUI_putPromptKind0(nullptr);
     uint8_t idle = 0;
-    if (getGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &idle) == 0 && idle && callActive()) {
+    if (getGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &idle) == 0 && idle && !MED_isCallIdle()) {
         uint8_t zero = 0;
         setGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &zero);
         XSVC_releaseApp();
@@ -400,6 +399,9 @@ void handleOwnCode(GuiQueueItem *item)
     case GUI_MSG_POST_FOR_CURRENT:
         GUI_postForCurrent(static_cast<const char *>(item->object));
         break;
+    case GUI_MSG_MEDIA_CONFIG:
+        MED_runPostedWork(item->word);
+        break;
     case GUI_MSG_LOCKED_PTT:
         GUI_unlockState = 0;
         GUI_threadState.progress = GUI_PROGRESS_DISPATCH;
@@ -635,6 +637,8 @@ void GUI_readLoop(int fd)
 namespace {
 std::atomic<unsigned long> guiThreadId{0};
 } // namespace
+
+void GUI_claimGuiThreadForTest(bool claim) { guiThreadId = claim ? static_cast<unsigned long>(pthread_self()) : 0; }
 
 bool GUI_onGuiThread()
 {
