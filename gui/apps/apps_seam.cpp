@@ -17,9 +17,6 @@ KYRU_SEAM int SET_ringVolumeShown() { KYRU_SEAM_ONCE("SET_ringVolumeShown"); ret
 KYRU_SEAM int SET_wlanScreenBusy() { KYRU_SEAM_ONCE("SET_wlanScreenBusy"); return 0; }
 KYRU_SEAM void SET_onProfileAuthFailure(int profile) { KYRU_SEAM_ONCE("SET_onProfileAuthFailure"); kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
 KYRU_SEAM int SET_isBusy() { KYRU_SEAM_ONCE("SET_isBusy"); return 0; }
-KYRU_SEAM int SET_customBackgroundOn() { KYRU_SEAM_ONCE("SET_customBackgroundOn"); return 0; }
-KYRU_SEAM int LOG_isBusy() { KYRU_SEAM_ONCE("LOG_isBusy"); return 0; }
-KYRU_SEAM int HOME_homeLineFlags() { KYRU_SEAM_ONCE("HOME_homeLineFlags"); return 0; }
 KYRU_SEAM int SET_backgroundFlag() { KYRU_SEAM_ONCE("SET_backgroundFlag"); return 0; }
 KYRU_SEAM int LOG_getContactList(LogContactList *) { KYRU_SEAM_ONCE("LOG_getContactList"); return 0; }
 KYRU_SEAM void LOG_setContactListPosition(int, int) { KYRU_SEAM_ONCE("LOG_setContactListPosition"); }

@@ -42,18 +42,12 @@ int SET_ringVolumeShown();
 int SET_wlanScreenBusy();
 void SET_onProfileAuthFailure(int profile);
 int SET_isBusy();
-/* Configuration cache: the call-control and global-mode records read again after a change, and
- * the custom-background options. */
+/* Configuration cache: the call-control and global-mode records read again after a change. */
 void SET_cacheCallControlSettings();
 void SET_cacheGlobalModeSettings();
-int SET_customBackgroundOn();
-/* Call log: busy with a screen of its own. */
-int LOG_isBusy();
 /* Settings: saves the user list that waits for the WLAN to connect, if any. */
 void SET_saveWaitingUserList();
 
-/* Home screen: both home-line flags set (the lines view replaces the phone highlight). */
-int HOME_homeLineFlags();
 /* Settings: its background flag (its screen keeps the body layer shown). */
 int SET_backgroundFlag();
 /* Call log and directory: the contact list window the card body moves through. */

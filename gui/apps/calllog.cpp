@@ -30,6 +30,11 @@ LogState LOG_state = {};
 char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
 int LOG_directoryCount = 0;
+char LOG_storeNumber[32] = "";
+char LOG_storeName[64] = "";
+int LOG_storeOrigin = 0;
+uint8_t LOG_speedDialHint = 0;
+int LOG_speedDialNumber = 0;
 int LOG_releasing = 0;
 
 namespace {
@@ -332,11 +337,11 @@ void postDeckMenu()
         UISettings ui{};
         getUISettings(&ui);
         std::string locale = field(ui.userLocale, sizeof ui.userLocale);
-        text += "&amp;title=" + phrase(kPhraseDirectories) + "&amp;url=kvxml" + url.substr(4);
-        text += url.find('?') != std::string::npos ? ";name=" : "?name=";
-        text += deviceName();
+        std::string target = "kvxml" + url.substr(4) + (url.find('?') != std::string::npos ? ";name=" : "?name=");
+        target += deviceName();
         if (!locale.empty())
-            text += ";locale=" + locale;
+            target += ";locale=" + locale;
+        text += "&amp;title=" + GUI_escapeValue(phrase(kPhraseDirectories)) + "&amp;url=" + GUI_escapeValue(target);
     }
     post(GUI_engine.current, text);
 }
@@ -654,6 +659,8 @@ void LOG_registerApp()
     GUI_registerAppName("skclog");
 }
 
+int LOG_isBusy() { return LOG_state.inFront || LOG_state.suspended; }
+
 void LOG_resetForTest()
 {
     if (LOG_state.requestBuffer)
@@ -662,7 +669,11 @@ void LOG_resetForTest()
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
     LOG_directoryCount = 0;
+    LOG_storeNumber[0] = LOG_storeName[0] = '\0';
+    LOG_storeOrigin = LOG_speedDialNumber = 0;
+    LOG_speedDialHint = 0;
     LOG_releasing = 0;
+    SET_resetMenuPosForTest();
 }
 
 int LOG_handleEvent(RequestList *request)
@@ -825,7 +836,7 @@ void LOG_showDirectoriesMenu(int fromHome)
 {
     auto *services = static_cast<ServicesSettings *>(calloc(1, sizeof(ServicesSettings)));
     bool provisioned = true;
-    if (services && getServicesSettings(services) == 0 && services->numServices != 0)
+    if (services && getServicesSettings(services) == 1 && services->numServices != 0)
         provisioned = services->provisioning != 0;
     if (provisioned || !services)
         postDeckMenu();

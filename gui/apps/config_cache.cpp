@@ -228,6 +228,12 @@ void SET_cacheCallControlSettings() { getSCCPSettings(&SET_cache.sccp); }
 
 void SET_cacheGlobalModeSettings() { getGlobalModeSettings(&SET_cache.globalMode); }
 
+int SET_customBackgroundOn()
+{
+    return SET_cache.sccp.customisation != 0 && SET_cache.globalMode.customBackground != 0 &&
+           SET_cache.globalMode.backgroundMode == 0;
+}
+
 void SET_loadConfiguration()
 {
     SET_loadConfigCache();

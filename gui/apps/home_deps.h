@@ -19,24 +19,12 @@ void AP_applySelectedPath(int path);
 int XSVC_pageWaitsResume();
 int XSVC_pageActive();
 int XSVC_keypadLockedDuringPage();
-/* Settings: in front, its opened-by-shortcut marker, the WLAN login-prompt flag. */
+/* Settings: in front, its opened-by-shortcut marker (set here, read and cleared by the settings
+ * application), the WLAN login-prompt flag. */
 int SET_inFront();
-/* The settings application's opened-by-shortcut marker. */
 int SET_shortcutMarker();
 void SET_setShortcutMarker(int on);
 int SET_loginPromptShown();
 /* Call log: the pending store texts, the releasing flag. */
 extern char LOG_storedName[64];
 extern int LOG_releasing;
-/* Keys and display: woken by a key while locked, the dimming counter, the frozen display, the
- * last-activity time of the display timers, keypad lock. */
-int GUI_wokenWhileLocked();
-int GUI_displayDimCounter();
-void GUI_freezeDisplay();
-void GUI_setLastActivity(long seconds);
-/* Power and status: the GPIO status, a new battery reading, the signal icon, push-to-talk. */
-int GUI_wlanStatusByte();
-int GUI_pttActive();
-/* Soft-key region: its state word and held text. */
-void GUI_softkeyRegionReset();
-void GUI_softkeyRegionClearText();

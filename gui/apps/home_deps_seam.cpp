@@ -10,13 +10,3 @@ KYRU_SEAM int XSVC_pageActive() { KYRU_SEAM_ONCE("XSVC_pageActive"); return 0; }
 KYRU_SEAM int XSVC_keypadLockedDuringPage() { KYRU_SEAM_ONCE("XSVC_keypadLockedDuringPage"); return 0; }
 KYRU_SEAM int SET_inFront() { KYRU_SEAM_ONCE("SET_inFront"); return 0; }
 KYRU_SEAM int SET_loginPromptShown() { KYRU_SEAM_ONCE("SET_loginPromptShown"); return 0; }
-KYRU_SEAM int GUI_wokenWhileLocked() { KYRU_SEAM_ONCE("GUI_wokenWhileLocked"); return 0; }
-KYRU_SEAM int GUI_displayDimCounter() { KYRU_SEAM_ONCE("GUI_displayDimCounter"); return 0; }
-KYRU_SEAM void GUI_freezeDisplay() { KYRU_SEAM_ONCE("GUI_freezeDisplay"); }
-KYRU_SEAM void GUI_setLastActivity(long) { KYRU_SEAM_ONCE("GUI_setLastActivity"); }
-KYRU_SEAM int GUI_wlanStatusByte() { KYRU_SEAM_ONCE("GUI_wlanStatusByte"); return 0; }
-KYRU_SEAM int GUI_pttActive() { KYRU_SEAM_ONCE("GUI_pttActive"); return 0; }
-KYRU_SEAM void GUI_softkeyRegionReset() { KYRU_SEAM_ONCE("GUI_softkeyRegionReset"); }
-KYRU_SEAM void GUI_softkeyRegionClearText() { KYRU_SEAM_ONCE("GUI_softkeyRegionClearText"); }
-#include "kyru/guivar.h"
-// The key handler's lock also refreshes its own state; until it lands the shared flag is enough.

@@ -249,10 +249,10 @@ void servicesUrlRule(const char *text)
     SETV_messagesUrl(messages, sizeof messages);
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + text +
-                          (strchr(messages, '?') ? ";name=" : "?name=") + device;
-    size_t scheme = request.find("://");
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, request.c_str() + scheme + 3);
+    // The text comes from another process: escaped, it cannot add parameters to the request.
+    std::string url = std::string(text) + (strchr(messages, '?') ? ";name=" : "?name=") + device;
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
+    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, url.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     GUI_postText(nullptr, request.c_str());
 }

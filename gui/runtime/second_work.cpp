@@ -6,6 +6,8 @@
  */
 #include "gui/runtime/second_work.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/calllog.h"
+#include "gui/apps/config_cache.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/media.h"
 #include "gui/engine/engine.h"
@@ -111,9 +113,9 @@ void loadIdleUrl()
         kyru_syslog(LOG_ERR, "Invalid IdleURL:%s\n", idle);
         return;
     }
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (idle + 7) +
-                          (strchr(idle, '?') ? ";locale=" : "?locale=") + LANG_getUserLocale() + ";name=" +
-                          GUI_getDeviceName();
+    std::string target = std::string(idle + 7) + (strchr(idle, '?') ? ";locale=" : "?locale=") + LANG_getUserLocale() +
+                         ";name=" + GUI_getDeviceName();
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
     XSVC_resetPageState();
     GUI_postForCurrent(request.c_str());
     uint8_t shown = 1;

@@ -27,7 +27,6 @@ AudioPeers audioPeers;
 int SET_inFront() { return audioPeers.settingsInFront; }
 int XSVC_pageActive() { return audioPeers.pageActive; }
 void XSVC_onAppSuspend() { audioPeers.pageSuspended++; }
-void SET_pushMenuPos() { audioPeers.menuPositionsPushed++; }
 
 namespace {
 

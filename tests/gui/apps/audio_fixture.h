@@ -18,7 +18,6 @@ struct AudioPeers {
     int settingsInFront = 0;
     int pageActive = 0;
     int pageSuspended = 0;
-    int menuPositionsPushed = 0;
 };
 extern AudioPeers audioPeers;
 

@@ -1,6 +1,8 @@
 // The home application: which events it takes before and after its first APP_INIT, what it posts
 // for them, and the status-bar request it builds.
+#include "gui/apps/calllog.h"
 #include "gui/apps/home.h"
+#include "gui/engine/regions.h"
 #include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
@@ -9,6 +11,7 @@
 #include "kyru/guivar.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
@@ -168,6 +171,39 @@ TEST_F(Home, StatusBarOfAnUnregisteredHandset)
     EXPECT_EQ(HOME_keypadLockShown(), 0);
 }
 
+TEST_F(Home, TheStatusBarPushesItsLineTextDownToThePromptLine)
+{
+    // Unregistered, the line text is blanked: what an earlier status bar left there goes.
+    GUI_setHomeLineText("4001");
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_STREQ(GUI_homeLineRecord()->text, "");
+    EXPECT_EQ(GUI_homeLineRecord()->altInUse, 0);
+}
+
+TEST_F(Home, PreDialFillsTheDirectoryStoreBuffersAndTheEventGoesOn)
+{
+    initialise();
+    LOG_resetForTest();
+    offer("basic", "SET_PREDIAL", {{"phone", "5551234"}, {"name", "Ada Lovelace"}});
+    EXPECT_STREQ(LOG_storeNumber, "5551234");
+    EXPECT_STREQ(LOG_storeName, "Ada Lovelace");
+    // Not the pending texts of a phone-service page: the next resume opens no store dialogue.
+    EXPECT_STREQ(LOG_storedNumber, "");
+    EXPECT_STREQ(LOG_storedName, "");
+    posted();
+    ASSERT_EQ(offer("basic", "APP_RESUME"), 1);
+    EXPECT_FALSE(has(posted(), "target=skclog"));
+    // Without a name the name buffer is emptied; without a phone nothing changes.
+    offer("basic", "SET_PREDIAL", {{"phone", "42"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    offer("basic", "SET_PREDIAL", {{"name", "Bob"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    LOG_resetForTest();
+}
+
 /* A service stream that only receives shows the mute icon while no call is up or the call is on
  * hold: the rule sees the call state that call control keeps. */
 TEST_F(Home, StatusBarSeesACallThatIsUp)
@@ -193,6 +229,51 @@ TEST_F(Home, StatusBarSeesACallThatIsUp)
             << "call state " << c.callState << " streams " << int(c.streams) << ": " << request;
     }
     RtpStreamFlags = 0;
+}
+
+/* Two KEY_EXECUTE presses within a quarter second during a call in the basic view 1 open the
+ * settings; an idle phone, another view or a slower second press do not. */
+TEST_F(Home, TwoQuickExecutePressesDuringACallOpenTheSettings)
+{
+    initialise();
+    ASSERT_EQ(initGSCCPVarStruct(), 1);
+    auto pressTwice = [&](unsigned pauseMicros) {
+        HOME_state.executeSeen = false;
+        offer("basic", "KEY_EXECUTE");
+        if (pauseMicros)
+            usleep(pauseMicros);
+        offer("basic", "KEY_EXECUTE");
+        return has(posted(), "event=APP_REQUEST&target=settings&");
+    };
+    const int kConnected = 3;
+    struct Case {
+        int callState, view;
+    } quiet[] = {{2, 1}, {kConnected, 0}, {kConnected, 2}};
+    for (const Case &c : quiet) {
+        setCurrentCallState(c.callState);
+        setBasicView(c.view);
+        EXPECT_FALSE(pressTwice(0)) << "call state " << c.callState << " view " << c.view;
+    }
+    setCurrentCallState(kConnected);
+    setBasicView(1);
+    EXPECT_FALSE(pressTwice(300000)) << "a quarter second or more apart";
+    // The two presses themselves must land within the quarter second; a loaded machine gets a few
+    // tries at that, and every try that did must open the settings.
+    bool quickTried = false;
+    for (int attempt = 0; attempt < 5 && !quickTried; attempt++) {
+        timeval before{}, after{};
+        kyru_clock_monotonic(&before);
+        bool opened = pressTwice(0);
+        kyru_clock_monotonic(&after);
+        long elapsed = (after.tv_sec - before.tv_sec) * 1000000L + (after.tv_usec - before.tv_usec);
+        if (elapsed < 200000) {
+            quickTried = true;
+            EXPECT_TRUE(opened) << "presses " << elapsed << " us apart";
+        }
+    }
+    EXPECT_TRUE(quickTried);
+    setCurrentCallState(2);
+    setBasicView(0);
 }
 
 /* Unregistered, the model without a clock of its own has no date to show: no date form at all. */
