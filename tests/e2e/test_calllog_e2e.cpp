@@ -15,6 +15,14 @@ namespace {
 constexpr useconds_t kPastTheListTimer = 6 * 1000 * 1000;
 
 struct CallLogScreen : HandsetTest {
+    /* A registered handset whose directories menu is the deck's own card (provisioned phone
+     * services): Missed Calls first, Speed Dials fifth, Directory Services sixth. */
+    void startWithTheDecksMenu()
+    {
+        ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
+        ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+        ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
+    }
     /* The gui still answers: the directories menu opens from outside. */
     void expectLiveDirectoriesMenu()
     {
@@ -65,8 +73,7 @@ TEST_F(CallLogScreen, AMissedCallShowsInTheMissedCallLog)
 
 TEST_F(CallLogScreen, OffHookOnTheMissedCallListLeavesItAndTheHandsetKeepsWorking)
 {
-    ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
-    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+    startWithTheDecksMenu();
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
     ASSERT_TRUE(stateShows("body: Missed Calls")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "SELECT"}).status, 0);
@@ -85,8 +92,7 @@ TEST_F(CallLogScreen, OffHookOnTheMissedCallListLeavesItAndTheHandsetKeepsWorkin
 
 TEST_F(CallLogScreen, StoreNumberTextAfterTheCallLogWasLeftOpensItAfreshAndAddsNoParameters)
 {
-    ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
-    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+    startWithTheDecksMenu();
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
     ASSERT_TRUE(stateShows("body: Missed Calls")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "OFFHOOK"}).status, 0);
@@ -108,8 +114,7 @@ TEST_F(CallLogScreen, StoreNumberTextAfterTheCallLogWasLeftOpensItAfreshAndAddsN
 
 TEST_F(CallLogScreen, RequestsForApplicationsNotBuiltAreRefusedAndTheMenuStaysLive)
 {
-    ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
-    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+    startWithTheDecksMenu();
     // An unknown target from outside: refused, the home screen stays in front.
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=calllog"}).status, 0);
     ASSERT_TRUE(logShows("request for application \"calllog\" refused: it is not built")) << guiLog();
