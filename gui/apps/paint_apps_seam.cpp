@@ -1,6 +1,6 @@
 // Stand-ins for the applications' answers to the region painters until the applications land: no
 // paged settings list, no contact list window.
-#include "gui/render/paint_deps.h"
+#include "gui/apps/apps_seam.h"
 #include "platform/seam.h"
 
 KYRU_SEAM int SET_listPagePosition() { KYRU_SEAM_ONCE("SET_listPagePosition"); return -1; }
