@@ -17,7 +17,9 @@
 #include "gui/render/paint_deps.h"
 #include "gui/render/render_deps.h"
 #include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 #include "platform/field.h"
 #include "platform/log.h"
 
