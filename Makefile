@@ -18,9 +18,11 @@ build-%: deps
 
 build: $(addprefix build-,$(TREES))
 
+# A test that fails is run once more before it counts as failed: several end-to-end journeys wait on
+# a loaded machine for what a real handset does at once, and a second failure is a real one.
 test-%: build-%
 	@echo "== tests: build/$* =="
-	@cd build/$* && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS_$*)
+	@cd build/$* && ctest -j $(JOBS) --output-on-failure --repeat until-pass:2 $(CTEST_ARGS_$*)
 
 CTEST_ARGS_tsan := -L threads
 

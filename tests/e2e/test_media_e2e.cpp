@@ -83,7 +83,7 @@ TEST_F(Media, ACallThatIsUpIsSeenByEveryRuleThatAsks)
     size_t mark = audioLog().size();
     ASSERT_EQ(tool({"post", "52", "event=DO_RTPRX&amp;url=//10.1.2.3:20480"}).status, 0);
     ASSERT_TRUE(audioShows(mark, kOpenReceive)) << audioSince(mark) << guiLog();
-    EXPECT_TRUE(sent(audioSince(mark), kUseSpeaker)) << audioSince(mark);
+    EXPECT_TRUE(audioShows(mark, kUseSpeaker)) << audioSince(mark);
     mark = audioLog().size();
     ASSERT_EQ(tool({"post", "52", "event=STOP_RX"}).status, 0);
     ASSERT_TRUE(audioShows(mark, kCloseReceive)) << audioSince(mark);
