@@ -57,15 +57,17 @@ enum {
 };
 
 /* An inline element placed in a region by the text painter. Lives in the engine's record pool. */
+/* Lives in a GUI pool record: seven words, 28 bytes on the handset. Pointers first, then the
+ * narrow fields, so that the record fits there with ILP32 alignment too. */
 struct ElementInstance {
     ElementInstance *next;
     LayerSurface *layer;     /* the layer it draws into */
+    void *state;             /* type-specific */
+    ScreenRegion *region;    /* whose card made it */
+    int16_t textRow, backRow;/* colour-table rows */
     uint8_t x, y;            /* relative to the layer */
     uint8_t id, sub;         /* the escape's two arguments, masked */
     uint8_t type;
-    int32_t textRow, backRow;/* colour-table rows */
-    void *state;             /* type-specific */
-    ScreenRegion *region;    /* whose card made it */
 };
 
 struct ElementTypeOps {

@@ -24,7 +24,7 @@ struct GuiRuntime {
     std::atomic<bool> chargingWait{true};
     std::atomic<bool> powerOnKeyPending{false};
     std::atomic<uint32_t> lastKeyTime{0};
-    std::atomic<int64_t> msBase{0};
+    int64_t msBase = 0;                   /* under a lock in display.cpp: ARMv5 has no 64-bit atomics */
     std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};
     uint8_t *statistics = nullptr;        /* 356 bytes, never freed */
 };
