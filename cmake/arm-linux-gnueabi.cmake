@@ -42,6 +42,10 @@ if(NOT KYRU_TARGET)
   string(APPEND _kyru_arm_link " -Wl,--disable-new-dtags -Wl,-rpath,${_kyru_arm_libpath}"
     " -Wl,--dynamic-linker=${KYRU_ARM_SYSROOT}/lib/ld-linux.so.3")
 endif()
+# What the tests' ARM programs need from their environment: glibc's iconv modules are in the
+# sysroot, not where the armel glibc looks for them on the handset.
+set(KYRU_TEST_ENVIRONMENT "GCONV_PATH=${KYRU_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi/gconv")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_kyru_arm_link}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kyru_arm_link}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_kyru_arm_link}")
