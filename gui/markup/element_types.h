@@ -56,9 +56,9 @@ enum {
     PUBLISH_TEXT_BYTES = 512
 };
 
-/* An inline element placed in a region by the text painter. Lives in the engine's record pool. */
-/* Lives in a GUI pool record: seven words, 28 bytes on the handset. Pointers first, then the
- * narrow fields, so that the record fits there with ILP32 alignment too. */
+/* An inline element placed in a region by the text painter. Lives in the engine's record pool,
+ * whose records are seven words, 28 bytes on the handset: pointers first, then the narrow fields,
+ * so that it fits there with 32-bit alignment too. */
 struct ElementInstance {
     ElementInstance *next;
     LayerSurface *layer;     /* the layer it draws into */
