@@ -2,31 +2,31 @@
 #include "gui/apps/apps_seam.h"
 #include "platform/seam.h"
 
-KYRU_SEAM bool SET_releaseOnConnect = false;
-KYRU_SEAM bool SET_loginPending = false;
-KYRU_SEAM bool SET_initFlag = false;
+KYRU_SEAM bool SET_releaseOnConnect() { KYRU_SEAM_ONCE("SET_releaseOnConnect"); return false; }
+KYRU_SEAM void SET_setLoginPending(bool) { KYRU_SEAM_ONCE("SET_setLoginPending"); }
+KYRU_SEAM void SET_setInitFlag(bool) { KYRU_SEAM_ONCE("SET_setInitFlag"); }
 
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
 KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
-KYRU_SEAM void SET_saveWaitingUserList() {}
-KYRU_SEAM int AP_isDocked() { return 0; }
-KYRU_SEAM void AP_setVibrate(int on) { kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
+KYRU_SEAM void SET_saveWaitingUserList() { KYRU_SEAM_ONCE("SET_saveWaitingUserList"); }
+KYRU_SEAM int AP_isDocked() { KYRU_SEAM_ONCE("AP_isDocked"); return 0; }
+KYRU_SEAM void AP_setVibrate(int on) { KYRU_SEAM_ONCE("AP_setVibrate"); kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
 KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }
 KYRU_SEAM void MED_loadRingLists() { KYRU_SEAM_ONCE("MED_loadRingLists"); }
-KYRU_SEAM int SET_isPhoneSettingsScreen() { return 0; }
-KYRU_SEAM int SET_isStatusScreen() { return 0; }
+KYRU_SEAM int SET_isPhoneSettingsScreen() { KYRU_SEAM_ONCE("SET_isPhoneSettingsScreen"); return 0; }
+KYRU_SEAM int SET_isStatusScreen() { KYRU_SEAM_ONCE("SET_isStatusScreen"); return 0; }
 KYRU_SEAM void SET_toggleExtendedStatus() { KYRU_SEAM_ONCE("SET_toggleExtendedStatus"); }
-KYRU_SEAM int SET_ringTypeListShown() { return 0; }
-KYRU_SEAM int SET_ringVolumeShown() { return 0; }
-KYRU_SEAM int SET_wlanScreenBusy() { return 0; }
-KYRU_SEAM void SET_onProfileAuthFailure(int profile) { kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
-KYRU_SEAM int SET_isBusy() { return 0; }
-KYRU_SEAM int SET_customBackgroundOn() { return 0; }
-KYRU_SEAM int LOG_isBusy() { return 0; }
-KYRU_SEAM int HOME_homeLineFlags() { return 0; }
-KYRU_SEAM int SET_backgroundFlag() { return 0; }
-KYRU_SEAM int MED_serviceAudioActive() { return 0; }
-KYRU_SEAM int LOG_getContactList(LogContactList *) { return 0; }
+KYRU_SEAM int SET_ringTypeListShown() { KYRU_SEAM_ONCE("SET_ringTypeListShown"); return 0; }
+KYRU_SEAM int SET_ringVolumeShown() { KYRU_SEAM_ONCE("SET_ringVolumeShown"); return 0; }
+KYRU_SEAM int SET_wlanScreenBusy() { KYRU_SEAM_ONCE("SET_wlanScreenBusy"); return 0; }
+KYRU_SEAM void SET_onProfileAuthFailure(int profile) { KYRU_SEAM_ONCE("SET_onProfileAuthFailure"); kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
+KYRU_SEAM int SET_isBusy() { KYRU_SEAM_ONCE("SET_isBusy"); return 0; }
+KYRU_SEAM int SET_customBackgroundOn() { KYRU_SEAM_ONCE("SET_customBackgroundOn"); return 0; }
+KYRU_SEAM int LOG_isBusy() { KYRU_SEAM_ONCE("LOG_isBusy"); return 0; }
+KYRU_SEAM int HOME_homeLineFlags() { KYRU_SEAM_ONCE("HOME_homeLineFlags"); return 0; }
+KYRU_SEAM int SET_backgroundFlag() { KYRU_SEAM_ONCE("SET_backgroundFlag"); return 0; }
+KYRU_SEAM int MED_serviceAudioActive() { KYRU_SEAM_ONCE("MED_serviceAudioActive"); return 0; }
+KYRU_SEAM int LOG_getContactList(LogContactList *) { KYRU_SEAM_ONCE("LOG_getContactList"); return 0; }
 KYRU_SEAM void LOG_setContactListPosition(int, int) { KYRU_SEAM_ONCE("LOG_setContactListPosition"); }
 KYRU_SEAM void LOG_showPersonalDirectory(int) { KYRU_SEAM_ONCE("LOG_showPersonalDirectory"); }
 KYRU_SEAM void LOG_showSpeedDialList(int) { KYRU_SEAM_ONCE("LOG_showSpeedDialList"); }

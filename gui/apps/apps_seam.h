@@ -15,10 +15,12 @@ void MED_stopRtpStreams(int all);
 void GUI_refreshSoftkeys(const char *event);
 /* Home screen: the keypad-lock display flag. */
 int HOME_keypadLockShown();
-/* Settings: the flags the GUI queue's codes 75, 80, 100 and 101 touch. */
-extern bool SET_releaseOnConnect;
-extern bool SET_loginPending;
-extern bool SET_initFlag;
+/* Settings: the flags the GUI queue's codes 75, 80, 100 and 101 touch (the settings module keeps
+ * them: its application is released at a WLAN connection, a login prompt is pending, the
+ * initialisation flag). */
+bool SET_releaseOnConnect();
+void SET_setLoginPending(bool pending);
+void SET_setInitFlag(bool on);
 /* Call log: the stored-number buffer. */
 extern char LOG_storedNumber[64];
 /* Bluetooth client (model with Bluetooth): 0 when started. */

@@ -32,7 +32,9 @@ int XSVC_pageActive();
 int XSVC_keypadLockedDuringPage();
 /* Settings: in front, its opened-by-shortcut marker, the WLAN login-prompt flag. */
 int SET_inFront();
-extern int SET_shortcutMarker;
+/* The settings application's opened-by-shortcut marker. */
+int SET_shortcutMarker();
+void SET_setShortcutMarker(int on);
 int SET_loginPromptShown();
 /* Call log: the pending store texts, the releasing flag. */
 extern char LOG_storedName[64];

@@ -5,12 +5,13 @@
 
 KYRU_SEAM uint8_t RtpStreamFlags = 0;
 
-KYRU_SEAM const char *HOME_promptLineText() { return ""; }
-KYRU_SEAM const char *HOME_altLineText() { return nullptr; }
-KYRU_SEAM int SET_listPagePosition() { return -1; }
-KYRU_SEAM int LOG_contactListScreen() { return 0; }
+KYRU_SEAM const char *HOME_promptLineText() { KYRU_SEAM_ONCE("HOME_promptLineText"); return ""; }
+KYRU_SEAM const char *HOME_altLineText() { KYRU_SEAM_ONCE("HOME_altLineText"); return nullptr; }
+KYRU_SEAM int SET_listPagePosition() { KYRU_SEAM_ONCE("SET_listPagePosition"); return -1; }
+KYRU_SEAM int LOG_contactListScreen() { KYRU_SEAM_ONCE("LOG_contactListScreen"); return 0; }
 KYRU_SEAM int LOG_contactListMore(int *above, int *below)
 {
+    KYRU_SEAM_ONCE("LOG_contactListMore");
     if (above)
         *above = 0;
     if (below)

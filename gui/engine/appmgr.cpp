@@ -135,6 +135,34 @@ void removePending(AppRecord *app, HttpRequest *request)
     HTTP_releaseRequest(request);
 }
 
+/* The markup of a page: from its first '<', unless that opens a declaration; null for none. */
+const char *pageMarkup(const char *text)
+{
+    const char *body = text ? strchr(text, '<') : nullptr;
+    return body && body[1] != '?' ? body : nullptr;
+}
+
+/* A phone-service object: the XML services take it by its URL. */
+bool isServicesPage(const char *body) { return strncmp(body, "<VarnuIPPhone", 13) == 0; }
+
+/* A page fetched over TFTP takes the way of a page fetched over HTTP, through a request object of
+ * its own (one that was never queued, so releasing it frees it). */
+void showTftpPage(const char *url, char *text)
+{
+    HttpRequest *page = OpenURL(url, nullptr, 0, nullptr, 0);
+    if (!page)
+        return;
+    kyru_copy(page->url, sizeof page->url, url);
+    page->buffer = text;
+    page->received = int32_t(strlen(text));
+    // The services keep no hold on the object, only its URL: it is released here when the page
+    // goes to them, and by the page's own step otherwise.
+    bool toServices = pageMarkup(text) && isServicesPage(pageMarkup(text));
+    GUI_onDeckPage(page);
+    if (toServices)
+        HTTP_releaseRequest(page);
+}
+
 } // namespace
 
 void GUI_freeApp(void *record)
@@ -373,11 +401,11 @@ void GUI_onDeckPage(HttpRequest *request)
     if (!request)
         return;
     AppRecord *app = GUI_engine.current;
-    const char *body = request->buffer ? strchr(request->buffer, '<') : nullptr;
-    if (body && body[1] != '?') {
+    const char *body = pageMarkup(request->buffer);
+    if (body) {
         if (strncmp(body, "<card", 5) == 0) {
             GUI_showCardText(body, app ? app->parameters : nullptr);
-        } else if (strncmp(body, "<VarnuIPPhone", 13) == 0) {
+        } else if (isServicesPage(body)) {
             GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=kvxml&amp;action=accept&amp;url=") +
                                    request->url).c_str());
             return;
@@ -406,13 +434,8 @@ void GUI_loadTftpDeck(RequestList *, const char *url, const char *)
         int got = tftpGet(path ? path + 1 : "", buffer, kDeckBufferBytes, source);
         tftpCloseSource(source);
         if (got >= 0) {
-            HttpRequest page{};
-            page.buffer = buffer;
-            page.received = got < kDeckBufferBytes ? got : kDeckBufferBytes;
-            buffer[page.received] = '\0';
-            const char *start = strchr(buffer, '<');
-            if (start && start[1] != '?' && strncmp(start, "<card", 5) == 0)
-                GUI_showCardText(start, GUI_engine.current ? GUI_engine.current->parameters : nullptr);
+            buffer[got < kDeckBufferBytes ? got : kDeckBufferBytes] = '\0';
+            showTftpPage(url, buffer);
         }
     }
     free(buffer);

@@ -792,7 +792,7 @@ int WDG_needsTick(int type, int id, int sub)
 
 void WDG_stopTickIfIdle()
 {
-    if (anyInstanceNeedsTick() || GUI_bodyPage()->digitCountdown || XSVC_vibrationCount > 0)
+    if (anyInstanceNeedsTick() || GUI_bodyPage()->digitCountdown || XSVC_vibrationCount() > 0)
         return;
     GUI_cancelTick(GUI_MSG_TICK_100MS);
 }

@@ -351,6 +351,8 @@ int FONT_loadFont(const char *path)
     font.currentIndex = -1;
     font.slots[0].size = kSlotSizes[0];
     T2K_InstallFont(0);
+    if (!font.slots[0].face)
+        kyru_syslog(LOG_ERR, "%s: font type not recognised, nothing is drawn with it\n", path);
     for (int slot = 1; slot < FONT_SLOT_COUNT; slot++) {
         setSlotBuffer(slot, font.slots[0].fileBuffer, font.slots[0].fontData, font.slots[0].fontLength);
         font.slots[slot].size = kSlotSizes[slot];

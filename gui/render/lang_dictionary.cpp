@@ -128,12 +128,14 @@ const char *englishBase(int index)
     return row != last && row->index == index ? row->text : "";
 }
 
-bool keepsConversions(const FileRecord &r)
+bool keepsConversions(const FileRecord &r, const char *path)
 {
     if (kyru_phrase_format::sameConversions(englishBase(r.index), KYRU_PHRASE_ENGLISH_SIZE, r.text,
                                             LANG_FILE_TEXT_SIZE))
         return true;
-    kyru_syslog(LOG_WARNING, "phrase %d: printf conversions differ from the English, text refused\n", int(r.index));
+    // The file is named: a locale is downloaded whole, and the fault is the file's, not the phrase's.
+    kyru_syslog(LOG_WARNING, "%s: phrase %d: printf conversions differ from the English, text refused\n", path,
+                int(r.index));
     return false;
 }
 
@@ -153,7 +155,7 @@ void clearFrom(PhraseRecord *records, int n)
 }
 
 /* Applies the file's records to the block the caller holds. */
-void applyRecords(void *block, const std::vector<FileRecord> &file, bool english)
+void applyRecords(void *block, const std::vector<FileRecord> &file, bool english, const char *path)
 {
     PhraseRecord *records = recordsOf(block);
     int count = 0;
@@ -172,7 +174,7 @@ void applyRecords(void *block, const std::vector<FileRecord> &file, bool english
         // conversions.
         if (english)
             r.text[KYRU_PHRASE_ENGLISH_SIZE - 1] = '\0';
-        if (!keepsConversions(r))
+        if (!keepsConversions(r, path))
             continue;
         auto found = byIndex.find(r.index);
         if (found != byIndex.end()) {
@@ -266,7 +268,7 @@ int LANG_loadDictionary(int english)
     int semId = -1;
     if (getGGuiVarPoint(&block, &semId) != 0 || !block)
         return -1;
-    applyRecords(block, file, english != 0);
+    applyRecords(block, file, english != 0, path);
     releaseGGuiVarPoint(block, &semId);
     return 0;
 }

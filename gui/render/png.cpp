@@ -196,7 +196,10 @@ uint8_t *IMG_decodePngFile(const char *path, int *alpha, int *width, int *height
         return nullptr;
     }
     PngSource source{fd.fd, nullptr, 0, 0};
-    return decodeAfterSignature(&source, alpha, width, height);
+    uint8_t *pixels = decodeAfterSignature(&source, alpha, width, height);
+    if (!pixels) // libpng's own message does not say which file it was reading
+        kyru_syslog(LOG_ERR, "%s is a damaged png file: not shown\n", path);
+    return pixels;
 }
 
 uint8_t *IMG_decodePngBytes(const uint8_t *data, size_t size, int *alpha, int *width, int *height)

@@ -172,9 +172,12 @@ void activate()
     DRAW_fillFrame(kChargingBackground);
     setChargingLed(getChargingStatus());
     // The prompt stack belongs to the GUI thread: it is cleared here only while that thread waits
-    // for its turn. At power-on the GUI thread clears it itself as its applications start.
+    // for its turn. At power-on it may still be starting, so it is left the clearing to do when it
+    // first takes the screen; nothing shows the stack before then.
     if (handedOver)
         GUI_resetPromptStack();
+    else
+        GUI_runtime.promptResetOnTurn = true;
 }
 
 /* Handles one message; true when the screen goes back to the GUI thread. */

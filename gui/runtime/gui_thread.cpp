@@ -284,17 +284,19 @@ void resumeServiceRule()
 /* Vibration: a tenth tick counts down, a silencing key stops it. True when the key is consumed. */
 bool vibrationCountDown(int code, uint32_t word)
 {
-    if (XSVC_vibrationCount == 0)
+    int left = XSVC_vibrationCount();
+    if (left == 0)
         return false;
     if (code == GUI_MSG_TICK_100MS) {
-        if (--XSVC_vibrationCount == 0) {
+        XSVC_setVibrationCount(--left);
+        if (left == 0) {
             vibratorCtrl(0, 0, 0);
             WDG_stopTickIfIdle();
         }
         return false;
     }
     if (code == GUI_MSG_KEY_DOWN && (word == 40 || word == 22 || word == 23)) {
-        XSVC_vibrationCount = 0;
+        XSVC_setVibrationCount(0);
         vibratorCtrl(0, 0, 0);
         WDG_stopTickIfIdle();
         return getCurrentCallState() != 4;
@@ -370,7 +372,7 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_WLAN_CONNECTED:
         SET_saveWaitingUserList();
-        if (SET_releaseOnConnect)
+        if (SET_releaseOnConnect())
             GUI_postForCurrent("event=APP_RELEASE");
         break;
     case GUI_MSG_STOP_RTP:
@@ -381,14 +383,14 @@ void handleOwnCode(GuiQueueItem *item)
         resumeServiceRule();
         break;
     case GUI_MSG_LOGIN:
-        SET_loginPending = false;
+        SET_setLoginPending(false);
         GUI_postForCurrent("event=APP_REQUEST&amp;target=settings&amp;login=1");
         break;
     case GUI_MSG_FLAG_ON:
-        SET_initFlag = true;
+        SET_setInitFlag(true);
         break;
     case GUI_MSG_FLAG_OFF:
-        SET_initFlag = false;
+        SET_setInitFlag(false);
         break;
     case GUI_MSG_POST_FOR_CURRENT:
         GUI_postForCurrent(static_cast<const char *>(item->object));
@@ -438,8 +440,10 @@ int GUI_readCardFile(const char *path, char *buffer, int size)
         }
     std::string real = kyru_path(path);
     KyruFd fd(open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok())
+    if (!fd.ok()) {
+        kyru_syslog(LOG_WARNING, "card file %s cannot be opened: ignored\n", path);
         return -1;
+    }
     struct stat st;
     if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         kyru_syslog(LOG_WARNING, "card file %.80s is not a regular file\n", path);
@@ -453,6 +457,9 @@ int GUI_readCardFile(const char *path, char *buffer, int size)
         got += int(r);
     }
     buffer[got] = '\0';
+    char more;
+    if (got == size - 1 && kyru_read_retry(fd.fd, &more, 1) == 1)
+        kyru_syslog(LOG_WARNING, "card file %s is longer than %d bytes: the rest is dropped\n", path, size - 1);
     unlink(real.c_str());
     return got;
 }
@@ -481,6 +488,8 @@ void GUI_activate()
 {
     if (GUI_runtime.guiWait.exchange(false))
         GUI_waitTurn(GUI_TURN_GUI);
+    if (GUI_runtime.promptResetOnTurn.exchange(false))
+        GUI_resetPromptStack();
     markGuiMode();
     GUI_stopAllLongPressTimers();
     XSVC_resetState();

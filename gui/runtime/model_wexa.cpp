@@ -3,9 +3,15 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/settings_view.h"
+#include "kyru/settings_bluetooth.h"
 #include "platform/path.h"
 
 #include <unistd.h>
+
+namespace {
+/* The enable byte of BluetoothSettings: the low byte of its first word. */
+constexpr uint32_t kEnableByte = 0xFF;
+} // namespace
 
 int GUI_clientRetryCountdown = 0;
 
@@ -14,9 +20,12 @@ void GUI_modelFirstStart()
     if (access(kyru_path("/etc/btmfg.conf").c_str(), F_OK) != 0 ||
         access(kyru_path("/var/tmp/guistart").c_str(), F_OK) == 0)
         return;
-    uint8_t enable = 1;
-    if (SETV_radioEnable(&enable) && enable == 0)
-        SETV_setRadioEnable(1);
+    BluetoothSettings bt{};
+    if (getBluetoothSettings(&bt) != 1 || (uint32_t(bt.enabled) & kEnableByte) != 0)
+        return;
+    // The byte alone is set; the rest of its word is the configuration manager's.
+    bt.enabled = int32_t((uint32_t(bt.enabled) & ~kEnableByte) | 1u);
+    setBluetoothSettings(&bt);
 }
 
 void GUI_modelAfterEventThreads() {}

@@ -23,6 +23,9 @@ struct GuiRuntime {
     std::atomic<bool> guiWait{false};
     std::atomic<bool> chargingWait{true};
     std::atomic<bool> powerOnKeyPending{false};
+    /* Charging mode cleared the prompt stack at its start while the GUI thread could not be
+     * stopped for it (power-on): the GUI thread clears it when it takes the screen. */
+    std::atomic<bool> promptResetOnTurn{false};
     std::atomic<uint32_t> lastKeyTime{0};
     int64_t msBase = 0;                   /* under a lock in display.cpp: ARMv5 has no 64-bit atomics */
     std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};
@@ -30,6 +33,8 @@ struct GuiRuntime {
 };
 extern GuiRuntime GUI_runtime;
 
+/* The spine runs the HTTP connect loop, whose host-name lookups and secure connections need far more
+ * than 16 KB of stack (the resolver alone can); a thread that overran it would corrupt memory. */
 enum { GUI_STATISTICS_BYTES = 356, GUI_SPINE_STACK_BYTES = 256 * 1024 };
 
 /* The start-up mode: 0 GUI mode, 1 charging mode. */

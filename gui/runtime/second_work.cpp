@@ -256,7 +256,7 @@ int GUI_secondHousekeeping()
     if (limit == 0)
         return 0; // the display never dims
     uint32_t now = systemSeconds();
-    if (XSVC_vibrationCount != 0) {
+    if (XSVC_vibrationCount() != 0) {
         GUI_runtime.lastKeyTime = now;
         return 0;
     }

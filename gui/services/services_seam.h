@@ -18,7 +18,9 @@ void XSVC_releaseApp();
 void XSVC_imageDownloadDone(void *imageRequest);
 void XSVC_releaseImageRequest(void *imageRequest);
 void XSVC_resetState(); /* the state flag, its two saved texts and a pending pushed object */
-extern int XSVC_vibrationCount;
+/* The vibration countdown of a service's vibrate request, in tenth-second ticks (0: none). */
+int XSVC_vibrationCount();
+void XSVC_setVibrationCount(int ticks);
 /* The state flag of the XML services (a service owns the keys), its page state, its loading flag,
  * the prompt it keeps across a keypad lock, and service audio waiting to play. */
 int XSVC_stateFlag();

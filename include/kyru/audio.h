@@ -42,7 +42,12 @@ KYRU_API int sendAudioEventMsgQueue(int code, int length, const void *payload);
 KYRU_API unsigned char AUD_handleEventWithRsp(const char *name, int a, int b, int c, int replyLength,
                                               void *reply);
 KYRU_API void AUD_handleEvent(const char *name, int a, int b, int c);
+/* Hands the reply lock back, for a request that left it held; the request's own release is then a
+ * no-op, so it never frees a later request's turn. */
 KYRU_API void AUD_MT_ResetStreamStat(void);
+/* Reads one reply framed as a FifoMsg (id, count, count words) from this process's reply queue,
+ * waiting at most 100 ms, and copies its words (at most KYRU_AUD_RSP_MAX_WORDS) to `words`.
+ * 0 read; -8 nothing came in time; -6 no queue or a broken frame. */
 KYRU_API int rcvAudioEventRspQueue(int32_t *words);
 
 /* Settings of the audio block by id: 10 path, 19 speaker, 20 handset, 21 ringer, 22 headset ringer,

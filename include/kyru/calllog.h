@@ -132,6 +132,13 @@ KYRU_API int SIG3GUI_getCidLastEntry(int list, CidList *listRecord);
 KYRU_API void SIG3GUI_GetTransId(int list, CidList *listRecord, int slot);
 KYRU_API void SIG3GUI_InitTransId(CidList *listRecord, int list);
 KYRU_API int SIG3GUI_RewriteCallList(int list, CidList *listRecord);
+/* Takes the entry at `slot` off a held list (an older entry moves into its slot, or the oldest is
+ * unlinked) and writes the file; the freed slot, or -1 for a bad list, a slot not in use or a
+ * chain that is damaged there. */
+KYRU_API int SIG3GUI_removeCidEntry(int list, CidList *listRecord, int slot);
+/* Writes a held list's whole file: the version line and all 99 slot lines; sets the versions to 6
+ * and 1 and the rewrite request to 0. 0, or -1. */
+KYRU_API int SIG3GUI_WriteAllEntries(int list, CidList *listRecord);
 KYRU_API int SIG3GUI_UpdateCallEntry(int list, CidList *listRecord, int slot, int position, const CidEntry *entry);
 KYRU_API int SIG3GUI_majorVersionDiff(int major);
 KYRU_API int SIG3GUI_minorVersionDiff(int major, int minor);

@@ -168,6 +168,38 @@ KYRU_API int getCfgData(void *dest, int index, int type, int withCredentials);
 /* Stores one whole record: compared, and when changed validated, stored and announced. */
 KYRU_API int setCfgData(const void *src, int type);
 
+/* The record semaphores, by CfgDataType, taken and given with SEM_UNDO: 1 done, 0 failed (logged).
+ * cfg_lock and cfg_unlock do it on this process's semaphore set. */
+KYRU_API int getCfgToken(int semId, int type);
+KYRU_API int releaseCfgToken(int semId, int type);
+KYRU_API int cfg_lock(int type);
+KYRU_API int cfg_unlock(int type);
+
+/* A frame to the configuration manager: int32 type, int32 body length, the body. */
+#define CFGMGR_MAX_BODY 256
+typedef struct CfgMgrMsg {
+    int32_t type;
+    int32_t length;
+    uint8_t body[CFGMGR_MAX_BODY];
+} CfgMgrMsg;
+KYRU_FIELD_AT(CfgMgrMsg, body, 8);
+
+/* The socket to the configuration manager: 1 connected, 0 not. */
+KYRU_API int connect_cfgmgr(void);
+/* 0 sent without waiting; the reply's result when waiting; -1 on failure. */
+KYRU_API int send_message(const CfgMgrMsg *msg, int waitForReply);
+/* A 16-byte event frame, sent without waiting; the second form carries a value. */
+KYRU_API int send_event_cfgmgr(int type, int event);
+KYRU_API int send_event_cfgmgr2(int type, int event, int value);
+/* A class 0x40 event to the event manager: the id and, with the payload flag, the value and the
+ * extra words (nothing is sent when they would be more than 20 words). */
+KYRU_API int send_config_changed_event_plus(int event, int value, int withPayload, const int32_t *extra,
+                                            int extraCount);
+/* Services records: 1 when they differ in what the menu shows (service ids are never compared). */
+KYRU_API int CompareServicesData(const ServicesSettings *stored, const ServicesSettings *incoming);
+/* The services head and names, to syslog at debug level. */
+KYRU_API void dump_svc_cfg(const ServicesSettings *svc);
+
 KYRU_END_DECLS
 
 #endif

@@ -17,6 +17,17 @@ KYRU_BEGIN_DECLS
 KYRU_API extern int cfg_errno;
 KYRU_API extern const char *const cfg_errs[KYRU_CFG_ERRS_COUNT];
 
+/* Field checks: 1 when the value passes, else 0. */
+/* At most `max` characters, each 0x20-0x7E; a text without a NUL within max + 1 bytes fails. */
+KYRU_API int validate_string(const char *text, size_t max);
+/* 0 or 1, taken as unsigned. */
+KYRU_API int validate_boolean(uint32_t value);
+KYRU_API int validate_int(int32_t value, int32_t low, int32_t high);
+/* 0.0.0.0, or an address whose first (most significant) octet is 1-223. */
+KYRU_API int validate_ip(uint32_t address);
+/* A valid string that is empty or begins with "http://". */
+KYRU_API int validate_url(const char *text, size_t max);
+
 KYRU_API int validate_misc_settings(const MiscSettings *s);
 KYRU_API int validate_network_profile(const NetworkProfile *p);
 KYRU_API int validate_usb_settings(const USBSettings *s);

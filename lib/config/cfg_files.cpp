@@ -197,6 +197,7 @@ KYRU_API int readSyslogConfig(SyslogSettings *dest)
     int failed = cfg_check_syslog(dest);
     if (failed != CFGERR_SUCCESS) {
         kyru_syslog(LOG_ERR, "Syslog settings validation failed: %s\n", cfg_error_text(failed));
+        kyru_syslog(LOG_ERR, "%s holds settings that fail validation: deleted\n", kSyslogFile);
         unlink(kyru_path(kSyslogFile).c_str());
         return -1;
     }

@@ -33,16 +33,7 @@ int cfg_check_bluetooth(const BluetoothSettings *s);
 /* Records a failure number in cfg_errno and hands it back. */
 int cfg_record_failure(int number);
 
-/* Field checks: 1 when the value passes, else 0. */
-/* At most `max` characters, each 0x20-0x7E; a text without a NUL within max + 1 bytes fails. */
-int validate_string(const char *text, size_t max);
-/* 0 or 1, taken as unsigned. */
-int validate_boolean(uint32_t value);
-int validate_int(int32_t value, int32_t low, int32_t high);
-/* 0.0.0.0, or an address whose first (most significant) octet is 1-223. */
-int validate_ip(uint32_t address);
-/* A valid string that is empty or begins with "http://". */
-int validate_url(const char *text, size_t max);
+/* The field checks (validate_string and friends) are public: kyru/cfgvalidate.h. */
 
 /* The text of a failure number, also for a number outside the table. */
 const char *cfg_error_text(int number);

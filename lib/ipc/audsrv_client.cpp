@@ -14,7 +14,6 @@
  * Also here: the settings of the audio block GAudioVar by their setting ids.
  */
 #include "kyru/audio.h"
-#include "kyru/fifo.h"
 #include "kyru/shstruct.h"
 #include "lib/ipc/audsrv_private.h"
 #include "platform/field.h"
@@ -25,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +35,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -100,8 +101,24 @@ const char kRequestKeyFile[] = "/var/tmp/audioEventQ";
 const char kReplyKeyPrefix[] = "/var/tmp/audrspq-";
 constexpr int kKeyFileMode = 0644;
 constexpr size_t kMaxProcessName = 256;
-/* No process frames its answers on a FIFO: the frame reader below has no handle to read. */
-constexpr int kNoReplyHandle = -1;
+/* rcvAudioEventRspQueue's wait: short, as it runs between a request and its caller's next step. */
+constexpr int kFramedReplyWaitMs = 100;
+/* Header of a reply framed as a FifoMsg: the id word and the count word. */
+constexpr size_t kFrameHeaderBytes = 8;
+/* fifoTimedRead's results, which rcvAudioEventRspQueue shares. */
+constexpr int kReadTimedOut = -8;
+constexpr int kReadFailed = -6;
+
+/* The reply lock. One request at a time waits for its answer; AUD_MT_ResetStreamStat may hand the
+ * lock back on behalf of a request that left it held, from any thread. A plain mutex cannot be
+ * unlocked by a thread that does not own it, so the lock is a flag with a turn number: a holder
+ * that lost its turn to a reset does not free the turn of whoever took the lock after it. */
+struct ReplyLock {
+    std::mutex guard;
+    std::condition_variable freed;
+    bool held = false;
+    uint32_t turn = 0;
+};
 
 struct AudioClientModule {
     std::mutex setupLock; /* making the queues and reading the process name */
@@ -110,7 +127,7 @@ struct AudioClientModule {
     bool nameKnown = false;
     std::string processName;
     std::atomic<int> clientId{-1};
-    std::timed_mutex mutexAudRsp;
+    ReplyLock mutexAudRsp;
     std::atomic<int> replyTimeoutMs{KYRU_AUD_REPLY_WAIT_MS};
 };
 AudioClientModule audio;
@@ -262,10 +279,10 @@ void dropStaleReplies(int qid, void *message, size_t textBytes)
         kyru_syslog(LOG_WARNING, "AudEventRspQueue: %d late replies dropped\n", dropped);
 }
 
-/* Waits for the first reply up to the bound, looking again every few milliseconds. */
-ssize_t awaitReply(int qid, void *message, size_t textBytes)
+/* Waits for the first reply up to waitMs, looking again every few milliseconds. */
+ssize_t awaitReplyFor(int qid, void *message, size_t textBytes, int waitMs)
 {
-    int64_t deadline = kyru_real_ms() + audio.replyTimeoutMs.load();
+    int64_t deadline = kyru_real_ms() + waitMs;
     int64_t pauseUsec = 500;
     for (;;) {
         ssize_t n = receiveNow(qid, message, textBytes);
@@ -281,6 +298,44 @@ ssize_t awaitReply(int qid, void *message, size_t textBytes)
     }
 }
 
+/* Takes the reply lock within waitMs; the turn taken, or false when the lock stayed held. */
+bool takeReplyLock(int waitMs, uint32_t *turn)
+{
+    ReplyLock &lock = audio.mutexAudRsp;
+    std::unique_lock<std::mutex> g(lock.guard);
+    if (!lock.freed.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return !lock.held; }))
+        return false;
+    lock.held = true;
+    *turn = ++lock.turn;
+    return true;
+}
+
+void giveReplyLock(uint32_t turn)
+{
+    ReplyLock &lock = audio.mutexAudRsp;
+    {
+        std::lock_guard<std::mutex> g(lock.guard);
+        if (!lock.held || lock.turn != turn)
+            return; // a reset handed it back already; it may belong to another request by now
+        lock.held = false;
+    }
+    lock.freed.notify_one();
+}
+
+/* Holds the reply lock for one request and gives it back on every way out. */
+struct ReplyTurn {
+    uint32_t turn = 0;
+    bool taken = false;
+    explicit ReplyTurn(int waitMs) { taken = takeReplyLock(waitMs, &turn); }
+    ~ReplyTurn()
+    {
+        if (taken)
+            giveReplyLock(turn);
+    }
+    ReplyTurn(const ReplyTurn &) = delete;
+    ReplyTurn &operator=(const ReplyTurn &) = delete;
+};
+
 unsigned char sendAndAwait(const char *name, int code, int32_t *payload, int replyLength, void *reply, int qid)
 {
     // The reply as the kernel hands it over: a type, then at most replyLength bytes.
@@ -294,8 +349,8 @@ unsigned char sendAndAwait(const char *name, int code, int32_t *payload, int rep
     payload[3] = replyLength;
     payload[4] = qid;
     unsigned char result = 255;
-    std::unique_lock<std::timed_mutex> turn(audio.mutexAudRsp, std::defer_lock);
-    if (!turn.try_lock_for(std::chrono::milliseconds(audio.replyTimeoutMs.load()))) {
+    ReplyTurn turn(audio.replyTimeoutMs.load());
+    if (!turn.taken) {
         kyru_syslog(LOG_WARNING, "AUD Event = %s: another request still waits for its answer\n", name);
         memset(reply, 0, size_t(replyLength));
         free(message);
@@ -305,7 +360,7 @@ unsigned char sendAndAwait(const char *name, int code, int32_t *payload, int rep
     memset(message, 0, bytes);
     kyru_syslog(LOG_INFO, "AUD Event = %s: %d %d %d \n", name, payload[0], payload[1], payload[2]);
     if (msg_send_audio(code, KYRU_AUD_EVENT_PAYLOAD, payload) == 0) {
-        ssize_t got = awaitReply(qid, message, size_t(replyLength));
+        ssize_t got = awaitReplyFor(qid, message, size_t(replyLength), audio.replyTimeoutMs.load());
         int err = errno;
         unsigned address = unsigned(uintptr_t(reply));
         kyru_syslog(LOG_NOTICE, "AudEventRspQueue -  msgrcv qid : 0x%x, buf 0x%x, size %d rv %d\n", unsigned(qid),
@@ -413,28 +468,42 @@ void AUD_handleEvent(const char *name, int a, int b, int c) { AUD_handleEventWit
 
 void AUD_MT_ResetStreamStat(void)
 {
-    // Every wait gives the reply lock back by itself; handing back a lock this thread may not hold
-    // would free it under another thread's wait.
-    kyru_syslog(LOG_DEBUG, "AUD_MT_ResetStreamStat: the reply lock is not held\n");
+    ReplyLock &lock = audio.mutexAudRsp;
+    {
+        std::lock_guard<std::mutex> g(lock.guard);
+        lock.held = false;
+    }
+    lock.freed.notify_one();
 }
 
 int rcvAudioEventRspQueue(int32_t *words)
 {
-    FifoMsg *message = nullptr;
-    timeval wait = {0, 100 * 1000};
-    int rc = fifoTimedRead(kNoReplyHandle, &message, 0, &wait);
-    if (rc == 0 && message) {
-        int count = message->count < KYRU_AUD_RSP_MAX_WORDS ? message->count : KYRU_AUD_RSP_MAX_WORDS;
-        if (words && count > 0)
-            memcpy(words, message->data, size_t(count) * sizeof(int32_t));
-        kyru_syslog(LOG_INFO, "rcvAudioEventRspQueue result ready\n");
-    } else if (rc == -8) {
-        kyru_syslog(LOG_ERR, "rcvAudioEventRspQueue timed out \n");
-    } else {
+    int qid = replyQueue();
+    if (qid < 0) {
         kyru_syslog(LOG_ERR, "rcvAudioEventRspQueue read ERROR\n");
+        return kReadFailed;
     }
-    evqMsgFree(message);
-    return rc;
+    // The kernel's message: its type, then the frame's id and count words and its payload words.
+    constexpr size_t kTextBytes = kFrameHeaderBytes + KYRU_AUD_RSP_MAX_WORDS * sizeof(int32_t);
+    std::vector<uint8_t> message(sizeof(long) + kTextBytes, 0);
+    ssize_t got = awaitReplyFor(qid, message.data(), kTextBytes, kFramedReplyWaitMs);
+    if (got < 0) {
+        bool timedOut = errno == ETIMEDOUT;
+        kyru_syslog(LOG_ERR, timedOut ? "rcvAudioEventRspQueue timed out \n" : "rcvAudioEventRspQueue read ERROR\n");
+        return timedOut ? kReadTimedOut : kReadFailed;
+    }
+    const uint8_t *text = message.data() + sizeof(long);
+    int32_t count = size_t(got) >= kFrameHeaderBytes ? kyru_get_i32(text + 4) : -1;
+    // A count that the message does not carry is a broken frame, not words to copy.
+    size_t carried = size_t(got) >= kFrameHeaderBytes ? (size_t(got) - kFrameHeaderBytes) / sizeof(int32_t) : 0;
+    if (count < 0 || size_t(count) > carried) {
+        kyru_syslog(LOG_ERR, "rcvAudioEventRspQueue read ERROR\n");
+        return kReadFailed;
+    }
+    if (words && count > 0)
+        memcpy(words, text + kFrameHeaderBytes, size_t(count) * sizeof(int32_t));
+    kyru_syslog(LOG_INFO, "rcvAudioEventRspQueue result ready\n");
+    return 0;
 }
 
 int AUD_setValue(int id, int value)

@@ -186,8 +186,8 @@ KYRU_API int postDynamicCard(const char *text, int code)
         nprintf("# postDynamic error!\n");
         return -1;
     }
-    // The text sits in the slot of code 54 for every other code, so the gui is told to read that one.
-    return SendMsgToGuiNamedQ(KYRU_GUI_QUEUE, large ? kCodeCard16K : kCodeCard4K, nullptr);
+    // The code goes on as given: the gui's rule for it decides which slot it reads.
+    return SendMsgToGuiNamedQ(KYRU_GUI_QUEUE, code, nullptr);
 }
 
 KYRU_API int GUI_doExtPostCard(const char *xml) { return sendCardFile(xml ? xml : ""); }

@@ -389,15 +389,13 @@ int SIG3GUI_removeFromCidList(int list, CidEntry *copy, int slot)
         kyru_syslog(LOG_ERR, "CID:: releasing an none active cid\n");
         return -1;
     }
-    int previous = predecessorOf(*record, slot);
     if (copy)
         *copy = record->slots[slot];
-    int freed = previous == -2 ? -1 : removeEntry(record, slot, previous);
+    int freed = SIG3GUI_removeCidEntry(list, record, slot);
     if (freed < 0) {
         kyru_syslog(LOG_ERR, "CID:: can't remove cid entry,index %d\n", slot);
         return -1;
     }
-    writeList(list, record);
     return freed;
 }
 
@@ -591,7 +589,20 @@ void SIG3GUI_InitTransId(CidList *listRecord, int list)
     }
 }
 
-int SIG3GUI_RewriteCallList(int list, CidList *listRecord)
+int SIG3GUI_removeCidEntry(int list, CidList *listRecord, int slot)
+{
+    if (!validList(list) || !listRecord || !validSlot(slot) || !listRecord->slots[slot].inUse)
+        return -1;
+    int previous = predecessorOf(*listRecord, slot);
+    int freed = previous == -2 ? -1 : removeEntry(listRecord, slot, previous);
+    if (freed >= 0)
+        writeList(list, listRecord);
+    return freed;
+}
+
+int SIG3GUI_RewriteCallList(int list, CidList *listRecord) { return SIG3GUI_WriteAllEntries(list, listRecord); }
+
+int SIG3GUI_WriteAllEntries(int list, CidList *listRecord)
 {
     if (!validList(list) || !listRecord)
         return -1;

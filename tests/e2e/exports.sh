@@ -20,6 +20,12 @@ if [ -f "$lists/exports-absent-$model.txt" ]; then
     grep -qx "$name" <<<"$exported" && { echo "export that this model must not have: $name"; fail=1; }
   done <"$lists/exports-absent-$model.txt"
 fi
+# Every export is a listed one: a public name that no list carries would go untested here (the
+# address sanitizer adds markers of its own for exported variables).
+listed=$(for list in "$lists"/exports-common.txt "$lists/exports-$model.txt"; do [ -f "$list" ] && cat "$list"; done |
+  grep -vE '^(#|$)' | sort -u || true)
+unlisted=$(comm -23 <(grep -vE '^(kyru_|_Z|__odr_asan)' <<<"$exported") <(printf '%s\n' "$listed") || true)
+if [ -n "$unlisted" ]; then echo "exports that no list names:"; echo "$unlisted" | head -60; fail=1; fi
 # Internals stay hidden: the platform seam and C++ helpers are not part of the interface.
 leaks=$(grep -E '^(kyru_|_Z)' <<<"$exported" | grep -vE '^_Z(dl|nw|na)' || true)
 if [ -n "$leaks" ]; then echo "internal symbols exported:"; echo "$leaks" | head -20; fail=1; fi

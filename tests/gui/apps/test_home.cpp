@@ -190,3 +190,22 @@ TEST_F(Home, TemplatesOfTheClockFileAreReadWithinTheirWidth)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Home, AClockFileWithoutTwoTemplatesIsNamedAndTheDefaultsServe)
+{
+    if (!KYRU_MODEL_HAS_RTC)
+        GTEST_SKIP() << "no real-time clock in this model";
+    write_file(test_path("/voice/validity_time"), "1\n");
+    write_file(test_path("/voice/timedateformat"), "onlyone\n");
+    std::string request;
+    HOME_buildStatusRequest(request);
+    size_t at = request.find("&amp;tform=");
+    if (at == std::string::npos)
+        GTEST_SKIP() << "the clock stand-in gives no time here";
+    EXPECT_EQ(request.substr(at + 11), "h:ia m/d/y");
+    EXPECT_TRUE(log.contains("/voice/timedateformat does not hold two templates"));
+}
+
+} // namespace

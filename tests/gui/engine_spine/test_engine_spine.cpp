@@ -5,6 +5,7 @@
 #include "gui/runtime/gui_thread.h"
 #include "tests/support/test_support.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 namespace {
 
 std::vector<std::string> offered;       // "listener:event" in the order offered
+std::string tftpPage;                   // what the TFTP stand-in below hands over
+std::string tftpPath;
 std::vector<std::string> pushedXml;
 
 int listenerA(RequestList *r)
@@ -26,6 +29,22 @@ int listenerB(RequestList *r)
     offered.push_back(std::string("B:") + (e ? e : ""));
     return 0;
 }
+
+} // namespace
+
+/* The TFTP client, as the test wants it to answer (a definition of the program wins over the
+ * library's). */
+extern "C" int tftpSetSource(uint32_t, int) { return 3; }
+extern "C" void tftpCloseSource(int) {}
+extern "C" int tftpGet(const char *path, char *buffer, int size, int)
+{
+    tftpPath = path;
+    int n = int(tftpPage.size()) < size ? int(tftpPage.size()) : size;
+    memcpy(buffer, tftpPage.data(), size_t(n));
+    return n;
+}
+
+namespace {
 
 struct Engine : ::testing::Test {
     void SetUp() override
@@ -274,4 +293,28 @@ TEST_F(Engine, EthernetListenerTakesItsLifeCycleEvents)
     GUI_listSet(r, "event", "APP_INIT");
     EXPECT_EQ(GUI_ethernetListener(r), 0);
     GUI_freeRequestList(r);
+}
+
+TEST_F(Engine, TftpPagesTakeTheWayOfDeckPages)
+{
+    const struct {
+        const char *page;
+        const char *posted; /* the request posted, "" for none */
+    } rows[] = {
+        {"  <VarnuIPPhoneText><Text>hi</Text></VarnuIPPhoneText>",
+         "event=APP_REQUEST;target=kvxml;action=accept;url=TFTP://127.0.0.1/pages/menu.xml;"},
+        {"<?xml version=\"1.0\"?>", ""},
+        {"no markup at all", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.page);
+        tftpPage = r.page;
+        GUI_loadTftpDeck(nullptr, "TFTP://127.0.0.1/pages/menu.xml", nullptr);
+        EXPECT_EQ(tftpPath, "pages/menu.xml");
+        auto lists = take();
+        std::string got = lists.empty() ? "" : pairs(lists[0]);
+        for (RequestList *l : lists)
+            GUI_freeRequestList(l);
+        EXPECT_EQ(got, r.posted);
+    }
 }

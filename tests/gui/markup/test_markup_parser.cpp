@@ -6,6 +6,7 @@
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -312,6 +313,121 @@ TEST(Grammar, LooksNamesUpInTheRecordsLists)
     const uint8_t *table = MKP_grammar();
     for (int r = 0; r < MKP_GRAMMAR_RECORDS; r++)
         EXPECT_EQ(table[3 * r], r) << "record n uses handler n";
+}
+
+/* The entries of a record's list as "kind:id:name", read from the table bytes. */
+std::vector<std::string> listOf(int record)
+{
+    const uint8_t *table = MKP_grammar();
+    int count = table[3 * record + 1], list = table[3 * record + 2];
+    std::vector<std::string> entries;
+    if (list == MKP_NO_LIST)
+        return entries;
+    size_t offsets = size_t(MKP_grammarSize() - 2 * MKP_grammarListCount());
+    size_t at = MKP_GRAMMAR_LISTS_START + size_t(table[offsets + 2 * list] << 8 | table[offsets + 2 * list + 1]);
+    for (int i = 0; i < count && at + 2 < offsets; i++) {
+        std::string name(reinterpret_cast<const char *>(table + at + 2));
+        entries.push_back(std::to_string(table[at]) + ":" + std::to_string(table[at + 1]) + ":" + name);
+        at += 2 + name.size() + 1;
+    }
+    return entries;
+}
+
+std::vector<std::string> children(std::initializer_list<std::pair<int, const char *>> names)
+{
+    std::vector<std::string> out;
+    for (const auto &[record, name] : names)
+        out.push_back("2:" + std::to_string(record) + ":" + name);
+    return out;
+}
+
+TEST(Grammar, PhoneServiceObjectsListTheirChildrenInOrder)
+{
+    // The phone-service vocabulary: each object and inner element with its children in the order
+    // the first match depends on, and the record each child leads to.
+    const auto Prompt = std::pair{52, "Prompt"}, Title = std::pair{65, "Title"}, MenuItem = std::pair{53, "MenuItem"},
+               DirectoryEntry = std::pair{53, "DirectoryEntry"}, SoftKeyItem = std::pair{37, "SoftKeyItem"},
+               KeyItem = std::pair{39, "KeyItem"}, IconItem = std::pair{30, "IconItem"}, URL = std::pair{56, "URL"},
+               LocationX = std::pair{58, "LocationX"}, LocationY = std::pair{59, "LocationY"},
+               Width = std::pair{61, "Width"}, Height = std::pair{62, "Height"}, Depth = std::pair{63, "Depth"},
+               Data = std::pair{64, "Data"}, Name = std::pair{54, "Name"};
+    const struct {
+        int record;
+        const char *element;
+        std::vector<std::string> entries;
+    } rows[] = {
+        {27, "VarnuIPPhoneMenu", children({Prompt, Title, MenuItem, SoftKeyItem, KeyItem, DirectoryEntry})},
+        {28, "VarnuIPPhoneIconMenu",
+         children({Prompt, Title, MenuItem, DirectoryEntry, IconItem, SoftKeyItem, KeyItem})},
+        {29, "VarnuIPPhoneIconFileMenu",
+         children({Prompt, Title, MenuItem, DirectoryEntry, IconItem, SoftKeyItem, KeyItem})},
+        {33, "VarnuIPPhoneDirectory", children({Prompt, Title, MenuItem, SoftKeyItem, KeyItem, DirectoryEntry})},
+        {36, "VarnuIPPhoneText", children({Title, Prompt, {66, "Text"}, {67, "Icon"}, SoftKeyItem, KeyItem})},
+        {69, "VarnuIPPhoneInput", children({Title, Prompt, URL, {68, "InputItem"}, SoftKeyItem, KeyItem})},
+        {40, "VarnuIPPhoneImage",
+         children({Title, Prompt, LocationX, LocationY, Width, Height, Depth, Data, SoftKeyItem, KeyItem})},
+        {41, "VarnuIPPhoneImageFile", children({Title, Prompt, LocationX, LocationY, URL, SoftKeyItem, KeyItem})},
+        {34, "VarnuIPPhoneGraphicMenu", children({Prompt, MenuItem, SoftKeyItem, KeyItem, LocationX, LocationY, URL,
+                                                  Width, Height, Depth, Data, Title})},
+        {35, "VarnuIPPhoneGraphicFileMenu",
+         children({Prompt, MenuItem, SoftKeyItem, KeyItem, LocationX, LocationY, URL, Title})},
+        {42, "VarnuIPPhoneExecute", children({{38, "ExecuteItem"}})},
+        {43, "setRingTone", children({{45, "ringTone"}})},
+        {44, "setRingTonePreview", children({{45, "ringTone"}})},
+        {46, "setBackground", children({{47, "background"}})},
+        {48, "setBackgroundPreview", children({{50, "image"}})},
+        {49, "cancelBackgroundPreview", {}},
+        {53, "MenuItem", children({Name, URL, {74, "Telephone"}, {31, "IconIndex"}})},
+        {37, "SoftKeyItem", children({Name, URL, {57, "URLDown"}, {60, "Position"}})},
+        {39, "KeyItem", children({{55, "Key"}, URL, {57, "URLDown"}})},
+        {30, "IconItem", children({{32, "Index"}, Width, Height, Depth, Data, URL})},
+        {68, "InputItem", children({{70, "DisplayName"}, {71, "QueryStringParam"}, {72, "InputFlags"},
+                                    {73, "DefaultValue"}})},
+        {38, "ExecuteItem", {"3:255:Priority", "3:254:URL"}},
+        {47, "background", children({{50, "image"}, {51, "icon"}})},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.element);
+        EXPECT_EQ(listOf(r.record), r.entries);
+        const int inner[] = {53, 37, 39, 30, 68, 38, 47}; // reached from their objects, not from the root
+        if (std::find(std::begin(inner), std::end(inner), r.record) != std::end(inner))
+            continue;
+        uint8_t id = 0;
+        ASSERT_NE(MKP_lookupName(MKP_REC_CARD_ROOT, r.element, &id), nullptr);
+        EXPECT_EQ(id, r.record);
+    }
+    // Elements whose content is their value carry the one text entry that names never match.
+    for (int record : {31, 32, 45, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 72,
+                       73, 74}) {
+        EXPECT_EQ(listOf(record), std::vector<std::string>{"4:255:*"}) << record;
+    }
+    EXPECT_TRUE(listOf(26).empty()) << "record 26 is never entered";
+    EXPECT_EQ(listOf(MKP_RECORD_UNKNOWN), std::vector<std::string>{"2:75:--"});
+}
+
+TEST(Grammar, TableIsRecordsThenListsThenTheirOffsets)
+{
+    const uint8_t *table = MKP_grammar();
+    int lists = MKP_grammarListCount();
+    size_t offsets = size_t(MKP_grammarSize() - 2 * lists);
+    std::vector<bool> used(size_t(lists), false);
+    for (int r = 0; r < MKP_GRAMMAR_RECORDS; r++) {
+        int count = table[3 * r + 1], list = table[3 * r + 2];
+        if (list == MKP_NO_LIST) {
+            EXPECT_EQ(count, 0) << r;
+            continue;
+        }
+        ASSERT_LT(list, lists) << r;
+        used[size_t(list)] = true;
+    }
+    size_t previous = 0;
+    for (int l = 0; l < lists; l++) {
+        size_t offset = size_t(table[offsets + 2 * l] << 8 | table[offsets + 2 * l + 1]);
+        EXPECT_TRUE(l == 0 ? offset == 0 : offset > previous) << "lists lie back to back, list " << l;
+        EXPECT_LT(MKP_GRAMMAR_LISTS_START + offset, offsets);
+        previous = offset;
+        EXPECT_TRUE(used[size_t(l)]) << "list " << l << " belongs to no record";
+    }
 }
 
 TEST(Colours, ByNameIsExactAndByValueTakesTheFirstRow)

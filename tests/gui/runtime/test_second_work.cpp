@@ -4,6 +4,7 @@
 
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
+#include "gui/runtime/gui_thread.h"
 #include "gui/runtime/display_power.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
@@ -17,6 +18,14 @@
 #include "sim/cfgmgr/cfgmgr_sim.h"
 
 #include <gtest/gtest.h>
+
+/* The XML services keep the vibration countdown; until they land this test stands in for them
+ * (a strong definition wins over the seam). */
+namespace {
+int testVibrationTicks = 0;
+}
+int XSVC_vibrationCount() { return testVibrationTicks; }
+void XSVC_setVibrationCount(int ticks) { testVibrationTicks = ticks; }
 
 namespace {
 
@@ -135,10 +144,10 @@ TEST_F(SecondWorkTest, ChargingModeDimsAfterTenSeconds)
 
 TEST_F(SecondWorkTest, VibrationCountsAsAKey)
 {
-    XSVC_vibrationCount = 3;
+    XSVC_setVibrationCount(3);
     idleFor(500);
     GUI_secondHousekeeping();
-    XSVC_vibrationCount = 0;
+    XSVC_setVibrationCount(0);
     EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
     EXPECT_LE(uint32_t(lib_getSystemClock(nullptr)) - GUI_runtime.lastKeyTime, 1u);
 }
@@ -304,3 +313,22 @@ TEST(SignalIcon, NamesByBarsAndState)
         EXPECT_STREQ(name, c.name) << c.value;
     }
 }
+
+namespace {
+
+TEST_F(SecondWorkTest, PromptsLeftAtAChargingPowerOnAreClearedWhenTheGuiTakesTheScreen)
+{
+    for (bool chargingCleared : {false, true}) {
+        SCOPED_TRACE(chargingCleared);
+        GUI_resetPromptStack();
+        GUI_putPromptMessage(5, 0x70002, 0xFFFFFFFF, 0, 0, "left over");
+        ASSERT_EQ(GUI_promptCount(), 1);
+        GUI_runtime.promptResetOnTurn = chargingCleared;
+        GUI_runtime.guiWait = false;
+        GUI_activate();
+        EXPECT_EQ(GUI_promptCount(), chargingCleared ? 0 : 1);
+        EXPECT_FALSE(GUI_runtime.promptResetOnTurn) << "cleared once";
+    }
+}
+
+} // namespace

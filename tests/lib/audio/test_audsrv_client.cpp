@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -235,6 +237,78 @@ TEST_F(AudioTest, ResetStreamStatLeavesTheReplyLockAlone)
     EXPECT_EQ(reply, 3);
     int32_t words[KYRU_AUD_RSP_MAX_WORDS];
     EXPECT_NE(rcvAudioEventRspQueue(words), 0) << "no process frames its answers on a FIFO";
+}
+
+TEST_F(AudioTest, ResetStreamStatFreesTheLockOfAWaitingRequest)
+{
+    aud_set_reply_timeout_ms(1500);
+    audiosrv_sim_set_answer(-1, AUDIOSRV_NEVER);
+    int32_t a = 0, b = 0;
+    size_t before = audiosrv_sim_requests().size();
+    std::thread stuck([&] { AUD_handleEventWithRsp("AUD_GetVersion", 1, 0, 0, 4, &a); });
+    requestsAfter(before, 1); // the stuck request holds the lock while it waits
+    LogCapture log;
+    AUD_MT_ResetStreamStat();
+    EXPECT_EQ(AUD_handleEventWithRsp("AUD_GetVersion", 2, 0, 0, 4, &b), 255);
+    EXPECT_FALSE(log.contains("another request still waits")) << "the reset handed the lock on";
+    std::vector<AudioSrvRequest> got = requestsAfter(before, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].a, 2);
+    stuck.join();
+    audiosrv_sim_set_answer(-1, AUDIOSRV_ON_TIME);
+    EXPECT_EQ(AUD_handleEventWithRsp("AUD_GetVersion", 3, 0, 0, 4, &b), 4) << "the lock is free afterwards";
+    EXPECT_EQ(b, 3);
+}
+
+/* A reply framed as a FifoMsg, put straight on this process's reply queue. */
+void putFramedReply(int qid, int32_t id, int32_t count, const std::vector<int32_t> &words)
+{
+    struct {
+        long mtype;
+        int32_t text[2 + KYRU_AUD_RSP_MAX_WORDS];
+    } message = {};
+    message.mtype = 1;
+    message.text[0] = id;
+    message.text[1] = count;
+    for (size_t i = 0; i < words.size() && i < KYRU_AUD_RSP_MAX_WORDS; i++)
+        message.text[2 + i] = words[i];
+    ASSERT_EQ(msgsnd(qid, &message, 8 + 4 * words.size(), IPC_NOWAIT), 0);
+}
+
+TEST_F(AudioTest, FramedRepliesAreReadFromTheReplyQueue)
+{
+    int32_t first = 0;
+    ASSERT_EQ(AUD_handleEventWithRsp("AUD_GetVersion", 5, 0, 0, 4, &first), 4); // makes the reply queue
+    int qid = aud_reply_queue_id();
+    ASSERT_GE(qid, 0);
+    const struct {
+        const char *what;
+        bool put;
+        int32_t count;
+        std::vector<int32_t> words;
+        int result;
+        const char *logged;
+    } rows[] = {
+        {"three words", true, 3, {11, 22, 33}, 0, "rcvAudioEventRspQueue result ready"},
+        {"no words", true, 0, {}, 0, "rcvAudioEventRspQueue result ready"},
+        {"count past the words carried", true, 5, {1, 2}, -6, "rcvAudioEventRspQueue read ERROR"},
+        {"nothing came", false, 0, {}, -8, "rcvAudioEventRspQueue timed out"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.put)
+            putFramedReply(qid, 77, r.count, r.words);
+        int32_t words[KYRU_AUD_RSP_MAX_WORDS];
+        std::fill(std::begin(words), std::end(words), -1);
+        LogCapture log;
+        EXPECT_EQ(rcvAudioEventRspQueue(words), r.result);
+        EXPECT_TRUE(log.contains(r.logged));
+        if (r.result == 0) {
+            for (size_t i = 0; i < r.words.size(); i++)
+                EXPECT_EQ(words[i], r.words[i]);
+            EXPECT_EQ(words[r.words.size()], -1) << "nothing past the count";
+        }
+    }
 }
 
 TEST_F(AudioTest, SettingsByIdReachTheirWords)

@@ -214,6 +214,41 @@ TEST_F(CallLogTest, RemovingTheOnlyEntryEmptiesTheList)
     expectWellFormed(list(1));
 }
 
+TEST_F(CallLogTest, HeldListStepsRemoveAnEntryAndWriteTheWholeFile)
+{
+    for (const char *n : {"old", "middle", "new"}) {
+        CidEntry e = makeEntry(n);
+        SIG3GUI_addToCidList(KYRU_CID_RECEIVED, &e);
+    }
+    int newest = list(2).newest;
+    int middle = slotAt(2, 1);
+    int oldest = slotAt(2, 2);
+    // The steps work on a list the caller holds; this test is the only user of the block.
+    EXPECT_EQ(SIG3GUI_removeCidEntry(KYRU_CID_RECEIVED, &list(2), middle), oldest) << "the older entry moved in";
+    EXPECT_EQ(list(2).newest, newest);
+    EXPECT_EQ(chainNumbers(list(2)), (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(list(2).firstFree, oldest);
+    expectWellFormed(list(2));
+    CidList onFile;
+    std::string why;
+    ASSERT_TRUE(loadFile(KYRU_CID_RECEIVED, &onFile, &why)) << why;
+    EXPECT_EQ(chainNumbers(onFile), chainNumbers(list(2))) << "the file follows the removal";
+    EXPECT_EQ(SIG3GUI_removeCidEntry(KYRU_CID_RECEIVED, &list(2), oldest), -1) << "a free slot";
+    EXPECT_EQ(SIG3GUI_removeCidEntry(4, &list(2), middle), -1);
+
+    kyru_field_put(list(2).slots[newest].name, sizeof list(2).slots[newest].name, "Renamed, Later");
+    list(2).majorVersion = 1;
+    list(2).minorVersion = 0;
+    list(2).rewrite = 1;
+    EXPECT_EQ(SIG3GUI_WriteAllEntries(KYRU_CID_RECEIVED, &list(2)), 0);
+    EXPECT_EQ(list(2).majorVersion, 6);
+    EXPECT_EQ(list(2).minorVersion, 1);
+    EXPECT_EQ(list(2).rewrite, 0);
+    EXPECT_EQ(read_file(test_path(kFiles[KYRU_CID_RECEIVED])).size(), kWholeFileBytes);
+    ASSERT_TRUE(loadFile(KYRU_CID_RECEIVED, &onFile, &why)) << why;
+    EXPECT_STREQ(onFile.slots[newest].name, "Renamed, Later");
+}
+
 TEST_F(CallLogTest, BadListNumbersChangeNothing)
 {
     CidEntry e = makeEntry("1");

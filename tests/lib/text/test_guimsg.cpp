@@ -140,7 +140,7 @@ TEST_F(GuiQueueFixture, DynamicCardsGoToTheirSlot)
         {20000, 53, KYRU_GGUI_CARD_53, KYRU_GGUI_CARD_53_SIZE, 53},
         {20000, 54, KYRU_GGUI_CARD_54, KYRU_GGUI_CARD_54_SIZE, 54},
         {100, 54, KYRU_GGUI_CARD_54, KYRU_GGUI_CARD_54_SIZE, 54},
-        {10, 60, KYRU_GGUI_CARD_54, KYRU_GGUI_CARD_54_SIZE, 54},
+        {10, 60, KYRU_GGUI_CARD_54, KYRU_GGUI_CARD_54_SIZE, 60}, // the slot of 54, the code as given
     };
     for (const Case &c : cases) {
         std::string card(c.length, 'c');
