@@ -7,12 +7,8 @@ KYRU_SEAM void SET_setLoginPending(bool) { KYRU_SEAM_ONCE("SET_setLoginPending")
 KYRU_SEAM void SET_setInitFlag(bool) { KYRU_SEAM_ONCE("SET_setInitFlag"); }
 
 KYRU_SEAM void SET_registerApp() { KYRU_SEAM_ONCE("SET_registerApp"); }
-KYRU_SEAM void MED_stopRtpStreams(int) { KYRU_SEAM_ONCE("MED_stopRtpStreams"); }
 KYRU_SEAM void SET_saveWaitingUserList() { KYRU_SEAM_ONCE("SET_saveWaitingUserList"); }
-KYRU_SEAM int AP_isDocked() { KYRU_SEAM_ONCE("AP_isDocked"); return 0; }
 KYRU_SEAM void AP_setVibrate(int on) { KYRU_SEAM_ONCE("AP_setVibrate"); kyru_syslog(LOG_DEBUG, "audio path: vibrate %d not stored", on); }
-KYRU_SEAM void AP_dropCustomRingSelections() { KYRU_SEAM_ONCE("AP_dropCustomRingSelections"); }
-KYRU_SEAM void MED_loadRingLists() { KYRU_SEAM_ONCE("MED_loadRingLists"); }
 KYRU_SEAM int SET_isPhoneSettingsScreen() { KYRU_SEAM_ONCE("SET_isPhoneSettingsScreen"); return 0; }
 KYRU_SEAM int SET_isStatusScreen() { KYRU_SEAM_ONCE("SET_isStatusScreen"); return 0; }
 KYRU_SEAM void SET_toggleExtendedStatus() { KYRU_SEAM_ONCE("SET_toggleExtendedStatus"); }
@@ -21,11 +17,7 @@ KYRU_SEAM int SET_ringVolumeShown() { KYRU_SEAM_ONCE("SET_ringVolumeShown"); ret
 KYRU_SEAM int SET_wlanScreenBusy() { KYRU_SEAM_ONCE("SET_wlanScreenBusy"); return 0; }
 KYRU_SEAM void SET_onProfileAuthFailure(int profile) { KYRU_SEAM_ONCE("SET_onProfileAuthFailure"); kyru_syslog(LOG_DEBUG, "settings: profile %d failed", profile); }
 KYRU_SEAM int SET_isBusy() { KYRU_SEAM_ONCE("SET_isBusy"); return 0; }
-KYRU_SEAM int SET_customBackgroundOn() { KYRU_SEAM_ONCE("SET_customBackgroundOn"); return 0; }
-KYRU_SEAM int LOG_isBusy() { KYRU_SEAM_ONCE("LOG_isBusy"); return 0; }
-KYRU_SEAM int HOME_homeLineFlags() { KYRU_SEAM_ONCE("HOME_homeLineFlags"); return 0; }
 KYRU_SEAM int SET_backgroundFlag() { KYRU_SEAM_ONCE("SET_backgroundFlag"); return 0; }
-KYRU_SEAM int MED_serviceAudioActive() { KYRU_SEAM_ONCE("MED_serviceAudioActive"); return 0; }
 KYRU_SEAM int LOG_getContactList(LogContactList *) { KYRU_SEAM_ONCE("LOG_getContactList"); return 0; }
 KYRU_SEAM void LOG_setContactListPosition(int, int) { KYRU_SEAM_ONCE("LOG_setContactListPosition"); }
 KYRU_SEAM void LOG_showPersonalDirectory(int) { KYRU_SEAM_ONCE("LOG_showPersonalDirectory"); }

@@ -1,6 +1,6 @@
 /*
  * Calls of the spine into the phone applications, whose modules declare them once they land
- * (apps_seam.cpp and bluetooth_seam.cpp stand in until then).
+ * (apps_seam.cpp stands in until then).
  */
 #pragma once
 
@@ -11,7 +11,6 @@ void LOG_registerApp();
 void updateicon();
 void AP_checkHeadsetJack(int announce);
 void SET_loadConfiguration();
-void MED_stopRtpStreams(int all);
 void GUI_refreshSoftkeys(const char *event);
 /* Home screen: the keypad-lock display flag. */
 int HOME_keypadLockShown();
@@ -23,26 +22,15 @@ void SET_setLoginPending(bool pending);
 void SET_setInitFlag(bool on);
 /* Call log: the stored-number buffer. */
 extern char LOG_storedNumber[64];
-/* Bluetooth client (model with Bluetooth): 0 when started. */
-int BTUI_startClient();
-void BTUI_stopClientIfRunning();
-void BTUI_stop();
-/* The Bluetooth library's in-band ring of the hands-free gateway (model with Bluetooth). */
-extern "C" int bt_hfg_set_inband_ringtone(int on);
-/* Audio path and volume: the headset path, the dock flag, the deferred default-path save, the
- * vibrate flag and the custom rings. */
+/* Audio path and volume: the headset path, the deferred default-path save and the vibrate flag. */
 void AP_selectHeadsetPath();
 void AP_leaveHeadsetPath();
-int AP_isDocked();
 int AP_currentPath();
 /* The handset path chosen by the user, and the path published for the other processes. */
 void AP_selectHandsetPath();
 void AP_noteAudioPath(int path);
 void AP_tickDefaultPathSave(int now);
 void AP_setVibrate(int on);
-void AP_dropCustomRingSelections();
-/* Call-control glue: the ring lists. */
-void MED_loadRingLists();
 /* Settings: the screens the key handler and the events look at, and their busy flags. */
 int SET_isPhoneSettingsScreen();
 int SET_isStatusScreen();
@@ -52,22 +40,14 @@ int SET_ringVolumeShown();
 int SET_wlanScreenBusy();
 void SET_onProfileAuthFailure(int profile);
 int SET_isBusy();
-/* Configuration cache: the call-control and global-mode records read again after a change, and
- * the custom-background options. */
+/* Configuration cache: the call-control and global-mode records read again after a change. */
 void SET_cacheCallControlSettings();
 void SET_cacheGlobalModeSettings();
-int SET_customBackgroundOn();
-/* Call log: busy with a screen of its own. */
-int LOG_isBusy();
 /* Settings: saves the user list that waits for the WLAN to connect, if any. */
 void SET_saveWaitingUserList();
 
-/* Home screen: both home-line flags set (the lines view replaces the phone highlight). */
-int HOME_homeLineFlags();
 /* Settings: its background flag (its screen keeps the body layer shown). */
 int SET_backgroundFlag();
-/* Media: a phone-service audio stream runs. */
-int MED_serviceAudioActive();
 /* Call log and directory: the contact list window the card body moves through. */
 struct LogContactList {
     int kind;     /* the screen code: 14 personal directory, 18 speed dials */

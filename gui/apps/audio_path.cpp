@@ -2,9 +2,9 @@
 // save of the default path, and the volumes stored by type.
 #include "gui/apps/audio_path.h"
 
-#include "gui/apps/apps_seam.h"
+#include "gui/apps/audio_path_model.h"
 #include "gui/apps/config_cache.h"
-#include "gui/apps/home_deps.h"
+#include "gui/apps/media.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
 #include "kyru/device.h"
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <syslog.h>
 
-AudioPathState AP_state = {0, -1, AP_NO_PENDING_PATH, 0};
+AudioPathState AP_state = {{0}, {-1}, {0}, AP_NO_PENDING_PATH, 0};
 
 namespace {
 
@@ -69,13 +69,15 @@ bool guiFlag(int offset)
 
 bool homeInFront() { return guiFlag(KYRU_GGUI_HOME_FLAG) || guiFlag(KYRU_GGUI_IDLE_PAGE_FLAG); }
 
-/* Stays on the headset while one is plugged, remembering where to go when it leaves. */
+/* Stays on the headset while one is plugged (or on the dock speaker while docked), remembering
+ * where to go when it leaves. */
 void selectUnlessHeadset(int path)
 {
+    std::lock_guard<std::recursive_mutex> hold(AP_pathLock());
     if (AP_state.headsetPlugged) {
         AP_selectHeadsetPath();
         AP_state.restorePath = path;
-    } else {
+    } else if (!AP_modelSelectWhileDocked(path)) {
         AUD_setAudioPath(path);
     }
 }
@@ -93,7 +95,17 @@ void saveDefaultPath()
 
 } // namespace
 
+std::recursive_mutex &AP_pathLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 int AP_currentPath() { return AUD_getAudioPath(); }
+
+int AP_isDocked() { return AP_state.docked; }
+
+void AP_setDocked(int docked) { AP_state.docked = docked ? 1 : 0; }
 
 int AP_isSpeakerPath()
 {
@@ -105,6 +117,7 @@ int AP_isSpeakerPath()
  * the flag follows the headset events as well as the jack reads. */
 void AP_selectHeadsetPath()
 {
+    std::lock_guard<std::recursive_mutex> hold(AP_pathLock());
     AP_state.headsetPlugged = 1;
     if (!AP_isDocked()) {
         int path = AP_currentPath();
@@ -118,24 +131,27 @@ void AP_selectSpeakerPath() { selectUnlessHeadset(AUDIO_PATH_SPEAKER); }
 
 void AP_selectHandsetPath() { selectUnlessHeadset(AUDIO_PATH_HANDSET); }
 
-/* Back from the headset: to a connected Bluetooth headset, else to the handset or speaker chosen
- * while the headset was in (or used before it came), else to the default path. */
+/* Back from the headset: where the model sends it (the dock speaker, a connected Bluetooth
+ * headset), else to the handset or speaker chosen while the headset was in (or used before it
+ * came), else to the default path. */
 void AP_leaveHeadsetPath()
 {
+    std::lock_guard<std::recursive_mutex> hold(AP_pathLock());
     AP_state.headsetPlugged = 0;
-    if (AP_currentPath() != AUDIO_PATH_HEADSET)
+    int current = AP_currentPath();
+    if (AP_modelLeaveHeadset(current) || current != AUDIO_PATH_HEADSET)
         return;
-    if (KYRU_MODEL_HAS_BLUETOOTH && BTUI_deviceConnected())
-        AUD_setAudioPath(AUDIO_PATH_BLUETOOTH);
-    else if (isReturnPath(AP_state.restorePath))
-        AUD_setAudioPath(AP_state.restorePath);
-    else
-        AUD_setAudioPath(defaultPath());
+    int restore = AP_state.restorePath;
+    AUD_setAudioPath(isReturnPath(restore) ? restore : defaultPath());
 }
+
+int AP_defaultAudioPath() { return defaultPath(); }
 
 void AP_checkHeadsetJack(int restore)
 {
+    std::lock_guard<std::recursive_mutex> hold(AP_pathLock());
     int state = getGPIOStat(kHeadsetGpio);
+    int dock = AP_modelReadDockState();
     if (restore) {
         int path = SET_cache.globalMode.defaultAudioPath;
         AUD_setAudioPath(path);
@@ -154,6 +170,7 @@ void AP_checkHeadsetJack(int restore)
         AP_state.headsetPlugged = 0;
         kyru_syslog(LOG_ERR, "Headset Wrong State\n");
     }
+    AP_modelFollowDockState(dock);
     if (restore)
         AUD_setInitValues();
 }

@@ -5,6 +5,8 @@
  * that the volume keys open.
  */
 #pragma once
+#include <atomic>
+
 #include "gui/engine/engine.h"
 
 enum AudioPath {
@@ -26,13 +28,15 @@ enum VolumeType {
 
 enum { AP_NO_PENDING_PATH = 255, AP_SAVE_COUNTDOWN = 5, AP_PENDING_EVENT_SIZE = 17 };
 
-/* The path module's state. The platform-event handler writes the remembered path from the event
- * reader thread; single words, as the headset flag. */
+/* The path module's state. The platform-event handler follows the headset and the dock on the
+ * event reader thread while the GUI thread and the tick task re-check the jack, so the flags and
+ * the remembered path are atomic, and each path decision runs under AP_pathLock. */
 struct AudioPathState {
-    int headsetPlugged;
-    int restorePath;      /* -1 until a path is remembered */
-    int pendingDefault;   /* AP_NO_PENDING_PATH when none */
-    int saveCountdown;    /* ticks */
+    std::atomic<int> headsetPlugged;
+    std::atomic<int> restorePath;  /* -1 until a path is remembered */
+    std::atomic<int> docked;       /* set only in the model with a dock (its events and its GPIO) */
+    int pendingDefault;            /* AP_NO_PENDING_PATH when none */
+    int saveCountdown;             /* ticks */
 };
 extern AudioPathState AP_state;
 
@@ -50,8 +54,16 @@ extern VolumeAppState AP_volume;
 
 void AP_selectHeadsetPath();
 void AP_selectSpeakerPath();
+/* The dock flag the rules of both models read (never set in the model without a dock). */
+int AP_isDocked();
+void AP_setDocked(int docked);
 void AP_selectHandsetPath();
 void AP_leaveHeadsetPath();
+/* The default path of the settings (a negative one counts as the handset). */
+int AP_defaultAudioPath();
+/* Model without Bluetooth only: the dock speaker and the way back from it. */
+void AP_selectDockSpeaker();
+void AP_leaveDockPath();
 int AP_isSpeakerPath();
 int AP_currentPath();
 void AP_checkHeadsetJack(int restore);

@@ -6,6 +6,7 @@
 #include "gui/engine/strutil.h"
 #include "gui/apps/audio_path_deps.h"
 #include "gui/apps/config_cache.h"
+#include "gui/apps/bluetooth_client.h"
 #include "gui/apps/home_deps.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/gui_queue.h"

@@ -1,5 +1,4 @@
-// Stand-in for what the audio-path choice card asks of the phone services (the settings menu
-// position is the call-log seams' own stand-in).
+// Stand-in for what the audio-path choice card asks of the phone services.
 #include "gui/apps/audio_path_deps.h"
 #include "platform/seam.h"
 

@@ -6,6 +6,7 @@
 #include "gui/apps/calllog_deps.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/media.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"
@@ -28,6 +29,11 @@
 LogState LOG_state = {};
 char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
+char LOG_storeNumber[32] = "";
+char LOG_storeName[64] = "";
+int LOG_storeOrigin = 0;
+uint8_t LOG_speedDialHint = 0;
+int LOG_speedDialNumber = 0;
 int LOG_releasing = 0;
 
 namespace {
@@ -330,11 +336,11 @@ void postDeckMenu()
         UISettings ui{};
         getUISettings(&ui);
         std::string locale = field(ui.userLocale, sizeof ui.userLocale);
-        text += "&amp;title=" + phrase(kPhraseDirectories) + "&amp;url=kvxml" + url.substr(4);
-        text += url.find('?') != std::string::npos ? ";name=" : "?name=";
-        text += deviceName();
+        std::string target = "kvxml" + url.substr(4) + (url.find('?') != std::string::npos ? ";name=" : "?name=");
+        target += deviceName();
         if (!locale.empty())
-            text += ";locale=" + locale;
+            target += ";locale=" + locale;
+        text += "&amp;title=" + GUI_escapeValue(phrase(kPhraseDirectories)) + "&amp;url=" + GUI_escapeValue(target);
     }
     post(GUI_engine.current, text);
 }
@@ -650,6 +656,8 @@ void LOG_registerApp()
     }
 }
 
+int LOG_isBusy() { return LOG_state.inFront || LOG_state.suspended; }
+
 void LOG_resetForTest()
 {
     if (LOG_state.requestBuffer)
@@ -657,7 +665,11 @@ void LOG_resetForTest()
     free(LOG_state.requestBuffer);
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
+    LOG_storeNumber[0] = LOG_storeName[0] = '\0';
+    LOG_storeOrigin = LOG_speedDialNumber = 0;
+    LOG_speedDialHint = 0;
     LOG_releasing = 0;
+    SET_resetMenuPosForTest();
 }
 
 int LOG_handleEvent(RequestList *request)
@@ -820,7 +832,7 @@ void LOG_showDirectoriesMenu(int fromHome)
 {
     auto *services = static_cast<ServicesSettings *>(calloc(1, sizeof(ServicesSettings)));
     bool provisioned = true;
-    if (services && getServicesSettings(services) == 0 && services->numServices != 0)
+    if (services && getServicesSettings(services) == 1 && services->numServices != 0)
         provisioned = services->provisioning != 0;
     if (provisioned || !services)
         postDeckMenu();

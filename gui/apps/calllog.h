@@ -58,6 +58,16 @@ extern LogState LOG_state;
 extern char LOG_storedName[64];
 extern char LOG_storedNumber[64];
 extern int LOG_releasing;
+/* The store buffers the directory's store dialogue saves from (SAVE_NUM): a number of 31 characters
+ * and a name of 63; the call-log entries and the home application's SET_PREDIAL fill them. */
+extern char LOG_storeNumber[32];
+extern char LOG_storeName[64];
+/* Where the store started from (2 a request or a phone-service page, 3 a call log). */
+extern int LOG_storeOrigin;
+/* The speed-dial hint byte (cleared by every request for "skclog") and the speed-dial number a
+ * request asked to assign; the phone-book screens read them. */
+extern uint8_t LOG_speedDialHint;
+extern int LOG_speedDialNumber;
 
 void LOG_registerApp();
 int LOG_handleEvent(RequestList *request);
@@ -74,6 +84,8 @@ void LOG_showReceivedList(RequestList *request, int line);
 void LOG_showIntercomList();
 int LOG_handleEntryAction(RequestList *request, const char *event, int listType, int slot, int line);
 void LOG_showDirectoriesMenu(int fromHome);
+/* The application is in front or suspended under another: the handset is not idle for a service. */
+int LOG_isBusy();
 /* The year-less date template of the call lists, from call control's date template. */
 void LOG_dateWithoutYear(const char *dateTemplate, char *out, int size);
 /* The directories menu as card text, from the configured service entries. */

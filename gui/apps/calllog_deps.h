@@ -1,31 +1,20 @@
 /*
- * What the call-log screens ask of modules that have not landed yet: the shared menu-position
- * stack of the settings framework, the phone-book half of the "skclog" application (directory and
- * speed-dial screens, storing a number as a contact) and the phone-service entry names.
+ * What the call-log screens ask of modules that have not landed yet: the phone-book half of the
+ * "skclog" application (directory and speed-dial screens, storing a number as a contact) and the
+ * phone-service entry names. The menu-position stack they share with the settings screens is
+ * menu_pos.h.
  * calllog_deps_seam.cpp stands in until their modules land.
  */
 #pragma once
 #include <cstdint>
 
+#include "gui/apps/menu_pos.h"
 #include "gui/engine/reqlist.h"
 #include "kyru/settings.h"
-
-/* The menu-position stack shared by the settings screens and the call-log screens. */
-void SET_pushMenuPos();
-void SET_popMenuPos();
-void SET_menuStackReset();
 
 /* Phone book: the events of the "skclog" handler it owns. The result is the handler's (1 taken),
  * or -1 when the event goes on to the handler's last step (events it does not know). */
 int LOG_handleDirectoryEvent(const char *event, RequestList *request);
-/* Cleared by every request for "skclog". */
-extern uint8_t LOG_speedDialHint;
-/* The speed-dial number a request asked to assign. */
-extern int LOG_speedDialNumber;
-/* The number the store dialogue saves (31 characters), and where the store started from
- * (2 a request or a phone-service page, 3 a call log). */
-extern char LOG_storeNumber[32];
-extern int LOG_storeOrigin;
 /* The contact record the editors and the store dialogue share. */
 struct LogContact;
 LogContact *LOG_contactRecord();

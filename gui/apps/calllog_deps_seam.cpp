@@ -1,16 +1,8 @@
-// Stand-ins for what the call-log screens ask of modules that have not landed yet: no saved menu
-// positions, no phone-book screens, service entries named by their own display name.
+// Stand-ins for what the call-log screens ask of modules that have not landed yet: no phone-book
+// screens, service entries named by their own display name.
 #include "gui/apps/calllog_deps.h"
 #include "platform/seam.h"
 
-KYRU_SEAM uint8_t LOG_speedDialHint = 0;
-KYRU_SEAM int LOG_speedDialNumber = 0;
-KYRU_SEAM char LOG_storeNumber[32] = "";
-KYRU_SEAM int LOG_storeOrigin = 0;
-
-KYRU_SEAM void SET_pushMenuPos() { KYRU_SEAM_ONCE("SET_pushMenuPos"); }
-KYRU_SEAM void SET_popMenuPos() { KYRU_SEAM_ONCE("SET_popMenuPos"); }
-KYRU_SEAM void SET_menuStackReset() { KYRU_SEAM_ONCE("SET_menuStackReset"); }
 KYRU_SEAM int LOG_handleDirectoryEvent(const char *, RequestList *)
 {
     KYRU_SEAM_ONCE("LOG_handleDirectoryEvent");

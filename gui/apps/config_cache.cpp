@@ -1,6 +1,7 @@
 // The configuration cache: the gui program's copies of the configuration groups, the start-up load
 // that fills them and hands the stored WLAN profiles over, and the device-information texts.
 #include "gui/apps/config_cache.h"
+#include "gui/apps/media.h"
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/phrase_number.h"
@@ -226,6 +227,12 @@ void SET_loadConfigCache()
 void SET_cacheCallControlSettings() { getSCCPSettings(&SET_cache.sccp); }
 
 void SET_cacheGlobalModeSettings() { getGlobalModeSettings(&SET_cache.globalMode); }
+
+int SET_customBackgroundOn()
+{
+    return SET_cache.sccp.customisation != 0 && SET_cache.globalMode.customBackground != 0 &&
+           SET_cache.globalMode.backgroundMode == 0;
+}
 
 void SET_loadConfiguration()
 {

@@ -51,6 +51,9 @@ void SET_loadConfiguration();
 /* Reads one group again after the configuration manager announced a change to it. */
 void SET_cacheCallControlSettings();
 void SET_cacheGlobalModeSettings();
+/* The cached custom-background options: customisation permitted, a custom background chosen and
+ * the background mode that shows it. The pictures' presence is the caller's test. */
+int SET_customBackgroundOn();
 /* The text of a device-information tag into dest (at least SET_DEVICE_INFO_MIN bytes): 0, or 1
  * with dest empty for a tag without a value. */
 int SET_deviceInfoByTag(int tag, char *dest);

@@ -2,14 +2,23 @@
 #include "gui/apps/home.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/calllog.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/home_model.h"
+#include "gui/apps/media.h"
+#include "gui/engine/regions.h"
 #include "gui/engine/strutil.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/render/paint_deps.h"
 #include "gui/runtime/gui_queue.h"
+#include "gui/runtime/display_power.h"
+#include "gui/runtime/events.h"
 #include "gui/runtime/gui_thread.h"
+#include "gui/runtime/keys.h"
+#include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
@@ -94,7 +103,7 @@ int onAppResume()
         GUI_postText(GUI_apps.xsvc, "event=APP_RESUME");
         return 1;
     }
-    GUI_softkeyRegionReset();
+    GUI_softkeyPage()->menuState = 0;
     if (HOME_state.app)
         GUI_engine.current = HOME_state.app;
     LOG_releasing = 0;
@@ -117,13 +126,11 @@ int onAppResume()
 int onKeypadCancel(RequestList *request, bool cancel)
 {
     bool timedOut = param(request, "timeout") != nullptr;
-    if (GUI_wokenWhileLocked() && timedOut) {
+    if (GUI_keypadWokeLocked() && timedOut) {
         GlobalModeSettings mode{};
-        if (getGlobalModeSettings(&mode) == 0) {
-            timeval now;
-            kyru_clock_monotonic(&now);
-            GUI_setLastActivity(long(now.tv_sec) - long(mode.screenSaverTimeout));
-        }
+        // Back-dating the last key by the display time-out dims the display at the next second.
+        if (getGlobalModeSettings(&mode) == 1)
+            GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr) - long(mode.screenSaverTimeout));
     }
     if (cancel && timedOut) {
         postToCurrent("card=keyunlock");
@@ -165,8 +172,10 @@ int firstTable(const char *event, RequestList *request)
     if (is(event, "SET_PREDIAL")) {
         if (const char *phone = param(request, "phone")) {
             const char *name = param(request, "name");
-            kyru_copy(LOG_storedNumber, sizeof LOG_storedNumber, phone);
-            kyru_copy(LOG_storedName, sizeof LOG_storedName, name ? name : "");
+            // The directory's store buffers, which SAVE_NUM stores from; not the pending texts of a
+            // phone-service page, which would start the store dialogue at the next resume.
+            kyru_copy(LOG_storeNumber, sizeof LOG_storeNumber, phone);
+            kyru_copy(LOG_storeName, sizeof LOG_storeName, name ? name : "");
         }
         return -1; // the tests below go on
     }
@@ -265,7 +274,7 @@ int remainingSteps(const char *event, RequestList *request)
         return 1;
     }
     if (is(event, "HOME"))
-        GUI_softkeyRegionClearText();
+        GUI_setRepeatAction("");
     if ((is(event, "KEY_EXECUTE") || is(event, "EXECUTE_NULL")) && executePressed() == 1)
         return 1;
     if (is(event, "CONTACT") || is(event, "PHBOOK")) {
@@ -273,7 +282,8 @@ int remainingSteps(const char *event, RequestList *request)
                                                    : "event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;contact=2");
         return 1;
     }
-    if (is(event, "CANCEL_AP")) {
+    // The path choice card's events exist only where the card does; elsewhere they are soft keys.
+    if (KYRU_MODEL_HAS_BLUETOOTH && is(event, "CANCEL_AP")) {
         HOME_requestServices(0);
         GUI_refreshSoftkeys("SK_GUIREFRESH");
         return 1;
@@ -307,10 +317,9 @@ void enterUsbChargingMode()
 {
     AP_tickDefaultPathSave(1);
     DRAW_blendToFrame("shutdown.png", 0, 0, 0);
-    GUI_freezeDisplay();
+    GUI_runtime.displayFrozen = true;
     kyru_syslog(LOG_ERR, "USB power only, go to charging\n");
-    if (KYRU_MODEL_HAS_BLUETOOTH && BTUI_enabledInSettings())
-        BTUI_stop();
+    HOME_modelStopRadio();
     SendPowerDownKeyEventToInit();
     sleep(1);
     SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
@@ -368,6 +377,7 @@ int iconWidth(const std::string &name, int frames)
     return frames > 1 ? width / frames : width;
 }
 
+/* The primary line's label, else its number; empty while call control is not registered. */
 std::string lineText()
 {
     if (!SIG3_getRegisterOk())
@@ -375,7 +385,7 @@ std::string lineText()
     char number[64] = "", label[64] = "";
     getPrimaryLineNumber(number, label);
     number[sizeof number - 1] = label[sizeof label - 1] = '\0';
-    return GUI_escapeValue(label[0] ? label : number);
+    return label[0] ? label : number;
 }
 
 const char *audioPathIcon(const GlobalModeSettings &mode)
@@ -391,7 +401,7 @@ const char *audioPathIcon(const GlobalModeSettings &mode)
 
 const char *ringerIcon(const GlobalModeSettings &mode)
 {
-    if (GUI_dockAttached())
+    if (AP_isDocked())
         return mode.dockRingVolume == 0 ? "icon_dock_silent.png" : "";
     if (mode.ledIndicatorOff)
         return "icon_no_ringer.png";
@@ -432,7 +442,7 @@ const char *backgroundImage()
 {
     SCCPSettings sccp{};
     GlobalModeSettings mode{};
-    if (getSCCPSettings(&sccp) == 0 && sccp.customisation && getGlobalModeSettings(&mode) == 0 &&
+    if (getSCCPSettings(&sccp) == 1 && sccp.customisation && getGlobalModeSettings(&mode) == 1 &&
         mode.customBackground && mode.backgroundMode == 0 && fileExists("/usr/share/graphics/customback.png") &&
         fileExists("/usr/share/graphics/custombackicon.png"))
         return "customback.png";
@@ -501,6 +511,9 @@ void appendDateForm(std::string &out)
     buffer[19] = '\0';
     kyru_copy(dateForm, sizeof dateForm, buffer);
     if (!SIG3_getRegisterOk()) {
+        // Without a clock of its own the handset has no date to show until call control gives one.
+        if (!KYRU_MODEL_HAS_RTC)
+            return;
         if (fileExists("/voice/validity_time") && rtcTimeReadable()) {
             if (HOME_state.timeTemplate[0] || HOME_state.dateTemplate[0]) {
                 kyru_copy(timeForm, sizeof timeForm, HOME_state.timeTemplate);
@@ -594,16 +607,16 @@ void HOME_requestServices(int dialing)
     if (colon && strlen(colon) >= 3)
         rest = colon + 3;
     std::string text = dialing ? "card=init&amp;dis= &amp;serviceurl=" : "card=init&amp;serviceurl=";
-    text += rest;
     if (colon) {
         char device[64] = "";
         GUI_copyDeviceName(device, sizeof device);
         UISettings ui{};
         getUISettings(&ui);
         ui.userLocale[sizeof ui.userLocale - 1] = '\0';
-        text += strchr(rest.c_str(), '?') ? ";" : "?";
-        text += std::string("name=") + device + ";locale=" + ui.userLocale;
+        rest += strchr(rest.c_str(), '?') ? ";" : "?";
+        rest += std::string("name=") + device + ";locale=" + ui.userLocale;
     }
+    text += GUI_escapeValue(rest);
     if (!SET_loginPromptShown())
         text += "&amp;hlogin=1";
     if (text.size() >= kRequestBufferSize) {
@@ -620,21 +633,27 @@ void HOME_buildStatusRequest(std::string &out)
     int forwarded = getCFwdAll();
     BatteryIcon battery = batteryIcon();
     if (battery.level != HOME_state.lastBatteryLevel) {
-        if (KYRU_MODEL_HAS_BLUETOOTH) // the hands-free device hears of the level
-            bt_hfg_notify_battery(battery.level & 0xff);
+        HOME_modelNotifyBattery(battery.level & 0xff);
         HOME_state.lastBatteryLevel = battery.level;
     }
-    if (GUI_displayDimCounter() == 0) {
+    if (PWR_displayState() == DISPLAY_STATE_ON) {
         logBatteryCheck(battery.level);
         PWR_pollBatteryLevel();
     }
-    std::string phone = lineText();
-    int status = GUI_wlanStatusByte();
+    std::string line = lineText();
+    // The prompt line shows the home line unless a phone-service page has the screen.
+    GUI_setHomeLineText(XSVC_pageActive() ? "" : line.c_str());
+    std::string phone = GUI_escapeValue(line);
+    int status = GUI_signalValue();
     char signal[64];
     DRAW_signalIconName(status, signal, int(sizeof signal));
+    if (HOME_state.lastSignalIcon != signal) {
+        kyru_syslog(LOG_DEBUG, "status bar signal icon %s\n", signal);
+        HOME_state.lastSignalIcon = signal;
+    }
     int bars = status & 0x0f;
     if (bars != HOME_state.lastSignalBars) {
-        bt_hfg_notify_signal(bars);
+        HOME_modelNotifySignal(bars);
         HOME_state.lastSignalBars = bars;
     }
     GlobalModeSettings mode{};
@@ -646,14 +665,11 @@ void HOME_buildStatusRequest(std::string &out)
     // The keypad thread asks for it (HOME_keypadLockShown) while the GUI thread sets it.
     __atomic_store_n(&HOME_state.lockIconShown, lock ? 1 : 0, __ATOMIC_RELAXED);
     std::string lockIcon = lock ? "icon_key_lock.png" : "";
-    std::string ptt = GUI_pttActive() ? "icon_ptt.png" : "";
+    std::string ptt = GUI_lockedPttMark() ? "icon_ptt.png" : "";
     std::string stat = forwarded ? "icon_forwarded.png" : "";
     int nframe = forwarded ? 6 : 1, ndelay = forwarded ? 2 : 0;
-    std::string bt, sp;
-    if (KYRU_MODEL_HAS_BLUETOOTH && BTUI_clientStatus() == 1 && BTUI_enabledInSettings()) {
-        bt = BTUI_deviceConnected() ? "icon_bt_connected.png" : "icon_bluetooth.png";
-        sp = "  ";
-    }
+    std::string bt = HOME_modelRadioIcon();
+    std::string sp = bt.empty() ? "" : "  ";
     int previousSlot = FONT_currentSlotIndex();
     FONT_selectSlot(2);
     int icons = iconWidth(signal, 1) + iconWidth(battery.icon, battery.frames) + iconWidth(audio, 1) +
@@ -675,7 +691,12 @@ void HOME_buildStatusRequest(std::string &out)
     out += "&amp;icap=" + audio + "&amp;icmute=" + mute + "&amp;icvib=" + ringer + "&amp;iclock=" + lockIcon;
     out += "&amp;icptt=" + ptt + "&amp;phone=" + phone + "&amp;icstat=" + stat;
     out += "&amp;nframe=" + std::to_string(nframe) + "&amp;ndelay=" + std::to_string(ndelay);
-    out += std::string("&amp;backimg=") + backgroundImage();
+    const char *background = backgroundImage();
+    if (HOME_state.lastBackground != background) {
+        kyru_syslog(LOG_DEBUG, "status bar background %s\n", background);
+        HOME_state.lastBackground = background;
+    }
+    out += std::string("&amp;backimg=") + background;
     if (!bt.empty())
         out += "&amp;sp=" + sp + "&amp;icbt=" + bt;
     appendDateForm(out);

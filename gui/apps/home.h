@@ -27,6 +27,8 @@ struct HomeState {
     int lockIconShown;
     int lastBatteryLevel;
     int lastSignalBars;
+    std::string lastSignalIcon; /* logged when it changes, as is the background */
+    std::string lastBackground;
     char timeTemplate[20];
     char dateTemplate[20];
     char *requestBuffer;

@@ -1,12 +1,8 @@
 // Stand-ins for the applications' answers to the region painters until the applications land: no
-// home line text, no service streams, no paged settings list, no contact list window.
+// paged settings list, no contact list window.
 #include "gui/render/paint_deps.h"
 #include "platform/seam.h"
 
-KYRU_SEAM uint8_t RtpStreamFlags = 0;
-
-KYRU_SEAM const char *HOME_promptLineText() { KYRU_SEAM_ONCE("HOME_promptLineText"); return ""; }
-KYRU_SEAM const char *HOME_altLineText() { KYRU_SEAM_ONCE("HOME_altLineText"); return nullptr; }
 KYRU_SEAM int SET_listPagePosition() { KYRU_SEAM_ONCE("SET_listPagePosition"); return -1; }
 KYRU_SEAM int LOG_contactListScreen() { KYRU_SEAM_ONCE("LOG_contactListScreen"); return 0; }
 KYRU_SEAM int LOG_contactListMore(int *above, int *below)

@@ -7,6 +7,7 @@
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/media.h"
 #include "gui/apps/phrase_number.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"
@@ -285,6 +286,10 @@ int AP_handleVolumeEvent(RequestList *request)
 
 void AP_resetForTest()
 {
-    AP_state = AudioPathState{0, -1, AP_NO_PENDING_PATH, 0};
+    AP_state.headsetPlugged = 0;
+    AP_state.restorePath = -1;
+    AP_state.docked = 0;
+    AP_state.pendingDefault = AP_NO_PENDING_PATH;
+    AP_state.saveCountdown = 0;
     AP_volume = VolumeAppState{};
 }

@@ -98,11 +98,11 @@ void serviceUrlRequest(RequestList *request, const char *target)
         first = 1;
     if (!read || !get(request, "xml") || first != 0) {
         GUI_apps.pttPage = pttPage;
-        std::string text = std::string("event=APP_REQUEST&amp;target=kvxml&amp;url=http://") + url;
+        std::string text = std::string("event=APP_REQUEST&amp;target=kvxml&amp;url=http://") + GUI_escapeValue(url);
         if (text.size() > 383)
             text.resize(383);
         if (const char *title = get(request, "title"))
-            text += std::string("&amp;title=") + title;
+            text += "&amp;title=" + GUI_escapeValue(title);
         GUI_postText(nullptr, text.c_str());
     } else {
         GUI_postText(nullptr, "event=APP_REQUEST&amp;target=kvxml&amp;url=MENU");

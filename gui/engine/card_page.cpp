@@ -9,6 +9,7 @@
  * it listens first, so it sees every request before the applications. GUI thread only.
  */
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -402,7 +403,7 @@ void keepBodyLayerFitted(CardPage &page)
         GUI_invalidateRegion(REGION_SOFTKEYS);
     }
     bool background = SET_backgroundFlag() || XSVC_backgroundFlag();
-    bool keep = SIG3_getRegisterOk() && (background || (getCurrentCallState() != 2 && getBasicView() != 0));
+    bool keep = SIG3_getRegisterOk() && (background || (!MED_isCallIdle() && getBasicView() != 0));
     if (!keep)
         DRAW_hideLayer(layer);
     if (LayerSurface *panel = DRAW_getLayer(LAYER_PANEL))

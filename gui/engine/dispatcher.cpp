@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 GuiEngine GUI_engine;
 GuiAppState GUI_apps;
@@ -98,6 +99,26 @@ GuiMessageListener *GUI_addMessageListener(GuiMessageCallback callback, void *us
     return node;
 }
 
+namespace {
+
+/* The request's pairs as "name=value" separated by blanks, for the log. */
+std::string requestPairs(RequestList *request)
+{
+    std::string text;
+    RequestListIter *it = GUI_listIterBegin(request);
+    for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it)) {
+        if (!text.empty())
+            text += ' ';
+        text += static_cast<const char *>(GUI_listIterKey(it));
+        text += '=';
+        text += static_cast<const char *>(GUI_listIterValue(it));
+    }
+    GUI_listIterEnd(it);
+    return text;
+}
+
+} // namespace
+
 void GUI_dispatchRequest(RequestList *request)
 {
     if (!request)
@@ -106,6 +127,9 @@ void GUI_dispatchRequest(RequestList *request)
     kyru_syslog(LOG_DEBUG, "request event=%s href=%s card=%s", event ? event : "",
                 static_cast<const char *>(GUI_listGet(request, "href")) ?: "",
                 static_cast<const char *>(GUI_listGet(request, "card")) ?: "");
+    // Where a request hands over to another application, say where and with what.
+    if (GUI_listGet(request, "target"))
+        kyru_syslog(LOG_DEBUG, "request to %s", requestPairs(request).c_str());
     if (event)
         GUI_offerToListeners(request);
     else

@@ -19,6 +19,7 @@
 #include "gui/runtime/runtime_seam.h"
 #include "lib/calls_seam.h"
 #include "platform/clock.h"
+#include "platform/field.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -41,6 +42,8 @@ struct RegionRecords {
     void (*flashSleep)(int milliseconds);
 };
 RegionRecords records;
+/* Not a region's content: the home application's values outlive every card. */
+HomeLineRecord homeLine;
 
 void noReset(ScreenRegion *) {}
 void noPrepare(ScreenRegion *) {}
@@ -64,6 +67,12 @@ bool bodyHidden()
     return !layer || !DRAW_layerShown(layer);
 }
 
+bool homeLineFlagsBothSet()
+{
+    const int both = HOME_LINE_FLAG_FIRST | HOME_LINE_FLAG_SECOND;
+    return (homeLine.lineFlags & both) == both;
+}
+
 /* The highlight of a navigation key over the home screen, or null. */
 const char *highlightPicture(int key)
 {
@@ -72,7 +81,7 @@ const char *highlightPicture(int key)
     case 18: return "highlight_directory.png";
     case 19: return "highlight_settings.png";
     case 20: return registered ? "highlight_globe.png" : nullptr;
-    case 21: return registered ? (HOME_homeLineFlags() ? "highlight_phone.png" : "highlight_lines.png") : nullptr;
+    case 21: return registered ? (homeLineFlagsBothSet() ? "highlight_phone.png" : "highlight_lines.png") : nullptr;
     case 29: return registered ? "highlight_help.png" : nullptr;
     }
     return nullptr;
@@ -117,6 +126,18 @@ SoftkeyPage *GUI_softkeyPage() { return &records.softkeys; }
 KeyBinding **GUI_keyBindings() { return GUI_engine.keyBindings; }
 CardTimer *GUI_cardTimer() { return &records.timer; }
 PromptLinePage *GUI_promptLinePage() { return &records.prompt; }
+
+const HomeLineRecord *GUI_homeLineRecord() { return &homeLine; }
+
+void GUI_setHomeLineText(const char *text) { kyru_copy(homeLine.text, sizeof homeLine.text, text ? text : ""); }
+
+void GUI_setHomeAltLineText(const char *text)
+{
+    homeLine.altInUse = text != nullptr;
+    kyru_copy(homeLine.altText, sizeof homeLine.altText, text ? text : "");
+}
+
+void GUI_setHomeLineFlags(int flags) { homeLine.lineFlags = uint8_t(flags); }
 
 ScreenRegion *GUI_region(int n) { return n >= 0 && n < GUI_REGION_COUNT ? &GUI_engine.regions[n] : nullptr; }
 

@@ -64,6 +64,23 @@ struct PromptLinePage {
 };
 PromptLinePage *GUI_promptLinePage();
 
+/* What the home application shows on the prompt line and how its line highlight looks. The home
+ * application sets these (it pushes them down whenever it rebuilds its status bar); the painters
+ * only read them, and a card's reset leaves them alone. */
+enum { HOME_LINE_TEXT_SIZE = 64 };
+enum { HOME_LINE_FLAG_FIRST = 0x1, HOME_LINE_FLAG_SECOND = 0x2 };
+struct HomeLineRecord {
+    char text[HOME_LINE_TEXT_SIZE];    /* the home line text; empty when it is blanked */
+    char altText[HOME_LINE_TEXT_SIZE]; /* the alternative line record's text */
+    uint8_t altInUse;                  /* the alternative line record replaces the home line */
+    uint8_t lineFlags;                 /* HOME_LINE_FLAG_...: both set, the lines view takes the phone highlight */
+};
+const HomeLineRecord *GUI_homeLineRecord();
+void GUI_setHomeLineText(const char *text);
+/* Null puts the alternative line record out of use. */
+void GUI_setHomeAltLineText(const char *text);
+void GUI_setHomeLineFlags(int flags);
+
 /* ---- soft keys ---- */
 
 enum { SOFTKEY_MENU_PAGE = 9 };

@@ -44,9 +44,9 @@ std::string rewriteVoiceMail(const char *text)
         return "";
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
-    std::string out = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (url + 7) +
-                      (strchr(url, '?') ? ";name=" : "?name=") + device;
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, out.c_str() + out.find("://") + 3);
+    std::string target = std::string(url + 7) + (strchr(url, '?') ? ";name=" : "?name=") + device;
+    std::string out = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
+    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, target.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     return out;
 }

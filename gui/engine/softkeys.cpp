@@ -9,6 +9,7 @@
  * GUI thread only.
  */
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -242,7 +243,7 @@ void openInformationService()
     }
     GUI_flashHighlight(KEY_SELECT);
     URLSettings urls{};
-    if (getURLSettings(&urls) != 0 || strncmp(urls.informationUrl, "http://", 7) != 0) {
+    if (getURLSettings(&urls) != 1 || strncmp(urls.informationUrl, "http://", 7) != 0) {
         GUI_sendPhrasePrompt(PHRASE_NO_URL);
         return;
     }
@@ -250,9 +251,9 @@ void openInformationService()
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
     const char *locale = LANG_getUserLocale();
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") +
-                          (urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
-                          ";id=4021";
+    std::string url = std::string(urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
+                      ";id=4021";
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
     GUI_postText(GUI_engine.current, request.c_str());
 }
 
@@ -306,14 +307,14 @@ int talkPressed()
     SETV_pttMode(&mode);
     bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
     int view = getBasicView();
-    bool callIdle = getCurrentCallState() == 2;
+    bool callIdle = MED_isCallIdle();
     bool homeAllows = home && !(view == 1 || (view == 2 && callIdle));
     if (!mode && !homeAllows)
         return menuOpen();
     if (GUI_apps.xsvcRunning || MED_serviceAudioActive())
         GUI_postText(GUI_engine.current, "event=APP_RELEASE");
     URLSettings urls{};
-    bool haveUrl = getURLSettings(&urls) == 0;
+    bool haveUrl = getURLSettings(&urls) == 1;
     urls.pttUrl[sizeof urls.pttUrl - 1] = '\0';
     if (!haveUrl || !strchr(urls.pttUrl, ':') || !(SIG3_getRegisterOk() || mode > 1)) {
         GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);
@@ -327,7 +328,7 @@ int talkPressed()
         GUI_copyDeviceName(device, sizeof device);
         for (size_t at; (at = target.find("#DEVICENAME#")) != std::string::npos;)
             target.replace(at, 12, device);
-        std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + target;
+        std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
         GUI_postText(GUI_engine.current, request.c_str());
     } else {
         XSVC_runInternalUri(urls.pttUrl);

@@ -1,7 +1,7 @@
 /*
- * What the region painters ask the applications while they paint: the home screen's prompt-line
- * text, the service audio streams, the settings list's page, the contact list windows and the
- * custom background. The applications define them; weak stand-ins serve until they land
+ * What the region painters ask the applications while they paint: the service audio streams, the
+ * settings list's page, the contact list windows and the custom background (the home screen's
+ * line texts are pushed into the regions' home-line record, gui/engine/regions.h). The applications define them; weak stand-ins serve until they land
  * (gui/apps/paint_apps_seam.cpp, gui/runtime/custom_background_seam.cpp).
  */
 #pragma once
@@ -11,11 +11,6 @@
  * 0x8 multicast transmit. */
 extern uint8_t RtpStreamFlags;
 
-/* The home screen's prompt-line text: empty while a phone-service page is active, in the mode that
- * blanks it, and when the phone is not registered. */
-const char *HOME_promptLineText();
-/* The text of the home application's alternative line record while it is in use, else null. */
-const char *HOME_altLineText();
 /* The settings list's page for the arrows: -1 not a paged settings list, 0 first page, 1 last, 2
  * in between. */
 int SET_listPagePosition();

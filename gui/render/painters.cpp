@@ -541,8 +541,8 @@ void GUI_paintStatus(ScreenRegion *region)
 void GUI_paintPromptLine()
 {
     const CardPage *page = GUI_bodyPage();
-    const char *alt = HOME_altLineText();
-    std::string chosen = alt ? alt : HOME_promptLineText();
+    const HomeLineRecord *home = GUI_homeLineRecord();
+    std::string chosen = home->altInUse ? home->altText : home->text;
     int priority = 0;
     if (!isEmpty(page->prompt)) {
         chosen = text(page->prompt);

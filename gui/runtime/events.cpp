@@ -7,6 +7,7 @@
  */
 #include "gui/runtime/events.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/display_power.h"
@@ -63,8 +64,6 @@ PlatformState platform;
 int32_t word(const FifoMsg *event, int i) { return i < event->count ? event->data[i] : 0; }
 
 void postByName(int code) { SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, ""); }
-
-bool callActive() { return getCurrentCallState() != 2; }
 
 struct Prompt {
     int id = 0;
@@ -398,7 +397,7 @@ void PWR_powerDownOnAc()
     getSCCPSettings(&sccp);
     if (sccp.powerOffWhenCharging != 1)
         return;
-    if (callActive() || PWR_callRtpStatus() != 0) {
+    if (!MED_isCallIdle() || PWR_callRtpStatus() != 0) {
         platform.powerDownPending = true; // tried again every second
         return;
     }
@@ -409,6 +408,8 @@ void PWR_powerDownOnAc()
 }
 
 bool PWR_powerDownPending() { return platform.powerDownPending; }
+
+void PWR_cancelPowerDownOnAc() { platform.powerDownPending = false; }
 
 void PWR_logChargerEvent()
 {

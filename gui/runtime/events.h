@@ -19,6 +19,8 @@ void GUI_outOfRangeTick();
 void GUI_clearWlanOutOfRange();
 void PWR_powerDownOnAc();
 bool PWR_powerDownPending();
+/* The external power went away: a pending power-down on the charger is not wanted any more. */
+void PWR_cancelPowerDownOnAc();
 void PWR_logChargerEvent();
 
 /* Flags of the platform's state. */

@@ -55,9 +55,12 @@ enum GuiMessageCode {
     GUI_MSG_FLAG_OFF = 101,
     /* Private to the process: the key handler's requests for the current application (an allocated
      * text, which only the GUI thread may post for it), and the locked push-to-talk press that
-     * goes to the dispatcher without the key rules. */
+     * goes to the dispatcher without the key rules; the ring lists and the custom-ring permission
+     * applied again after a configuration change (a MED_WORK_* word), which the event thread
+     * leaves to the GUI thread, the only one that touches them. */
     GUI_MSG_POST_FOR_CURRENT = 90,
     GUI_MSG_LOCKED_PTT = 91,
+    GUI_MSG_MEDIA_CONFIG = 92,
 };
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"

@@ -2,6 +2,7 @@
 #include "kyru/guivar.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -106,8 +107,6 @@ std::string signalIconName()
     return "icon_nosignal.png";
 }
 
-bool callActive() { return getCurrentCallState() != 2; }
-
 bool homeIsOther() { return GUI_apps.home && GUI_engine.current != GUI_apps.home; }
 
 /* Reads a text field of the GUI block into a new buffer of size + 1 bytes, always terminated. */
@@ -153,7 +152,7 @@ void dynamicCardRule(int code)
 {
     GUI_putPromptKind0(nullptr);
     uint8_t idle = 0;
-    if (getGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &idle) == 0 && idle && callActive()) {
+    if (getGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &idle) == 0 && idle && !MED_isCallIdle()) {
         uint8_t zero = 0;
         setGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &zero);
         XSVC_releaseApp();
@@ -250,10 +249,10 @@ void servicesUrlRule(const char *text)
     SETV_messagesUrl(messages, sizeof messages);
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + text +
-                          (strchr(messages, '?') ? ";name=" : "?name=") + device;
-    size_t scheme = request.find("://");
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, request.c_str() + scheme + 3);
+    // The text comes from another process: escaped, it cannot add parameters to the request.
+    std::string url = std::string(text) + (strchr(messages, '?') ? ";name=" : "?name=") + device;
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
+    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, url.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     GUI_postText(nullptr, request.c_str());
 }
@@ -261,7 +260,8 @@ void servicesUrlRule(const char *text)
 void speedDialRule(const char *text)
 {
     if (perdir_get_count_sorted_item(0) != 0)
-        GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;sp=") + text).c_str());
+        GUI_postText(nullptr,
+                     (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;sp=") + GUI_escapeValue(text)).c_str());
     else
         GUI_sendPhrasePrompt(6126);
 }
@@ -269,7 +269,8 @@ void speedDialRule(const char *text)
 void storeNumberRule(const char *text)
 {
     const char *number = LOG_storedNumber[0] ? LOG_storedNumber : text;
-    GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;store=") + number).c_str());
+    GUI_postText(nullptr,
+                 (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;store=") + GUI_escapeValue(number)).c_str());
 }
 
 void resumeServiceRule()
@@ -394,6 +395,9 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_POST_FOR_CURRENT:
         GUI_postForCurrent(static_cast<const char *>(item->object));
+        break;
+    case GUI_MSG_MEDIA_CONFIG:
+        MED_runPostedWork(item->word);
         break;
     case GUI_MSG_LOCKED_PTT:
         GUI_unlockState = 0;
@@ -630,6 +634,8 @@ void GUI_readLoop(int fd)
 namespace {
 std::atomic<unsigned long> guiThreadId{0};
 } // namespace
+
+void GUI_claimGuiThreadForTest(bool claim) { guiThreadId = claim ? static_cast<unsigned long>(pthread_self()) : 0; }
 
 bool GUI_onGuiThread()
 {

@@ -2,6 +2,9 @@
 // Bluetooth headset, the ringing call, push-to-talk, the speaker toggle, the unlock sequence and the
 // locked keypad.
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/audio_path_model.h"
+#include "gui/apps/media.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
 #include "gui/runtime/events.h"
@@ -25,7 +28,6 @@
 
 namespace {
 
-constexpr int kCallStateIdle = 2;
 constexpr int kCallStateRinging = 4;
 constexpr int kPathHandset = 0;
 constexpr int kPathSpeaker = 2;
@@ -55,7 +57,7 @@ int pttHoldCount()
 void speakerToggle(int code, int callState)
 {
     int &count = rules.speakerCount;
-    if (GUI_headsetPlugged() || BTUI_deviceConnected()) {
+    if (AP_speakerKeyOffersChoice(GUI_headsetPlugged())) {
         if (count == 1) {
             AP_showSelectAudioPath();
             count++;
@@ -88,7 +90,7 @@ void speakerToggle(int code, int callState)
         AUD_setAudioPath(kPathSpeaker);
         AP_noteAudioPath(kPathSpeaker);
         GUI_putPhrasePrompt(6012); // "Speaker Enabled"
-        if (callState == kCallStateIdle)
+        if (MED_isCallIdle())
             AUD_FullBattery_Start();
         count++;
     } else if (code == GUI_MSG_KEY_UP && count == 0) {
@@ -148,7 +150,7 @@ bool pushToTalkRule(int code)
     if (XSVC_stateFlag())
         return false;
     if (!rules.pttUrlSet) {
-        if (code == GUI_MSG_KEY_DOWN && getCurrentCallState() == kCallStateIdle) {
+        if (code == GUI_MSG_KEY_DOWN && MED_isCallIdle()) {
             SK_handleEvent("PTT_DOWN", nullptr);
             rules.pttDownSent = true;
         } else if (code == GUI_MSG_KEY_UP && rules.pttDownSent) {
@@ -201,7 +203,7 @@ bool GUI_applyKeyRules(int code, int key)
     if (code == GUI_MSG_KEY_DOWN || code == GUI_MSG_KEY_UP)
         GUI_engine.repeatText[0] = '\0';
     int callState = getCurrentCallState();
-    bool callActive = callState != kCallStateIdle;
+    bool callActive = !MED_isCallIdle();
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
         AP_currentPath() == kPathBluetoothHeadset && callActive && callState != kCallStateRinging) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"

@@ -10,6 +10,8 @@
  */
 #include "gui/runtime/keys.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/media.h"
 #include "gui/render/render_seam.h"
 #include "gui/runtime/display_power.h"
 #include "gui/runtime/gui_queue.h"
@@ -98,8 +100,6 @@ uint32_t systemSeconds() { return uint32_t(lib_getSystemClock(nullptr)); }
 
 bool keypadLocked() { return GUI_getKeypadLockStatus() > 0; }
 
-bool callActive() { return getCurrentCallState() != 2; }
-
 /* The home application's in-front flag as it publishes it (byte 0 of the GUI block). */
 bool homeInFront()
 {
@@ -122,7 +122,7 @@ bool dtmfWanted(int key)
     if (key < 0 || key > KEY_POUND)
         return false;
     int view = getBasicView();
-    return (view == 1 || view == 2) && callActive();
+    return (view == 1 || view == 2) && !MED_isCallIdle();
 }
 
 bool keyToneWanted(int key)
@@ -140,7 +140,7 @@ bool keyToneWanted(int key)
                key == KEY_ONHOOK || key == KEY_OFFHOOK || key == KEY_SELECT;
     if (key == KEY_VOL_UP || key == KEY_VOL_DOWN || key == KEY_MUTE)
         return false;
-    if ((key == KEY_UP || key == KEY_DOWN) && SET_ringVolumeShown() && callActive())
+    if ((key == KEY_UP || key == KEY_DOWN) && SET_ringVolumeShown() && !MED_isCallIdle())
         return false;
     return true;
 }
@@ -298,7 +298,7 @@ bool hiddenSequences()
 bool keyDownChecks(int key)
 {
     rememberKey(key);
-    if (keypadLocked() && !callActive() && lockedDialList(key))
+    if (keypadLocked() && MED_isCallIdle() && lockedDialList(key))
         return true;
     return hiddenSequences();
 }

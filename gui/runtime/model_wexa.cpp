@@ -1,6 +1,6 @@
 // The steps of the model with Bluetooth: the enable byte on the first start after manufacturing,
 // and the Bluetooth client started on every activation and stopped at every hand-over.
-#include "gui/apps/apps_seam.h"
+#include "gui/apps/bluetooth_client.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/settings_view.h"
 #include "kyru/settings_bluetooth.h"

@@ -1,9 +1,11 @@
 // The battery, display and platform-event points of the model without Bluetooth. The battery is
 // read through the audio server on a scale of its own and corrected by the handset's calibration
 // offset; a full charge in charging mode asks the audio server to calibrate; the display follows
-// the power schedule on external power. The dock is not handled here yet.
+// the power schedule on external power, which the dock gives as the charger does.
+#include "gui/apps/audio_path.h"
 #include "gui/runtime/battery_offset.h"
 #include "gui/runtime/display_power.h"
+#include "gui/runtime/events.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/power_schedule.h"
@@ -23,6 +25,13 @@ namespace {
 constexpr unsigned kMfgBatteryOffset = 16;
 constexpr int kLitDisplayCorrection = 20; /* a lit display draws the reading down */
 constexpr int kChargingFull = 5;
+constexpr int kClassDock = 0x10;
+constexpr int kDockAttached = 0;
+constexpr int kDockDetached = 1;
+constexpr int kPromptDock = 0x70005;
+constexpr int kPhraseDocked = 5843;   // "Docking connected!"
+constexpr int kPhraseUndocked = 5844; // "Docking disconnected!"
+constexpr int kVibratorDevice = 21;
 
 /* One word: written by main before the readers start, later only by the charging-mode thread. */
 std::atomic<int> batteryOffset{0};
@@ -125,7 +134,36 @@ void PWR_modelHousekeepingTick()
 bool PWR_modelOffStepDue() { return PWR_scheduleOffStepDue(); }
 void PWR_modelDisplayDefault() { PWR_displayScheduleDefault(); }
 
-bool GUI_modelPlatformEvent(int, int, int, int *, int *) { return false; }
+/* The dock brings its speaker and external power: the audio goes to its speaker and the display
+ * follows the power schedule as on the charger. */
+bool GUI_modelPlatformEvent(int eventClass, int state, int initFlag, int *promptId, int *phrase)
+{
+    if (eventClass != kClassDock)
+        return false;
+    if (state == kDockAttached) {
+        devicePowerCtrl(kVibratorDevice, 0); // a docked handset does not buzz on the desk
+        AP_setDocked(1);
+        AP_selectDockSpeaker();
+        kyru_syslog(LOG_NOTICE, "Docking Attached:%d\n", initFlag);
+        PWR_logChargerEvent();
+        GUI_setChargerConnected(true);
+        PWR_powerDownOnAc();
+        *promptId = kPromptDock;
+        *phrase = kPhraseDocked;
+    } else if (state == kDockDetached) {
+        AP_setDocked(0);
+        AP_leaveDockPath();
+        kyru_syslog(LOG_NOTICE, "Docking deAttached:%d\n", initFlag);
+        PWR_logChargerEvent();
+        GUI_setChargerConnected(false);
+        PWR_cancelPowerDownOnAc();
+        *promptId = kPromptDock;
+        *phrase = kPhraseUndocked;
+    } else {
+        kyru_syslog(LOG_ERR, "Docking Wrong State\n");
+    }
+    return true;
+}
 
 void GUI_modelChargingEventInChargingMode(int state)
 {

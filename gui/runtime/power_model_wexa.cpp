@@ -1,7 +1,7 @@
 // The battery, display and platform-event points of the model with Bluetooth: the battery is read
 // in millivolts, the display follows the idle timers alone, the dock class is not acted on, and the
 // Bluetooth headset follows the headset-ring rule of the UI settings.
-#include "gui/apps/apps_seam.h"
+#include "gui/apps/bluetooth_client.h"
 #include "gui/runtime/battery.h"
 #include "gui/runtime/power_model.h"
 #include "kyru/device.h"

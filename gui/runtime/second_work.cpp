@@ -6,6 +6,10 @@
  */
 #include "gui/runtime/second_work.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/calllog.h"
+#include "gui/apps/config_cache.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -48,7 +52,6 @@ constexpr int kDefaultIdleSeconds = 120;
 constexpr int kNeverDimAbove = 120;
 constexpr int kHeadsetRecheckSecond = 10;
 constexpr int kIdlePageOffset = 1;
-constexpr int kCallStateIdle = 2;
 constexpr int kCallStateRinging = 4;
 constexpr int kShutdownNapTicks = 500;
 constexpr int kPulseTicks = 25; /* 250 ms */
@@ -67,8 +70,6 @@ SecondWork work;
 uint32_t systemSeconds() { return uint32_t(lib_getSystemClock(nullptr)); }
 
 bool homeActive() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
-
-bool callActive() { return getCurrentCallState() != kCallStateIdle; }
 
 void postByName(int code) { SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, ""); }
 
@@ -92,7 +93,7 @@ bool countDown(std::atomic<int> &c)
 bool idleUrlDue(uint32_t sinceKey)
 {
     int view = getBasicView();
-    if (!SIG3_getRegisterOk() || callActive() || !homeActive() || !(view == 0 || view == 2))
+    if (!SIG3_getRegisterOk() || !MED_isCallIdle() || !homeActive() || !(view == 0 || view == 2))
         return false;
     URLSettings url;
     memset(&url, 0, sizeof url);
@@ -112,9 +113,9 @@ void loadIdleUrl()
         kyru_syslog(LOG_ERR, "Invalid IdleURL:%s\n", idle);
         return;
     }
-    std::string request = std::string("event=APP_REQUEST&amp;simple=true&amp;target=kvxml://") + (idle + 7) +
-                          (strchr(idle, '?') ? ";locale=" : "?locale=") + LANG_getUserLocale() + ";name=" +
-                          GUI_getDeviceName();
+    std::string target = std::string(idle + 7) + (strchr(idle, '?') ? ";locale=" : "?locale=") + LANG_getUserLocale() +
+                         ";name=" + GUI_getDeviceName();
+    std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
     XSVC_resetPageState();
     GUI_postForCurrent(request.c_str());
     uint8_t shown = 1;
@@ -148,7 +149,7 @@ void powerKeyHeld()
 
 void poundHeld()
 {
-    if (!homeActive() || (SIG3_getRegisterOk() && callActive()) || GUI_getKeypadLockStatus() > 0)
+    if (!homeActive() || (SIG3_getRegisterOk() && !MED_isCallIdle()) || GUI_getKeypadLockStatus() > 0)
         return;
     SK_handleEvent("TIMEOUT", nullptr);
     GUI_lockKeypad(1);
@@ -178,7 +179,7 @@ void starHeld()
 
 void digitHeld(int digit)
 {
-    if (!homeActive() || !SIG3_getRegisterOk() || getCurrentCallState() != kCallStateIdle)
+    if (!homeActive() || !SIG3_getRegisterOk() || !MED_isCallIdle())
         return;
     char name[24];
     snprintf(name, sizeof name, "SPDIAL%d", 100 + digit);
@@ -313,7 +314,7 @@ void GUI_autoLockTick()
     uint8_t idlePage = 0;
     getGGuiVarVal(KYRU_VAL_BYTE, kIdlePageOffset, &idlePage);
     bool counting = limit > 0 && (homeActive() || idlePage) && GUI_getKeypadLockStatus() == 0 &&
-                    getBasicView() != 1 && !callActive() && SIG3_getRegisterOk();
+                    getBasicView() != 1 && MED_isCallIdle() && SIG3_getRegisterOk();
     if (!counting) {
         work.autoLockCount = 0;
         return;
@@ -326,7 +327,7 @@ void GUI_autoLockTick()
 
 int GUI_isIdleForService()
 {
-    return !callActive() && !SET_isBusy() && !LOG_isBusy() && !XSVC_isLoading() && !XSVC_serviceAudioPending();
+    return MED_isCallIdle() && !SET_isBusy() && !LOG_isBusy() && !XSVC_isLoading() && !XSVC_serviceAudioPending();
 }
 
 void DRAW_signalIconName(int value, char *destination, int size)

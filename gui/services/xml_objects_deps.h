@@ -1,7 +1,7 @@
 /*
- * What the XML objects ask of the XML-services application, the execute objects and internal URIs,
- * and call control (their modules declare these once they land; xml_objects_deps_seam.cpp stands
- * in until then).
+ * What the XML objects ask of the XML-services application and the execute objects and internal
+ * URIs (their modules declare these once they land; xml_objects_deps_seam.cpp stands in until
+ * then).
  */
 #pragma once
 
@@ -26,5 +26,3 @@ int XSVC_isFirstServicesPage();
  * 1 with its label and target (the program name when *program is set, else its URL with the
  * device name substituted), 0 when there is no such entry. */
 int XSVC_serviceMenuEntry(int index, char *label, int labelSize, char *target, int targetSize, int *program);
-/* True while a call is up. */
-int MED_isCallActive();

@@ -1,5 +1,4 @@
-// Stand-ins for the XML-services application, the execute objects and call control until they
-// land: no soft-key card, no title icon, no page history, no call.
+// Stand-ins for the XML-services application and the execute objects until they land: no soft-key card, no title icon, no page history.
 #include "gui/services/xml_objects_deps.h"
 #include "gui/engine/strutil.h"
 #include "platform/seam.h"
@@ -33,10 +32,5 @@ KYRU_SEAM int XSVC_serviceMenuEntry(int, char *label, int labelSize, char *targe
         target[0] = '\0';
     if (program)
         *program = 0;
-    return 0;
-}
-KYRU_SEAM int MED_isCallActive()
-{
-    KYRU_SEAM_ONCE("MED_isCallActive");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "gui/services/xml_objects.h"
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects_deps.h"
+#include "gui/apps/media.h"
 
 #include "gui/engine/cardpage.h"
 #include "gui/engine/engine.h"

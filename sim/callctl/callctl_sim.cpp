@@ -253,6 +253,10 @@ void act(const CallctlRequest &r)
         else
             goOffHook();
         break;
+    case 104: // ANYKEY: a key pressed while ringing, with any-key answer on
+        if (sim.state == CALLCTL_RINGING)
+            answerCall();
+        break;
     case 2:  // KEY_ONHOOK
     case 14: // DROP
     case 52: // KVDOWNDROP

@@ -30,9 +30,17 @@ if [ -n "$unlisted" ]; then echo "exports that no list names:"; echo "$unlisted"
 leaks=$(grep -E '^(kyru_|_Z)' <<<"$exported" | grep -vE '^_Z(dl|nw|na)' || true)
 if [ -n "$leaks" ]; then echo "internal symbols exported:"; echo "$leaks" | head -20; fail=1; fi
 
+# Names are read demangled: a C++ function's mangled name starts with its length, so a pattern
+# anchored at the name's start would never see BTUI_ or bt_ in it. Every name nm knows counts,
+# defined or wanted, in the static and the dynamic table.
+bluetooth_names() {
+  { nm -C "$1" 2>/dev/null || true; nm -C -D "$1" 2>/dev/null || true; } |
+    sed -E 's/^[0-9a-fA-F]* *[A-Za-z?-] //' |
+    grep -E '(^|[^A-Za-z0-9_])(bt_|BTUI_)|Bluetooth' | sort -u || true
+}
 if [ "$model" = kyru ]; then
   for bin in "$lib" $gui; do
-    bt=$(nm "$bin" 2>/dev/null | awk '{print $NF}' | grep -E '^(bt_|BTUI_)|Bluetooth' || true)
+    bt=$(bluetooth_names "$bin")
     [ -z "$bt" ] || { echo "Bluetooth code in $bin:"; echo "$bt" | head; fail=1; }
     if readelf -d "$bin" | grep NEEDED | grep -qi 'bt'; then echo "$bin needs a Bluetooth library"; fail=1; fi
   done

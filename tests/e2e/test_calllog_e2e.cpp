@@ -19,6 +19,8 @@ TEST_F(CallLogScreen, AMissedCallShowsInTheMissedCallLog)
 {
     ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
     ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+    // Provisioned phone services: the directories menu is the deck's own card, Missed Calls first.
+    ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
     ASSERT_EQ(tool({"call", "missed", "5559876", "Bob Dobbs"}).status, 0);
     for (int i = 0; i < 400 && read_file(dir + "/root/etc/missedcalls.log").find("5559876") == std::string::npos; i++)
         usleep(50000);

@@ -6,6 +6,8 @@
 #include "kyru/guivar.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
+#include "kyru/profiles.h"
+#include "kyru/settings.h"
 #include "kyru/shstruct.h"
 #include "lib/calls_seam.h"
 #include "platform/device.h"
@@ -385,4 +387,41 @@ TEST(GuiKeys, ChargerEventFromTheEventManagerReachesTheGui)
     close(ctl);
     EXPECT_TRUE(gui.waitFor("ac_usb_docking_fulchg_event")) << "the gui's event handler took it";
     EXPECT_EQ(gui.stop(), 0);
+}
+
+/* At activation the WLAN runs unless profile 0 waits for the credentials the login card asks for;
+ * then the settings application is asked for that card instead. */
+TEST(GuiKeys, ActivationAsksForTheWlanLoginOnlyWhenProfileZeroWantsIt)
+{
+    struct Case {
+        int promptMode, credentialPrompt, authMode;
+        bool wantsLogin;
+    } cases[] = {{1, 1, 3, true}, {1, 1, 7, true}, {1, 1, 0, false}, {0, 1, 4, false}, {1, 0, 5, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "prompt " << c.promptMode << " credentials " << c.credentialPrompt
+                                        << " authentication " << c.authMode);
+        unlink(test_path("/sim/log/wlan.log").c_str());
+        Gui gui;
+        MiscSettings misc;
+        memset(&misc, 0, sizeof misc);
+        ASSERT_EQ(getMiscSettings(&misc), 1);
+        misc.promptMode = c.promptMode;
+        misc.wlanCredentialPrompt = c.credentialPrompt;
+        ASSERT_EQ(setMiscSettings(&misc), 1);
+        WlanProfile profile;
+        memset(&profile, 0, sizeof profile);
+        ASSERT_EQ(getWlanProfileNew(&profile, nullptr, 0), 1);
+        profile.authMode = c.authMode;
+        ASSERT_EQ(setWlanProfileNew(&profile, nullptr, 0), 1);
+        gui.start();
+        ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=basic"));
+        if (c.wantsLogin) {
+            ASSERT_TRUE(gui.waitFor("request to event=APP_REQUEST target=settings login=1")) << gui.log();
+            EXPECT_EQ(read_file(test_path("/sim/log/wlan.log")).find("global disable 0"), std::string::npos);
+        } else {
+            EXPECT_TRUE(waitForSimLog("wlan.log", "global disable 0"));
+            EXPECT_EQ(gui.count("target=settings"), 0u) << gui.log();
+        }
+        EXPECT_EQ(gui.stop(), 0);
+    }
 }

@@ -10,6 +10,7 @@
 #include "gui/render/lang.h"
 #include "gui/runtime/gui_queue.h"
 #include "kyru/audio.h"
+#include "kyru/callctl.h"
 #include "kyru/evmgr.h"
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
@@ -23,12 +24,9 @@
 
 AudioPeers audioPeers;
 
-int AP_isDocked() { return audioPeers.docked; }
-int MED_isCallIdle() { return audioPeers.callIdle; }
 int SET_inFront() { return audioPeers.settingsInFront; }
 int XSVC_pageActive() { return audioPeers.pageActive; }
 void XSVC_onAppSuspend() { audioPeers.pageSuspended++; }
-void SET_pushMenuPos() { audioPeers.menuPositionsPushed++; }
 
 namespace {
 
@@ -48,6 +46,7 @@ void AudioFixture::SetUp()
     evmgrBlock = static_cast<uint8_t *>(shmat(shmget(kyru_ftok("/var/tmp", 'H'), 0, 0), nullptr, 0));
     ASSERT_NE(evmgrBlock, reinterpret_cast<uint8_t *>(-1));
     ASSERT_EQ(audiosrv_sim_start(), 0);
+    ASSERT_EQ(initGSCCPVarStruct(), 1);
     GUI_queueHandle = -1;
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     ASSERT_GE(GUI_queueHandle, 0);
@@ -71,6 +70,8 @@ CfgBlock &AudioFixture::cfg() { return *cfgmgr_sim_block(); }
 void AudioFixture::setJack(int state) { kyru_put_i32(evmgrBlock + 12, state); }
 
 void AudioFixture::setPath(int p) { AUD_setValue(10, p); }
+
+void AudioFixture::setCallIdle(int idle) { setCurrentCallState(idle ? kCallIdle : kCallConnected); }
 
 int AudioFixture::path() { return AUD_getAudioPath(); }
 

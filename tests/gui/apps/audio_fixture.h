@@ -1,6 +1,6 @@
 // What the audio-path and volume tests share: the blocks the modules read (configuration, GUI with
-// the English phrases, audio, event manager), the audio server stand-in, the GUI queue read back,
-// and knobs for the peers that are not built yet.
+// the English phrases, audio, event manager, call control), the audio server stand-in, the GUI
+// queue read back, and knobs for the peers that are not built yet.
 #pragma once
 #include "gui/apps/audio_path.h"
 #include "gui/engine/engine.h"
@@ -14,13 +14,10 @@
 
 /* Answers of the peers that stand in for modules not built yet. */
 struct AudioPeers {
-    int docked = 0;
-    int callIdle = 1;
     int bluetoothConnected = 0;
     int settingsInFront = 0;
     int pageActive = 0;
     int pageSuspended = 0;
-    int menuPositionsPushed = 0;
 };
 extern AudioPeers audioPeers;
 
@@ -32,6 +29,10 @@ struct AudioFixture : ::testing::Test {
     /* The headset jack as the event manager's block reports it. */
     static void setJack(int state);
     static void setPath(int path);
+    /* The call state in call control's block: no call (2), or a connected one (3). */
+    static constexpr int kCallIdle = 2;
+    static constexpr int kCallConnected = 3;
+    static void setCallIdle(int idle);
     static int path();
     /* Everything posted to the GUI queue since the last call: request texts as "name=value&...",
      * other frames as "#code:" followed by their text payload. */

@@ -3,6 +3,8 @@
 #include "tests/gui/apps/audio_fixture.h"
 
 #include "gui/apps/config_cache.h"
+#include "gui/apps/menu_pos.h"
+#include "gui/engine/cardpage.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/guivar.h"
 
@@ -100,10 +102,19 @@ TEST_F(AudioChoice, APageIsSuspendedAndTheSettingsPositionKept)
 {
     audioPeers.pageActive = 1;
     audioPeers.settingsInFront = 1;
+    // The settings screen under the choice card has its third line selected.
+    CardPage *body = GUI_bodyPage();
+    body->count = 3;
+    body->selected = 3;
+    SET_menuStackReset();
     setPath(AUDIO_PATH_HANDSET);
     EXPECT_NE(card(), "");
     EXPECT_EQ(audioPeers.pageSuspended, 1);
-    EXPECT_EQ(audioPeers.menuPositionsPushed, 1);
+    ASSERT_NE(SET_menuPosStack(), nullptr);
+    ASSERT_EQ(SET_menuPosStack()->top, 1);
+    EXPECT_EQ(SET_menuPosStack()->positions[0], 3);
+    body->count = 0;
+    body->selected = 0;
 }
 
 TEST_F(AudioChoice, BluetoothTakesOverFromAPulledHeadset)

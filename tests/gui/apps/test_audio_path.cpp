@@ -49,7 +49,7 @@ TEST_F(AudioPathTest, JackStateDecidesTheHeadsetPathAndItsLine)
         log.clear();
         AP_checkHeadsetJack(0);
         EXPECT_EQ(path(), c.after) << c.jack << " from " << c.before;
-        EXPECT_EQ(AP_state.headsetPlugged, c.plugged);
+        EXPECT_EQ(AP_state.headsetPlugged.load(), c.plugged);
         EXPECT_TRUE(log.contains(c.line)) << c.line;
     }
 }
@@ -65,7 +65,7 @@ TEST_F(AudioPathTest, RestoringStartsFromTheDefaultPathAndPublishesIt)
     setJack(1);
     AP_checkHeadsetJack(1);
     EXPECT_EQ(path(), AUDIO_PATH_HEADSET);
-    EXPECT_EQ(AP_state.restorePath, AUDIO_PATH_SPEAKER);
+    EXPECT_EQ(AP_state.restorePath.load(), AUDIO_PATH_SPEAKER);
 }
 
 TEST_F(AudioPathTest, WithAHeadsetTheChosenPathWaitsUntilTheHeadsetIsPulled)
@@ -77,7 +77,7 @@ TEST_F(AudioPathTest, WithAHeadsetTheChosenPathWaitsUntilTheHeadsetIsPulled)
     EXPECT_EQ(path(), AUDIO_PATH_HEADSET);
     AP_leaveHeadsetPath(); // the headset event of the pull
     EXPECT_EQ(path(), AUDIO_PATH_SPEAKER);
-    EXPECT_EQ(AP_state.headsetPlugged, 0);
+    EXPECT_EQ(AP_state.headsetPlugged.load(), 0);
     AP_selectHandsetPath(); // no headset now: at once
     EXPECT_EQ(path(), AUDIO_PATH_HANDSET);
 }
@@ -121,11 +121,11 @@ TEST_F(AudioPathTest, TheHeadsetPathRemembersNeitherItselfNorTheDockNorWhileDock
     };
     for (const auto &c : cases) {
         AP_resetForTest();
-        audioPeers.docked = c.docked;
+        AP_setDocked(c.docked);
         setPath(c.before);
         AP_selectHeadsetPath();
         EXPECT_EQ(path(), AUDIO_PATH_HEADSET);
-        EXPECT_EQ(AP_state.restorePath, c.remembered) << c.before << " docked " << c.docked;
+        EXPECT_EQ(AP_state.restorePath.load(), c.remembered) << c.before << " docked " << c.docked;
     }
 }
 
@@ -140,12 +140,12 @@ TEST_F(AudioPathTest, SpeakerPathIsTheSpeakerOrTheDockSpeaker)
 TEST_F(AudioPathTest, ChoiceMadeInACallIsSavedFiveSecondsAfterHomeIsBackAndIdle)
 {
     cfg().globalMode.defaultAudioPath = AUDIO_PATH_SPEAKER;
-    audioPeers.callIdle = 0;
+    setCallIdle(0);
     homeInFront(1);
     AP_noteAudioPath(AUDIO_PATH_HANDSET);
     tick(20);
     EXPECT_EQ(cfg().globalMode.defaultAudioPath, AUDIO_PATH_SPEAKER);
-    audioPeers.callIdle = 1;
+    setCallIdle(1);
     homeInFront(0);
     tick(20);
     EXPECT_EQ(cfg().globalMode.defaultAudioPath, AUDIO_PATH_SPEAKER);

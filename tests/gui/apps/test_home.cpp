@@ -1,9 +1,13 @@
 // The home application: which events it takes before and after its first APP_INIT, what it posts
 // for them, and the status-bar request it builds.
+#include "gui/apps/calllog.h"
 #include "gui/apps/home.h"
+#include "gui/engine/regions.h"
+#include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
+#include "kyru/callctl.h"
 #include "kyru/guivar.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
@@ -11,6 +15,7 @@
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -163,6 +168,89 @@ TEST_F(Home, StatusBarOfAnUnregisteredHandset)
         << request;
     EXPECT_EQ(request.find("icbt="), std::string::npos);
     EXPECT_EQ(HOME_keypadLockShown(), 0);
+}
+
+TEST_F(Home, TheStatusBarPushesItsLineTextDownToThePromptLine)
+{
+    // Unregistered, the line text is blanked: what an earlier status bar left there goes.
+    GUI_setHomeLineText("4001");
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_STREQ(GUI_homeLineRecord()->text, "");
+    EXPECT_EQ(GUI_homeLineRecord()->altInUse, 0);
+}
+
+TEST_F(Home, PreDialFillsTheDirectoryStoreBuffersAndTheEventGoesOn)
+{
+    initialise();
+    LOG_resetForTest();
+    offer("basic", "SET_PREDIAL", {{"phone", "5551234"}, {"name", "Ada Lovelace"}});
+    EXPECT_STREQ(LOG_storeNumber, "5551234");
+    EXPECT_STREQ(LOG_storeName, "Ada Lovelace");
+    // Not the pending texts of a phone-service page: the next resume opens no store dialogue.
+    EXPECT_STREQ(LOG_storedNumber, "");
+    EXPECT_STREQ(LOG_storedName, "");
+    posted();
+    ASSERT_EQ(offer("basic", "APP_RESUME"), 1);
+    EXPECT_FALSE(has(posted(), "target=skclog"));
+    // Without a name the name buffer is emptied; without a phone nothing changes.
+    offer("basic", "SET_PREDIAL", {{"phone", "42"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    offer("basic", "SET_PREDIAL", {{"name", "Bob"}});
+    EXPECT_STREQ(LOG_storeNumber, "42");
+    EXPECT_STREQ(LOG_storeName, "");
+    LOG_resetForTest();
+}
+
+/* A service stream that only receives shows the mute icon while no call is up or the call is on
+ * hold: the rule sees the call state that call control keeps. */
+TEST_F(Home, StatusBarSeesACallThatIsUp)
+{
+    ASSERT_EQ(initGSCCPVarStruct(), 1);
+    struct {
+        int callState;
+        uint8_t streams;
+        bool mute;
+    } cases[] = {
+        {2, MED_STREAM_UNICAST_RX, true},
+        {3, MED_STREAM_UNICAST_RX, false},
+        {8, MED_STREAM_UNICAST_RX, true},
+        {2, MED_STREAM_UNICAST_RX | MED_STREAM_UNICAST_TX, false},
+        {2, 0, false},
+    };
+    for (const auto &c : cases) {
+        setCurrentCallState(c.callState);
+        RtpStreamFlags = c.streams;
+        std::string request;
+        HOME_buildStatusRequest(request);
+        EXPECT_EQ(request.find("&amp;icmute=icon_mute.png&amp;") != std::string::npos, c.mute)
+            << "call state " << c.callState << " streams " << int(c.streams) << ": " << request;
+    }
+    RtpStreamFlags = 0;
+}
+
+/* Unregistered, the model without a clock of its own has no date to show: no date form at all. */
+TEST_F(Home, UnregisteredStatusBarHasADateFormOnlyWithAClock)
+{
+    std::string request;
+    HOME_buildStatusRequest(request);
+    EXPECT_EQ(request.find("&amp;tform=") != std::string::npos, bool(KYRU_MODEL_HAS_RTC)) << request;
+}
+
+/* The audio-path choice card's events are the home application's own only in the model that has the
+ * card; in the other they go to call control as any soft key does. */
+TEST_F(Home, PathChoiceEventsAreSoftKeysWithoutTheChoiceCard)
+{
+    initialise();
+    for (const char *event : {"SELECT_AP", "UPDATE_AP", "CANCEL_AP"}) {
+        // Taken, the event is answered here (1) and home asks for its services card again; as a
+        // soft key it gets call control's answer to a name it does not know (0).
+        int taken = offer("basic", event, {{"ap", "0"}});
+        EXPECT_EQ(taken, KYRU_MODEL_HAS_BLUETOOTH ? 1 : 0) << event;
+        bool servicesAgain = has(posted(), "card=init");
+        EXPECT_EQ(servicesAgain, KYRU_MODEL_HAS_BLUETOOTH && strcmp(event, "UPDATE_AP") != 0) << event;
+    }
 }
 
 TEST_F(Home, UsbPowerAloneTakesOnlyTheModelWithBluetoothToChargingMode)

@@ -75,8 +75,8 @@ TEST_F(VolumeApp, TheVolumeOfTheMomentIsChosen)
         {1, 0x08, 0, AUDIO_PATH_HANDSET, VOLUME_RINGER, 6},
     };
     for (const auto &c : cases) {
-        audioPeers.callIdle = c.callIdle;
-        audioPeers.docked = c.docked;
+        setCallIdle(c.callIdle);
+        AP_setDocked(c.docked);
         cfg().status.flags = c.statusFlags;
         setPath(c.path);
         AP_selectVolumeType();
@@ -151,7 +151,7 @@ TEST_F(VolumeApp, RingerWalksDownToVibrateAndSilentAndBackUp)
 
 TEST_F(VolumeApp, UpStopsAtTheMaximumAndTheDockRingCountsFromSilent)
 {
-    audioPeers.docked = 1;
+    AP_setDocked(1);
     AUD_setVolume(VOLUME_DOCK_RING, 0);
     std::string card = lastCard(open());
     EXPECT_NE(card.find("back=middle_docring_volume.png"), std::string::npos) << card;
@@ -207,7 +207,7 @@ TEST_F(VolumeApp, AcceptSavesCancelAndSuspendLeave)
 TEST_F(VolumeApp, ResumeChoosesTheVolumeAgain)
 {
     open();
-    audioPeers.callIdle = 0;
+    setCallIdle(0);
     setPath(AUDIO_PATH_SPEAKER);
     AP_volume.inFront = 0;
     EXPECT_EQ(offer("APP_RESUME"), 1);

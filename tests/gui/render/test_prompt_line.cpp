@@ -1,16 +1,14 @@
-// The prompt line and the settings-page arrows over the real prompt stack, with the home line and
-// the settings list faked at link time: this program's own definitions take the place of theirs.
+// The prompt line and the settings-page arrows over the real prompt stack and the home-line record,
+// with the settings list faked at link time: this program's own definition takes the place of its.
 #include "tests/gui/render/paint_fixture.h"
 
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/paint_deps.h"
 
 namespace {
-std::string homeLine;
 int settingsPage = -1;
 } // namespace
 
-const char *HOME_promptLineText() { return homeLine.c_str(); }
 int SET_listPagePosition() { return settingsPage; }
 
 namespace {
@@ -20,7 +18,8 @@ struct PromptLine : PaintingTest {
     {
         PaintingTest::SetUp();
         GUI_resetPromptStack();
-        homeLine = "";
+        GUI_setHomeLineText("");
+        GUI_setHomeAltLineText(nullptr);
         settingsPage = -1;
         RtpStreamFlags = 0;
     }
@@ -41,7 +40,7 @@ struct PromptLine : PaintingTest {
 TEST_F(PromptLine, CardPromptOutranksLowKindsOfTheStack)
 {
     STR_set(&GUI_bodyPage()->prompt, "Card prompt");
-    homeLine = "4001";
+    GUI_setHomeLineText("4001");
     struct Case {
         int kind;
         const char *shown;
@@ -68,6 +67,21 @@ TEST_F(PromptLine, CardPromptOutranksLowKindsOfTheStack)
     GUI_paintPromptLine();
     EXPECT_EQ(promptText()->what, "General");
     EXPECT_EQ(pictures(LAYER_TOP).front(), "promptline.png");
+}
+
+TEST_F(PromptLine, TheAlternativeLineRecordTakesTheHomeLinesPlaceWhileInUse)
+{
+    GUI_setHomeLineText("4001");
+    GUI_setHomeAltLineText("Line 2");
+    // A card's reset of the prompt region leaves what the home application pushed down.
+    GUI_promptReset(nullptr);
+    GUI_paintPromptLine();
+    ASSERT_NE(promptText(), nullptr);
+    EXPECT_EQ(promptText()->what, "Line 2");
+    GUI_setHomeAltLineText(nullptr);
+    painted.clear();
+    GUI_paintPromptLine();
+    EXPECT_EQ(promptText()->what, "4001");
 }
 
 TEST_F(PromptLine, IconsMoveTheText)

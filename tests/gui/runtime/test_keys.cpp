@@ -4,6 +4,7 @@
 #include "tests/gui/runtime/runtime_fixture.h"
 
 #include "gui/runtime/display_power.h"
+#include "gui/runtime/events.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
@@ -12,6 +13,7 @@
 #include "kyru/cfgblock.h"
 #include "kyru/guivar.h"
 #include "kyru/device.h"
+#include "kyru/model.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
 #include "platform/device.h"
@@ -501,4 +503,24 @@ TEST_F(KeyInput, SpeakerKeySwitchesWhenHeldAndExplainsATap)
         }
         GUI_resetPromptStack();
     }
+}
+
+/* With a wired headset plugged the model with Bluetooth offers its path choice for the held key;
+ * the model without it has no such card and switches the speaker as without a headset. */
+TEST_F(KeyInput, HeldSpeakerKeyWithAWiredHeadsetTogglesWithoutAChoiceCard)
+{
+    peersReset();
+    peers.audioPath = 0;
+    std::vector<int32_t> plugged{0x20, 3, 0, 1, 0}; // headset class: state 0, plugged, not at start
+    eventHandler(reinterpret_cast<const FifoMsg *>(plugged.data()));
+    ASSERT_TRUE(GUI_headsetPlugged());
+    for (int code : {GUI_MSG_KEY_DOWN, GUI_MSG_KEY_REPEAT, GUI_MSG_KEY_UP})
+        EXPECT_TRUE(GUI_applyKeyRules(code, KEY_SPEAKER));
+    size_t switched = peersCount("audio path 2");
+    EXPECT_EQ(switched, KYRU_MODEL_HAS_BLUETOOTH ? 0u : 1u);
+    if (!KYRU_MODEL_HAS_BLUETOOTH) {
+        EXPECT_NE(std::string(GUI_topPromptText()).find("Speaker Enabled"), std::string::npos) << GUI_topPromptText();
+    }
+    GUI_resetPromptStack();
+    GUI_resetEventsForTest();
 }

@@ -15,6 +15,7 @@ struct PostedItem {
     bool request;
     std::vector<std::pair<std::string, std::string>> params; /* a request's, in list order */
     std::string text;                                         /* another code's text payload */
+    uint32_t word = 0;                                        /* word 1 of a two-word frame */
 };
 
 inline std::vector<PostedItem> drainGuiQueue()
@@ -24,7 +25,7 @@ inline std::vector<PostedItem> drainGuiQueue()
     while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
         GuiQueueItem item;
         if (GUI_decodeFrame(f, &item) == 0) {
-            PostedItem p{item.code, item.code == GUI_MSG_REQUEST, {}, {}};
+            PostedItem p{item.code, item.code == GUI_MSG_REQUEST, {}, {}, item.word};
             if (p.request) {
                 RequestListIter *it = GUI_listIterBegin(static_cast<RequestList *>(item.object));
                 for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
