@@ -54,8 +54,16 @@ test: deps
 bench: build-wexa
 	@./tools/run-benches build/wexa
 
-run: build-wexa
-	@./tools/run-handset build/wexa
+# `make run` builds only what the handset runs, in the model chosen (MODEL=wexa with Bluetooth, the
+# default, or MODEL=kyru without), and starts it with the flash of the last run (FRESH=1: factory state).
+MODEL ?= wexa
+FRESH ?= 0
+RUN_TARGETS := gui kyru handset kyru_resources kyru_lang_resources
+run: deps
+	@case "$(MODEL)" in wexa|kyru) ;; *) echo "MODEL=$(MODEL) is not a model: MODEL=wexa (with Bluetooth) or MODEL=kyru (without)" >&2; exit 2 ;; esac
+	@cmake -S . -B build/$(MODEL) -G Ninja -DKYRU_WERROR=ON $(CMAKE_FLAGS_$(MODEL)) >/dev/null
+	@cmake --build build/$(MODEL) -j $(JOBS) --target $(RUN_TARGETS)
+	@./tools/run-handset build/$(MODEL) $(if $(filter 1,$(FRESH)),--fresh)
 
 clean:
 	rm -rf build

@@ -660,6 +660,9 @@ void GUI_paintSoftkeys(ScreenRegion *region)
     paintButtons(keys, menuOpen);
     findTalkActions(keys);
     publishSoftkeys(keys);
+    // The otherwise unused byte beside the display state tells other processes the menu is open.
+    uint8_t menuState = menuOpen ? keys->menuState : 0;
+    setGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_SOFTKEY_MENU, &menuState);
     if (menuOpen)
         paintSoftkeyMenu(keys);
     FONT_selectSlot(previous);

@@ -21,6 +21,7 @@
 #define KYRU_GGUI_KEYPAD_LOCK 4
 #define KYRU_GGUI_AUDIO_PATH 5
 #define KYRU_GGUI_DISPLAY_STATE 6 /* 0 on, 1 dimmed, 2 or 3 off */
+#define KYRU_GGUI_SOFTKEY_MENU 7   /* the soft-key menu's state as painted: 0 closed, else its highlighted entry */
 #define KYRU_GGUI_OUT_OF_RANGE 8
 #define KYRU_GGUI_USE_DVP 9
 #define KYRU_GGUI_PROMPT_TEXT 10

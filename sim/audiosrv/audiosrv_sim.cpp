@@ -3,6 +3,8 @@
 
 #include "kyru/fifo.h"
 #include "kyru/model.h"
+#include "kyru/settings.h"
+#include "platform/device.h"
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/log.h"
@@ -52,7 +54,7 @@ struct AudioSrvSim {
     std::vector<AudioSrvRequest> requests;
     std::map<int, Script> scripts; /* -1: every code */
     std::map<int, std::vector<uint8_t>> replies;
-    std::string batteryText = "4000";
+    std::string batteryText; /* empty: what the power chip measures */
     int path = -1;
     std::vector<int32_t> led;
     std::map<int, int> volumes;
@@ -134,6 +136,27 @@ void answer(const AudioSrvRequest &r)
     }
 }
 
+/* The server's converter on the model without Bluetooth reads on a scale of its own: these points
+ * (millivolts, reading) carry the other model's battery-level steps onto this model's, so that a
+ * voltage grades to the same level in both. Between points the reading is interpolated. */
+const int32_t kScalePoints[][2] = {
+    {2900, 53500}, {3100, 55100}, {3600, 55250}, {3670, 55400}, {3780, 55700},
+    {3880, 55900}, {4040, 56400}, {4300, 56700}, {4500, 56900},
+};
+
+int32_t onConverterScale(long millivolts)
+{
+    const size_t last = sizeof kScalePoints / sizeof kScalePoints[0] - 1;
+    if (millivolts <= kScalePoints[0][0])
+        return kScalePoints[0][1];
+    for (size_t i = 1; i <= last; i++)
+        if (millivolts <= kScalePoints[i][0]) {
+            const int32_t *a = kScalePoints[i - 1], *b = kScalePoints[i];
+            return a[1] + int32_t((millivolts - a[0]) * (b[1] - a[1]) / (b[0] - a[0]));
+        }
+    return kScalePoints[last][1];
+}
+
 void postBatteryLevel()
 {
     std::string text;
@@ -141,6 +164,8 @@ void postBatteryLevel()
         std::lock_guard<std::mutex> g(sim.lock);
         text = sim.batteryText;
     }
+    if (text.empty())
+        text = std::to_string(audiosrv_sim_battery_reading(kyru_standin_get(KYRU_POWER_CHIP_NAME, "adc2", 4000)));
     std::vector<int32_t> words((text.size() + 4) / 4, 0);
     memcpy(words.data(), text.data(), text.size());
     fifoNameSend("/var/tmp/XMLMSG", kBatteryValueCode, int(words.size()), words.data(), 0);
@@ -217,6 +242,18 @@ void serve()
 }
 
 } // namespace
+
+int32_t audiosrv_sim_battery_reading(long millivolts)
+{
+    if (KYRU_BLUETOOTH)
+        return int32_t(millivolts);
+    // The handset adds its calibration offset to what the converter reads: the converter reads
+    // that much less than the calibrated value.
+    int32_t offset = 0;
+    if (getMfgInfoElem(KYRU_MFG_VALUE5, &offset) != 1)
+        offset = 0;
+    return onConverterScale(millivolts) - offset;
+}
 
 int audiosrv_sim_start(void)
 {

@@ -3,7 +3,8 @@
  * /var/tmp/audioEventQ), records each request, keeps the path, volumes and LED colour the requests
  * set, and answers requests that name a reply queue as a test scripts it: on time, late, never, with
  * more bytes than asked for, or twice. In the model without Bluetooth it also answers the battery
- * request by posting the level to the gui program's queue, as the real server does.
+ * request by posting the level to the gui program's queue on that model's scale, as the real
+ * server does.
  *
  * Tests link it in-process; the kyru-audiosrv program runs it as a process of its own.
  */
@@ -39,8 +40,14 @@ void audiosrv_sim_set_answer(int code, AudioSrvAnswer answer, int delayMs = 0, i
  * them a reply is zero but for: AUD_RTPGetPortNumber the port 16384, AUD_GetStreamStats the words
  * 1, 2, 3 ..., any other request its first value (a) in its first word. */
 void audiosrv_sim_set_reply(int code, const std::vector<uint8_t> &bytes);
-/* The text posted to the gui program for the battery request (model without Bluetooth). */
+/* The text posted to the gui program for the battery request (model without Bluetooth). Without
+ * one (or with an empty one) the server posts what it measures: audiosrv_sim_battery_reading of
+ * the power chip's battery voltage (its stand-in's adc2, 4000 mV when unset). */
 void audiosrv_sim_set_battery_text(const std::string &text);
+/* The reading the server reports for a battery voltage: in the model without Bluetooth on its
+ * converter's scale (about 53500 to 56900), less the handset's calibration offset (manufacturing
+ * element 0x10, 0 when absent); in the other model the millivolts themselves. */
+int32_t audiosrv_sim_battery_reading(long millivolts);
 
 std::vector<AudioSrvRequest> audiosrv_sim_requests();
 /* Waits until at least n requests were recorded; false after timeoutMs. */

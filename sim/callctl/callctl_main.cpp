@@ -1,7 +1,7 @@
 // kyru-callctl: the call-control stand-in as a process of the sandbox. It plays the script it is
 // given, then the command lines written to the FIFO <root>/sim/callctl, and writes every request
 // frame it reads to <root>/sim/log/callctl.log ("id count code argument text"), until SIGTERM or
-// SIGINT.
+// SIGINT; every message it posts to the gui goes to <root>/sim/log/callctl-posts.log ("CODE TEXT").
 //   kyru-callctl [--script FILE]
 #include "platform/io.h"
 #include "platform/path.h"
@@ -24,6 +24,14 @@
 namespace {
 
 std::atomic<bool> stopping{false};
+
+void writePosts(FILE *log, size_t &written)
+{
+    std::vector<std::string> posts = callctl_sim_posts();
+    for (; written < posts.size(); written++)
+        fprintf(log, "%s\n", posts[written].c_str());
+    fflush(log);
+}
 
 void writeRequests(FILE *log, size_t &written)
 {
@@ -91,15 +99,20 @@ int main(int argc, char **argv)
         return 1;
     }
     FILE *log = fopen(kyru_path("/sim/log/callctl.log").c_str(), "a");
-    std::thread recorder([log] {
-        size_t written = 0;
+    FILE *posts = fopen(kyru_path("/sim/log/callctl-posts.log").c_str(), "a");
+    std::thread recorder([log, posts] {
+        size_t written = 0, posted = 0;
         while (!stopping.load()) {
             callctl_sim_wait_requests(written + 1, 100);
             if (log)
                 writeRequests(log, written);
+            if (posts)
+                writePosts(posts, posted);
         }
         if (log)
             writeRequests(log, written);
+        if (posts)
+            writePosts(posts, posted);
     });
     std::thread commands([&script] {
         callctl_sim_run(script);
@@ -112,6 +125,8 @@ int main(int argc, char **argv)
     recorder.join();
     if (log)
         fclose(log);
+    if (posts)
+        fclose(posts);
     callctl_sim_stop();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "kyru/fifo.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
+#include "kyru/settings.h"
 #include "platform/clock.h"
 #include "platform/field.h"
 #include "platform/io.h"
@@ -34,6 +35,11 @@ constexpr int kRefreshStatus = 65; // the status bar shows the line text and dat
 // replacing the one before.
 constexpr int kPromptKind = 3;
 constexpr int kPromptFamily = 0x00030000;
+constexpr int kServicesUrl = 71;
+constexpr int kLines = 6;
+constexpr size_t kLineNumberBytes = 24;
+constexpr int kCallCard = 54; // the call's card goes into the GUI block's small card slot
+constexpr size_t kEscapedGrowth = 5; // "&amp;" for "&"
 constexpr uint32_t kServerAddress = 0x0A000001; // 10.0.0.1
 constexpr uint16_t kServerPort = 2000;
 
@@ -54,11 +60,14 @@ struct CallctlSim {
     int fd = -1;
     std::vector<CallctlRequest> requests;
     std::vector<std::string> cards;
+    std::vector<std::string> posts; /* every GUI message posted: "CODE TEXT" */
     int state = CALLCTL_IDLE;
     bool registered = false;
     std::string dialled;
     std::string lastPlaced;
     Call call;
+    Call second;             /* a call waiting during a call, or the call held while another is up */
+    bool secondWaiting = false;
     int calls = 0;
 };
 CallctlSim sim;
@@ -84,9 +93,12 @@ void refreshStatusBar()
         SendMsgToGuiNamedQ(kGuiQueue, kRefreshStatus, nullptr);
 }
 
+void notePost(int code, const std::string &text) { sim.posts.push_back(std::to_string(code) + " " + text); }
+
 void postCard(const std::string &text)
 {
     sim.cards.push_back(text);
+    notePost(kCardRequest, text);
     if (!guiReads())
         return; // no gui reads yet: the request is only recorded
     std::vector<int32_t> words((text.size() + 4) / 4, 0);
@@ -112,6 +124,8 @@ std::string promptOf(int state)
     case CALLCTL_RINGING:
         return phrase(123, "From ") + (sim.call.name.empty() ? sim.call.number : sim.call.name);
     case CALLCTL_CONNECTED:
+        if (sim.secondWaiting)
+            return phrase(123, "From ") + (sim.second.name.empty() ? sim.second.number : sim.second.name);
         return phrase(124, "Connected");
     case CALLCTL_HELD:
         return phrase(34, "Call On Hold");
@@ -136,10 +150,78 @@ const char *cardOf(int state)
         return "card=newonkeys";
     case CALLCTL_CONNECTED:
     case CALLCTL_HELD:
-        return "card=holdkeys";
+        return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys";
     default:
         return sim.registered ? "card=idle" : "card=kvdownkeys";
     }
+}
+
+/* A value of the card's markup: its & < > escaped, so a caller's name cannot add markup. */
+std::string escaped(const std::string &text)
+{
+    std::vector<char> out(text.size() * kEscapedGrowth + 1, '\0');
+    GUI_EscapeSpecialChar(text.c_str(), out.data());
+    return out.data();
+}
+
+/* Lines of the call screen: plain text, one below the other (never menu entries, which would take
+ * the digits the user dials during a call). */
+std::string lines(const std::vector<std::string> &texts)
+{
+    std::string out;
+    for (const std::string &t : texts)
+        out += escaped(t) + "<br/>";
+    return out;
+}
+
+/* The call's progress as the title band shows it. */
+std::string progressOf(int state)
+{
+    switch (state) {
+    case CALLCTL_OFF_HOOK:
+        return phrase(132, "Enter number");
+    case CALLCTL_RINGING:
+        return phrase(123, "From ");
+    case CALLCTL_HELD:
+        return phrase(34, "Call On Hold");
+    default:
+        return phrase(124, "Connected");
+    }
+}
+
+/* The lines of a call: a label (while another call is up), the name when known, the number. */
+std::vector<std::string> callLines(const Call &call, const char *label)
+{
+    std::vector<std::string> lines;
+    if (label)
+        lines.push_back(label);
+    if (!call.name.empty())
+        lines.push_back(call.name);
+    lines.push_back(call.number);
+    return lines;
+}
+
+/* What call control shows of a call: the progress in the title band, then in the body who is at the
+ * other end and, while a second call waits or is held, who that is; off hook, the digits dialled so
+ * far in the title band. The soft keys come with the state's own card after it. */
+void showCall(int state)
+{
+    if (!guiReads() || state == CALLCTL_IDLE)
+        return;
+    // Off hook the digits dialled so far take the title band, as they are typed.
+    std::string title = state == CALLCTL_OFF_HOOK && !sim.dialled.empty() ? sim.dialled : progressOf(state);
+    while (!title.empty() && title.back() == ' ')
+        title.pop_back(); // "From " leads the caller on the prompt line; alone it ends there
+    std::string card = "<card id=\"callctl\"><window><title>" + escaped(title) + "</title>";
+    if (state != CALLCTL_OFF_HOOK)
+        card += lines(callLines(sim.call, nullptr));
+    if (sim.secondWaiting)
+        card += lines(callLines(sim.second, "Call Waiting"));
+    else if (!sim.second.number.empty())
+        card += lines(callLines(sim.second, phrase(34, "Call On Hold").c_str()));
+    card += "</window></card>";
+    notePost(kCallCard, card);
+    postDynamicCard(card.c_str(), kCallCard);
 }
 
 void enter(int state)
@@ -147,6 +229,7 @@ void enter(int state)
     sim.state = state;
     setCurrentCallState(state);
     showPrompt(state);
+    showCall(state);
     postCard(cardOf(state));
 }
 
@@ -178,8 +261,21 @@ void logCall(int list)
     SIG3GUI_addToCidList(list, &sim.call.entry);
 }
 
+/* Answering the waiting call holds the one that was up. */
+int answerWaiting()
+{
+    std::swap(sim.call, sim.second);
+    sim.secondWaiting = false;
+    sim.call.startSeconds = nowSeconds();
+    logCall(KYRU_CID_RECEIVED);
+    enter(CALLCTL_CONNECTED);
+    return 0;
+}
+
 int answerCall()
 {
+    if (sim.secondWaiting)
+        return answerWaiting();
     if (sim.state != CALLCTL_RINGING)
         return -1;
     sim.call.startSeconds = nowSeconds();
@@ -211,21 +307,47 @@ int goOffHook()
     return 0;
 }
 
+void endCall(Call &call, bool answered)
+{
+    if (!answered) {
+        std::swap(sim.call, call);
+        sim.call.startSeconds = nowSeconds();
+        logCall(KYRU_CID_MISSED);
+        std::swap(sim.call, call);
+    } else if (call.list >= 0) {
+        CidEntry ended = call.entry;
+        ended.duration = int32_t(nowSeconds() - call.startSeconds);
+        SIG3GUI_updateDurationCidList(call.list, &ended);
+    }
+    call = Call{};
+}
+
+/* The call that is up ends; a call that waits rings on, a held one stays held. */
 int hangUp()
 {
     if (sim.state == CALLCTL_IDLE)
         return -1;
-    if (sim.state == CALLCTL_RINGING) {
-        sim.call.startSeconds = nowSeconds();
-        logCall(KYRU_CID_MISSED);
-    } else if (sim.call.list >= 0) {
-        CidEntry ended = sim.call.entry;
-        ended.duration = int32_t(nowSeconds() - sim.call.startSeconds);
-        SIG3GUI_updateDurationCidList(sim.call.list, &ended);
-    }
-    sim.call = Call{};
+    endCall(sim.call, sim.state != CALLCTL_RINGING);
     sim.dialled.clear();
-    enter(CALLCTL_IDLE);
+    if (sim.second.number.empty()) {
+        enter(CALLCTL_IDLE);
+        return 0;
+    }
+    std::swap(sim.call, sim.second);
+    bool waiting = sim.secondWaiting;
+    sim.secondWaiting = false;
+    enter(waiting ? CALLCTL_RINGING : CALLCTL_HELD);
+    return 0;
+}
+
+/* The caller of the waiting call gives up: it is a missed call, the call that is up goes on. */
+int waitingGivesUp()
+{
+    if (!sim.secondWaiting)
+        return -1;
+    endCall(sim.second, false);
+    sim.secondWaiting = false;
+    enter(sim.state);
     return 0;
 }
 
@@ -234,8 +356,70 @@ int dialDigit(char digit)
     if (sim.state != CALLCTL_OFF_HOOK || !digit)
         return -1;
     sim.dialled += digit;
+    showCall(sim.state);
     postCard(cardOf(sim.state));
     return 0;
+}
+
+/* The backspace soft key takes the last digit dialled back. */
+int takeBackDigit()
+{
+    if (sim.state != CALLCTL_OFF_HOOK || sim.dialled.empty())
+        return -1;
+    sim.dialled.pop_back();
+    showCall(sim.state);
+    postCard(cardOf(sim.state));
+    return 0;
+}
+
+/* The services URL of the settings, without its "http://": code 71 opens it. */
+void openServices()
+{
+    URLSettings url;
+    memset(&url, 0, sizeof url);
+    char text[sizeof url.servicesUrl + 1] = "";
+    if (getURLSettings(&url) == 1)
+        kyru_field_get(text, sizeof text, url.servicesUrl, sizeof url.servicesUrl);
+    const char *rest = strstr(text, "://");
+    notePost(kServicesUrl, rest ? rest + 3 : text);
+    SendMsgToGuiNamedQ(kGuiQueue, kServicesUrl, rest ? rest + 3 : text);
+}
+
+/* Call control's own screen of the handset's lines: the number of each line that has one. */
+void showLines()
+{
+    std::string card = "<card id=\"ccLines\"><window><title>" + escaped("Lines") + "</title>";
+    for (int line = 0; line < kLines; line++) {
+        char number[kLineNumberBytes + 1] = "";
+        if (getMultiLineNumber(line, number) == 0 && number[0])
+            card += "<item type=\"menu\" onpick=\"event=LINE" + std::to_string(line + 1) + "\">" + escaped(number) +
+                    "</item>";
+    }
+    card += "</window><keybindings><item id=\"EXIT\" onpick=\"event=BASIC_CANCEL\">__Exit;</item></keybindings></card>";
+    notePost(kCallCard, card);
+    postDynamicCard(card.c_str(), kCallCard);
+}
+
+/* The arrows at the idle screen: call control opens the directory (up), the settings (down), the
+ * phone services (left) and its list of lines (right), as the highlight the gui flashes shows. */
+void answerArrow(int code)
+{
+    if (sim.state != CALLCTL_IDLE || !sim.registered || !guiReads())
+        return;
+    switch (code) {
+    case 93:
+        postCard("event=APP_REQUEST&amp;target=skclog&amp;src=basic");
+        break;
+    case 94:
+        postCard("event=APP_REQUEST&amp;target=settings");
+        break;
+    case 91:
+        openServices();
+        break;
+    default:
+        showLines();
+        break;
+    }
 }
 
 void act(const CallctlRequest &r)
@@ -248,7 +432,7 @@ void act(const CallctlRequest &r)
     case 7:   // ANSWER
     case 59:  // KVSK_Answer
     case 105: // KEY_HEADHOOK
-        if (sim.state == CALLCTL_RINGING)
+        if (sim.state == CALLCTL_RINGING || sim.secondWaiting)
             answerCall();
         else
             goOffHook();
@@ -300,6 +484,15 @@ void act(const CallctlRequest &r)
         break;
     case 44: // CLEAR_RECEIVED_CALLS
         SIG3GUI_clearCidList(KYRU_CID_RECEIVED);
+        break;
+    case 57: // KVSK_BackSpace
+        takeBackDigit();
+        break;
+    case 91: // BASIC_KEY_LEFT
+    case 92: // BASIC_KEY_RIGHT
+    case 93: // BASIC_KEY_UP
+    case 94: // BASIC_KEY_DOWN
+        answerArrow(r.code);
         break;
     case 85: // SK_GUIREFRESH
         showPrompt(sim.state);
@@ -409,12 +602,19 @@ void callctl_sim_clear()
     Guard g(sim.lock);
     sim.requests.clear();
     sim.cards.clear();
+    sim.posts.clear();
 }
 
 std::vector<std::string> callctl_sim_cards()
 {
     Guard g(sim.lock);
     return sim.cards;
+}
+
+std::vector<std::string> callctl_sim_posts()
+{
+    Guard g(sim.lock);
+    return sim.posts;
 }
 
 int callctl_sim_register(const char *number, const char *label)
@@ -449,6 +649,17 @@ int callctl_sim_unregister(void)
 int callctl_sim_incoming(const char *number, const char *name)
 {
     Guard g(sim.lock);
+    bool inCall = sim.state == CALLCTL_CONNECTED || sim.state == CALLCTL_HELD;
+    if (inCall && sim.second.number.empty()) {
+        // A second call during a call waits: the call that is up goes on, the prompt names it.
+        sim.second = Call{};
+        sim.second.number = number ? number : "";
+        sim.second.name = name ? name : "";
+        sim.second.incoming = true;
+        sim.secondWaiting = true;
+        enter(sim.state);
+        return 0;
+    }
     if (sim.state != CALLCTL_IDLE)
         return -1;
     sim.call = Call{};
@@ -474,9 +685,10 @@ int callctl_sim_hangup(void)
 int callctl_sim_missed(const char *number, const char *name)
 {
     Guard g(sim.lock);
+    bool inCall = sim.state == CALLCTL_CONNECTED || sim.state == CALLCTL_HELD;
     if (callctl_sim_incoming(number, name) < 0)
         return -1;
-    return hangUp();
+    return inCall ? waitingGivesUp() : hangUp();
 }
 
 int callctl_sim_off_hook(void)

@@ -5,6 +5,14 @@
  * program for the cards of each state on its queue /var/tmp/XMLMSG (code 52).
  *
  * Call states it uses: 1 off hook (dialling), 2 idle, 3 connected, 4 ringing, 8 on hold.
+ * While a call is up, rings or is dialled it shows it on a card of its own (GUI message 54, the card
+ * in the GUI block): the progress in the title ("From", "Connected", "Call On Hold", "Enter number",
+ * or off hook the digits dialled so far), then in the body the call's name and number and those of a
+ * second call that waits ("Call Waiting") or is held. A call that comes in during a call waits: answering it holds
+ * the first, ending the call that is up brings the other back (ringing or held).
+ * At the idle screen it answers the arrows (BASIC_KEY_UP, _DOWN, _LEFT, _RIGHT): the directory
+ * ("event=APP_REQUEST&amp;target=skclog&amp;src=basic"), the settings, the services URL (code 71) and
+ * a card of its lines.
  * Cards it asks for:
  *   registered, idle          "card=idle" (on registering and after a call)
  *   off hook, nothing dialled "card=emptyonkeys"      dialling    "card=dialingkeys"
@@ -24,6 +32,7 @@
  * script and then the commands written to the FIFO <root>/sim/callctl, one a line:
  *   register NUMBER [LABEL] | unregister | incoming NUMBER [NAME] | answer | hangup |
  *   missed NUMBER [NAME] | offhook | digit D | dial NUMBER | hold | resume | wait MS
+ * (incoming and missed during a call: a waiting call, and one that gives up waiting)
  */
 #pragma once
 #include <cstdint>
@@ -60,6 +69,9 @@ bool callctl_sim_wait_requests(size_t n, int timeoutMs);
 void callctl_sim_clear();
 /* The card requests posted to the gui program so far, in order. */
 std::vector<std::string> callctl_sim_cards();
+/* Every message posted to the gui program so far, in order, as "CODE TEXT" (52 card requests, 54
+ * the call's own card, 71 the services URL). */
+std::vector<std::string> callctl_sim_posts();
 
 /* Call control's own moves. Each returns 0, or -1 when the move does not fit the state. */
 int callctl_sim_register(const char *number, const char *label);

@@ -4,6 +4,9 @@
 // when it is stopped with SIGTERM or SIGINT. Like the real manager it tells every process of a
 // change announced to it (types 1 and 2): a configuration event (class 0x40) to the event manager
 // whose words are the ConfigEventId and, when the frame carries one, the value.
+// Like the real manager it keeps the configuration in the handset's flash: the block is read back
+// from /etc/kyru-config.dat at start (when that file holds a block of this build) and written there
+// after every announced change and at the stop, so settings survive a restart of the handset.
 //   kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]
 #include "kyru/evmgr.h"
 #include "platform/field.h"
@@ -11,7 +14,11 @@
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +50,13 @@ const int32_t kConfigChanged = 1;
 const int32_t kNetworkChanged = 2;
 const int32_t kEventBody = 16; // id, has-value flag, value, 0
 
+void saveToFlash();
+
 // Runs on the stand-in's server thread; an absent event manager only loses the event.
 void announceChange(const CfgMgrSimFrame &frame)
 {
+    if (frame.type == kConfigChanged || frame.type == kNetworkChanged)
+        saveToFlash();
     if ((frame.type != kConfigChanged && frame.type != kNetworkChanged) || frame.length < kEventBody ||
         frame.body.size() < size_t(kEventBody))
         return;
@@ -54,6 +65,77 @@ void announceChange(const CfgMgrSimFrame &frame)
     int rc = sendEventToEvMgr(EVMGR_CLASS_CONFIG, hasValue ? 2 : 1, words, 0);
     if (rc != 0)
         kyru_syslog(LOG_WARNING, "kyru-cfgmgr: change %d not passed on to the event manager (%d)\n", words[0], rc);
+}
+
+/* ---- The configuration in flash: a header that names the layout, then the block. */
+
+const char kFlashFile[] = "/etc/kyru-config.dat";
+const uint32_t kFlashMagic = 0x4B434647; // "KCFG"
+
+struct FlashHeader {
+    uint32_t magic;
+    uint32_t blockBytes;
+};
+
+bool writeAll(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+/* A new file, synced, then renamed over the old one: a power cut leaves one whole copy. */
+void saveToFlash()
+{
+    CfgBlock *block = cfgmgr_sim_block();
+    if (!block)
+        return;
+    std::vector<uint8_t> copy(sizeof *block);
+    memcpy(copy.data(), block, copy.size());
+    std::string path = kyru_path(kFlashFile);
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FlashHeader header{kFlashMagic, uint32_t(sizeof *block)};
+    bool ok = fd >= 0 && writeAll(fd, &header, sizeof header) && writeAll(fd, copy.data(), copy.size()) && fsync(fd) == 0;
+    if (fd >= 0 && close(fd) != 0)
+        ok = false;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        kyru_syslog(LOG_WARNING, "kyru-cfgmgr: the configuration is not saved in %s\n", kFlashFile);
+        unlink(temp.c_str());
+    }
+}
+
+/* The saved configuration, when there is one of this layout; the run-time status starts afresh. */
+void loadFromFlash()
+{
+    CfgBlock *block = cfgmgr_sim_block();
+    FILE *f = fopen(kyru_path(kFlashFile).c_str(), "rbe");
+    if (!block || !f) {
+        if (f)
+            fclose(f);
+        return;
+    }
+    FlashHeader header{};
+    std::vector<uint8_t> saved(sizeof *block);
+    bool whole = fread(&header, sizeof header, 1, f) == 1 && header.magic == kFlashMagic &&
+                 header.blockBytes == sizeof *block && fread(saved.data(), 1, saved.size(), f) == saved.size();
+    fclose(f);
+    if (!whole) {
+        kyru_syslog(LOG_WARNING, "kyru-cfgmgr: %s is not a configuration of this build; the factory one is used\n",
+                    kFlashFile);
+        return;
+    }
+    StatusInfo status = block->status;
+    memcpy(block, saved.data(), saved.size());
+    block->status = status;
 }
 
 void writeFrames(FILE *log, size_t &written)
@@ -67,6 +149,12 @@ void writeFrames(FILE *log, size_t &written)
         fputc('\n', log);
     }
     fflush(log);
+}
+
+void saveOnChange(const CfgMgrSimFrame &frame)
+{
+    if (frame.type == kConfigChanged || frame.type == kNetworkChanged)
+        saveToFlash();
 }
 
 } // namespace
@@ -86,14 +174,13 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]\n");
         return 2;
     }
-    if (announce)
-        cfgmgr_sim_observe(announceChange);
+    cfgmgr_sim_observe(announce ? announceChange : saveOnChange);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    if (cfgmgr_sim_start() < 0) {
+    if (cfgmgr_sim_create_block() < 0 || (loadFromFlash(), cfgmgr_sim_start_server() < 0)) {
         perror("kyru-cfgmgr: cannot own the configuration block");
         cfgmgr_sim_stop();
         return 1;
@@ -116,6 +203,7 @@ int main(int argc, char **argv)
     recorder.join();
     if (log)
         fclose(log);
+    saveToFlash();
     cfgmgr_sim_stop();
     return 0;
 }

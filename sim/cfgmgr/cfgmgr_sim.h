@@ -45,6 +45,9 @@ int cfgmgr_sim_sem_id();
 int cfgmgr_sim_hold(int type);
 int cfgmgr_sim_release(int type);
 
+/* The battery calibration offset seeded in the model without Bluetooth (a calibrated handset). */
+constexpr int32_t kCfgmgrSeedBatteryOffset = 30;
+
 /* Fills the block with valid records of every group of this model. */
 void cfgmgr_sim_seed(CfgBlock *block);
 /* Valid records, one per group, as seeded. */

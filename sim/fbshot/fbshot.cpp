@@ -3,7 +3,10 @@
  * pixels, RGB565 little-endian, 77,440 bytes) and writes it as a 24-bit PNG, so that a person (or
  * a test) can see what the screen shows. The handset tool's `shot` command runs it.
  *
- *     kyru-fbshot FRAMEBUFFER OUT.png
+ *     kyru-fbshot FRAMEBUFFER OUT.png [LIGHT]
+ *
+ * LIGHT (0 to 100, default 100) is how much of the backlight is on: a dimmed display comes out
+ * darker and a switched-off one black, as a person would see it.
  *
  * Exit status: 0 written, 1 usage, 2 the frame buffer cannot be read whole, 3 the picture cannot
  * be written. The picture is written beside OUT and renamed, so OUT is never half a file.
@@ -14,6 +17,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -42,14 +46,18 @@ bool readFrame(const char *path, std::vector<uint8_t> &frame)
 }
 
 /* RGB565 to 8 bits a channel, the top bits repeated into the bottom ones (white stays white). */
+int lightPercent = 100;
+
+uint8_t lit(unsigned channel) { return uint8_t(channel * unsigned(lightPercent) / 100); }
+
 void expandRow(const uint8_t *in, uint8_t *out)
 {
     for (int x = 0; x < kWidth; x++) {
         unsigned p = unsigned(in[2 * x]) | (unsigned(in[2 * x + 1]) << 8);
         unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-        out[3 * x] = uint8_t((r << 3) | (r >> 2));
-        out[3 * x + 1] = uint8_t((g << 2) | (g >> 4));
-        out[3 * x + 2] = uint8_t((b << 3) | (b >> 2));
+        out[3 * x] = lit((r << 3) | (r >> 2));
+        out[3 * x + 1] = lit((g << 2) | (g >> 4));
+        out[3 * x + 2] = lit((b << 3) | (b >> 2));
     }
 }
 
@@ -91,8 +99,11 @@ bool writePng(const std::string &path, const std::vector<uint8_t> &frame)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: kyru-fbshot FRAMEBUFFER OUT.png\n");
+    char *end = nullptr;
+    if (argc == 4)
+        lightPercent = int(strtol(argv[3], &end, 10));
+    if ((argc != 3 && argc != 4) || (argc == 4 && (*end || lightPercent < 0 || lightPercent > 100))) {
+        fprintf(stderr, "usage: kyru-fbshot FRAMEBUFFER OUT.png [LIGHT 0-100]\n");
         return 1;
     }
     std::vector<uint8_t> frame;

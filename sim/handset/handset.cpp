@@ -1,21 +1,28 @@
 /*
- * The handset on a PC. `handset start [--foreground]` lays out a fresh sandbox root and starts the
- * handset in the sandbox (its own IPC, PID and mount namespaces, our init as PID 1): the stand-in
- * peers that are built, then the gui (handset_session.cpp), with recording stubs in place of the
- * platform's command-line tools; in the foreground its log goes to the terminal as well and Ctrl-C
- * stops it with SIGTERM. `handset stop` stops it, `handset post CODE TEXT` posts a GUI message as
- * another process does, `handset config get|set ...` reads and changes settings
+ * The handset on a PC. `handset start [--foreground] [--fresh]` starts the handset in the sandbox
+ * (its own IPC, PID and mount namespaces, our init as PID 1, which powers it off when the handset
+ * asks): the stand-in peers that are built, with the options given for them, then the gui
+ * (handset_session.cpp), with recording stubs in place of the platform's command-line tools. The
+ * root keeps the handset's flash (/etc, /voice, /audio, /usr) from one start to the next; its RAM
+ * folders, devices and the stand-ins' state start afresh, and --fresh starts from the factory state.
+ * In the foreground its log goes to the terminal as well, Ctrl-C stops it with SIGTERM, and a
+ * power-off ends the run with 0. `handset stop` stops it, `handset post CODE TEXT` posts a GUI
+ * message as another process does, `handset config get|set ...` reads and changes settings
  * (handset_config.cpp), `handset log` prints the log. The run folder (root, log, process group) is
  * HANDSET_DIR, by default beside this program. The root starts with the generated resources
  * (build/<tree>/resources/root); HANDSET_LANGUAGE=de also installs that language's dictionary and
  * keypad charts in /etc.
  *
  * `handset key NAME [down|up|repeat N|long SECONDS]` presses a key through the keypad FIFO with the
- * driver's 16-byte records (a press and a release when nothing follows the name). `handset event
- * ...` changes what the platform reports: the power chip's charger, USB and dock bits, charging
- * state and battery voltage (its stand-in files), the event the event manager then sends (when
- * its stand-in runs), and the WLAN library's callbacks (through its stand-in's command FIFO).
+ * driver's 16-byte records (a press and a release when nothing follows the name); a tool stopped
+ * while it holds a key releases it. `handset event ...` changes what the platform reports: the power
+ * chip's charger, USB and dock bits, charging status and battery voltage (its stand-in files), the
+ * event the event manager then sends (when its stand-in runs), a battery reading taken as the
+ * handset takes it, and the WLAN library's callbacks (through its stand-in's command FIFO). Every
+ * wrong argument is named on one line with what is allowed, and the tool exits with 2.
  */
+#include "kyru/audio.h"
+#include "kyru/cfgblock.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
 #include "platform/device.h"
@@ -41,6 +48,13 @@ namespace {
 
 std::string here;    // folder of this program (build/<tree>/sim)
 std::string runDir;  // HANDSET_DIR
+
+constexpr int kMaxRepeats = 50;       // a key's repeats for `key NAME repeat N`
+constexpr int kMaxHoldSeconds = 30;   // how long `key NAME long SECONDS` holds a key
+constexpr int kMinBatteryMv = 2900;   // what a handset battery can show, flat to overcharged
+constexpr int kMaxBatteryMv = 4500;
+constexpr int kMaxWlanState = 15;
+constexpr long kMaxGuiCode = 0xFFFF;
 
 std::string rootDir() { return runDir + "/root"; }
 std::string logPath() { return runDir + "/gui.log"; }
@@ -87,16 +101,48 @@ bool copyResources(const std::string &root)
     return true;
 }
 
-int usage()
+const char kKeyNames[] = "0-9 STAR POUND UP DOWN LEFT RIGHT SELECT SOFT1 SOFT2 VOL_UP VOL_DOWN SPEAKER MUTE "
+                        "ONHOOK (END, POWER) OFFHOOK (SEND) HOOK PTT";
+
+int usage(FILE *to, int status)
 {
-    fprintf(stderr, "usage: handset start [--foreground] [--register NUMBER] | stop | post CODE TEXT | config get|set ... | log\n"
-                    "       handset key NAME [down|up|repeat N|long SECONDS]\n"
-                    "       handset event charger|usb|headset|dock on|off | charging STATE | battery MV\n"
-                    "       handset event wlan-state N | signal BARS STATE | ap NAME [DTIM]\n"
-                    "       handset event authfail REASON PROFILE EXCESSIVE | profile N\n"
-                    "keys: 0-9 STAR POUND UP DOWN LEFT RIGHT VOL_UP VOL_DOWN SOFT1 SOFT2 SELECT SPEAKER MUTE\n"
-                    "      ONHOOK (end, power) OFFHOOK (send) HOOK PTT\n");
-    return 2;
+    fprintf(to,
+            "usage: handset COMMAND [ARGUMENT...]\n"
+            "  start [--foreground] [--fresh] [--register NUMBER] [--cfgmgr OPTIONS] [--evmgr OPTIONS]\n"
+            "        [--audiosrv OPTIONS]   start the handset (its flash is kept from the last run unless --fresh)\n"
+            "  stop                           stop it\n"
+            "  key NAME [down | up | repeat N | long SECONDS]\n"
+            "                                 press a key (N 1-%d repeats, SECONDS 1-%d held)\n"
+            "  state                          the screen's texts, soft keys and application\n"
+            "  shot FILE.png                  a picture of the screen as it looks\n"
+            "  call COMMAND [ARGUMENT...]     what call control does (handset call help)\n"
+            "  event WHAT [ARGUMENT...]       what the platform reports (handset event help)\n"
+            "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
+            "  apps                           the application targets and GUI message codes\n"
+            "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
+            "  log                            the handset's log\n"
+            "  help                           this text\n"
+            "keys: %s\n"
+            "stand-in options for start: --cfgmgr '--reply TYPE=success|failure|wrong|none|close [--no-announce]'\n"
+            "  --evmgr '--reg ack|silent|garbage|close [--no-rebroadcast]'\n"
+            "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n",
+            kMaxRepeats, kMaxHoldSeconds, kKeyNames);
+    return status;
+}
+
+int eventUsage(FILE *to, int status)
+{
+    fprintf(to, "usage: handset event charger|usb|dock|headset on|off\n"
+                "       handset event charging started|complete|stopped|fault\n"
+                "       handset event battery MILLIVOLTS      (%d-%d)\n"
+                "       handset event status                  what the platform reports now\n"
+                "       handset event wlan-state N            (0-%d)\n"
+                "       handset event signal BARS STATE       (BARS 0-5 or 255 no signal, STATE 0-15)\n"
+                "       handset event ap NAME [DTIM]          (NAME up to 32 characters, DTIM 0-255)\n"
+                "       handset event authfail REASON PROFILE EXCESSIVE   (0-255, 0-%d, 0-1)\n"
+                "       handset event profile N               (0-%d)\n",
+            kMinBatteryMv, kMaxBatteryMv, kMaxWlanState, KYRU_WLAN_PROFILES - 1, KYRU_WLAN_PROFILES - 1);
+    return status;
 }
 
 // Removes the previous run's root without a shell: the path comes from the environment.
@@ -155,29 +201,77 @@ bool writeCallScript(const std::string &root, const std::string &number)
     return fclose(f) == 0;
 }
 
-/* A line number for the call script: digits and the dial-pad signs only. */
-bool validNumber(const char *n)
+/* The stand-in options `start` hands on: one file per peer under the root, one argument a line. */
+const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv"};
+
+bool writePeerOptions(const std::string &root, const std::vector<std::pair<std::string, std::string>> &options)
 {
-    if (!*n || strlen(n) > 24)
-        return false;
-    for (; *n; n++)
-        if (!isdigit(static_cast<unsigned char>(*n)) && *n != '*' && *n != '#' && *n != '+')
+    for (const auto &o : options) {
+        std::string path = root + "/sim/" + o.first.substr(2) + ".args";
+        FILE *f = fopen(path.c_str(), "w");
+        if (!f) {
+            perror(path.c_str());
+            return false;
+        }
+        std::string word;
+        for (char c : o.second + " ") {
+            if (c != ' ' && c != '\t') {
+                word += c;
+            } else if (!word.empty()) {
+                fprintf(f, "%s\n", word.c_str());
+                word.clear();
+            }
+        }
+        if (fclose(f) != 0)
+            return false;
+    }
+    return true;
+}
+
+/* What a power cycle clears: the handset's RAM folders, its devices and the stand-ins' state. Its
+ * flash (/etc, /voice, /audio, /usr) is kept, as the handset keeps it. */
+const char *const kVolatileFolders[] = {"/var", "/tmp", "/dev", "/proc", "/sim", "/usr/tmp", "/bin", "/sbin"};
+
+bool clearVolatile(const std::string &root)
+{
+    for (const char *folder : kVolatileFolders)
+        if (!removeTree(root + folder))
             return false;
     return true;
 }
 
-int start(bool foreground, const std::string &registerNumber)
+bool poweredOff(const std::string &root)
 {
+    FILE *f = fopen((root + "/sim/power").c_str(), "re");
+    if (!f)
+        return false;
+    char word[8] = "";
+    bool off = fscanf(f, "%7s", word) == 1 && strcmp(word, "off") == 0;
+    fclose(f);
+    return off;
+}
+
+int start(bool foreground, bool fresh, const std::string &registerNumber,
+          const std::vector<std::pair<std::string, std::string>> &peerOptions)
+{
+    // A handset that was just powered off is still ending its processes: power on once it is off.
+    constexpr int kPowerOffWaitMs = 10000, kPollMs = 50;
+    for (int waited = 0; runningGroup() && poweredOff(rootDir()) && waited < kPowerOffWaitMs; waited += kPollMs)
+        usleep(kPollMs * 1000);
     if (runningGroup()) {
         fprintf(stderr, "handset: already running (handset stop first)\n");
         return 1;
     }
     mkdir(runDir.c_str(), 0755);
     std::string root = rootDir();
-    if (!removeTree(root))
+    bool kept = !fresh && access(root.c_str(), F_OK) == 0;
+    if (!(kept ? clearVolatile(root) : removeTree(root)))
         return 1;
     mkdir(root.c_str(), 0755);
     if (!copyResources(root) || !writeCallScript(root, registerNumber))
+        return 1;
+    mkdir((root + "/sim").c_str(), 0755);
+    if (!writePeerOptions(root, peerOptions))
         return 1;
     int logFd = open(logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int pipeFds[2] = {-1, -1};
@@ -200,6 +294,7 @@ int start(bool foreground, const std::string &registerNumber)
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         setenv("KYRU_ROOT", root.c_str(), 1);
+        setenv("KYRU_SANDBOX_POWER", "1", 1); // the init powers the handset off when asked to
         if (access(stub.c_str(), X_OK) == 0)
             setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
         std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};
@@ -220,8 +315,9 @@ int start(bool foreground, const std::string &registerNumber)
         fprintf(g, "%d\n", int(child));
         fclose(g);
     }
+    const char *flash = kept ? "flash kept from the last run" : "factory state";
     if (!foreground) {
-        printf("handset started: root %s, log %s\n", root.c_str(), logPath().c_str());
+        printf("handset started (%s): root %s, log %s\n", flash, root.c_str(), logPath().c_str());
         return 0;
     }
     close(pipeFds[1]);
@@ -230,9 +326,9 @@ int start(bool foreground, const std::string &registerNumber)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    printf("handset running: screen %s/dev/fb0 (176x220 RGB565), root %s\n"
-           "post a message: %s/handset post CODE TEXT; Ctrl-C stops it\n",
-           root.c_str(), root.c_str(), here.c_str());
+    printf("handset running (%s): screen %s/dev/fb0 (176x220 RGB565), root %s\n"
+           "in another terminal: %s/handset key NAME | state | shot FILE.png | help; Ctrl-C stops it\n",
+           flash, root.c_str(), root.c_str(), here.c_str());
     fflush(stdout);
     bool forwarded = false;
     char buf[4096];
@@ -257,6 +353,10 @@ int start(bool foreground, const std::string &registerNumber)
     }
     unlink(groupPath().c_str());
     int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (poweredOff(root)) {
+        fprintf(stderr, "handset powered off (its flash is kept for the next start)\n");
+        return 0;
+    }
     fprintf(stderr, "handset stopped: gui exit status %d\n", rc);
     return rc;
 }
@@ -283,12 +383,8 @@ int stop()
     return 0;
 }
 
-int post(const char *code, const char *text)
+int postCode(long id, const char *text)
 {
-    char *end = nullptr;
-    long id = strtol(code, &end, 0);
-    if (!end || *end || id < 0 || id > 0xFFFF)
-        return usage();
     setenv("KYRU_ROOT", rootDir().c_str(), 1);
     size_t n = strlen(text);
     std::vector<int32_t> words((n + 4) / 4, 0);
@@ -298,6 +394,18 @@ int post(const char *code, const char *text)
         return 1;
     }
     return 0;
+}
+
+int post(int argc, char **argv)
+{
+    long id = 0;
+    if (argc < 3 || !handset_number(argv[2], 0, kMaxGuiCode, &id))
+        return handset_badArgument("post", "CODE", argc < 3 ? nullptr : argv[2], "a number 0-65535 (handset apps)");
+    if (argc < 4)
+        return handset_badArgument("post", "TEXT", nullptr, "any text, in quotes when it has blanks");
+    if (argc > 4)
+        return handset_badArgument("post", "argument", argv[4], "CODE TEXT only; quote a text with blanks");
+    return postCode(id, argv[3]);
 }
 
 /* ---- Keys: the key-bit table of the keypad driver, by name. */
@@ -369,8 +477,34 @@ bool writeRecord(int fd, int bit, int kind) /* kind: 1 down, 2 repeat, 0 up */
     return write(fd, &r, sizeof r) == ssize_t(sizeof r);
 }
 
+/* A stopped tool lets go of the key it holds: the handset must never keep a key down. */
+volatile sig_atomic_t pressStopped = 0;
+void notePressStop(int) { pressStopped = 1; }
+
+void releaseOnStop()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = notePressStop; // no SA_RESTART: a sleep ends at once
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+/* Holds the key down with the driver's repeats every periodMs (handset time), count times. */
+bool holdKey(int fd, int bit, long count, long periodMs)
+{
+    bool ok = writeRecord(fd, bit, 1);
+    for (long i = 0; ok && i < count && !pressStopped; i++) {
+        sleepHandsetMs(periodMs);
+        if (!pressStopped)
+            ok = writeRecord(fd, bit, 2);
+    }
+    return writeRecord(fd, bit, 0) && ok;
+}
+
 int pressKey(int argc, char **argv)
 {
+    if (argc < 3)
+        return handset_badArgument("key", "NAME", nullptr, kKeyNames);
     std::string name = argv[2];
     for (char &c : name)
         c = char(toupper(static_cast<unsigned char>(c)));
@@ -379,41 +513,47 @@ int pressKey(int argc, char **argv)
         if (name == k.name)
             bit = k.bit;
     if (bit < 0)
-        return usage();
+        return handset_badArgument("key", "NAME", argv[2], kKeyNames);
     std::string how = argc > 3 ? argv[3] : "press";
-    long amount = argc > 4 ? strtol(argv[4], nullptr, 10) : 0;
+    const char *hows = "nothing (a press), down, up, repeat N, long SECONDS";
+    bool counted = how == "repeat" || how == "long";
+    if (how != "press" && how != "down" && how != "up" && !counted)
+        return handset_badArgument("key", "how", argv[3], hows);
+    long amount = 0;
+    long most = how == "repeat" ? kMaxRepeats : kMaxHoldSeconds;
+    std::string range = "a number 1-" + std::to_string(most);
+    if (counted && (argc < 5 || !handset_number(argv[4], 1, most, &amount)))
+        return handset_badArgument("key", how == "repeat" ? "N" : "SECONDS", argc < 5 ? nullptr : argv[4], range);
+    if (argc > (counted ? 5 : 4))
+        return handset_badArgument("key", "argument", argv[counted ? 5 : 4], std::string("NAME then ") + hows);
     int fd = openKeypad();
     if (fd < 0)
         return 1;
+    releaseOnStop();
+    signal(SIGPIPE, SIG_IGN); // a handset that goes away (powered off) ends the press, not the tool
     bool ok = true;
-    if (how == "down") {
+    if (how == "down")
         ok = writeRecord(fd, bit, 1);
-    } else if (how == "up") {
+    else if (how == "up")
         ok = writeRecord(fd, bit, 0);
-    } else if (how == "press") {
+    else if (how == "press")
         ok = writeRecord(fd, bit, 1) && writeRecord(fd, bit, 0);
-    } else if (how == "repeat" && amount >= 0) {
-        ok = writeRecord(fd, bit, 1);
-        for (long i = 0; ok && i < amount; i++) {
-            sleepHandsetMs(250);
-            ok = writeRecord(fd, bit, 2);
-        }
-        ok = ok && writeRecord(fd, bit, 0);
-    } else if (how == "long" && amount > 0) {
-        // Held: the driver repeats the key about every half second until it is released.
-        ok = writeRecord(fd, bit, 1);
-        for (long i = 0; ok && i < amount * 2; i++) {
-            sleepHandsetMs(500);
-            ok = writeRecord(fd, bit, 2);
-        }
-        ok = ok && writeRecord(fd, bit, 0);
-    } else {
-        close(fd);
-        return usage();
-    }
+    else if (how == "repeat")
+        ok = holdKey(fd, bit, amount, 250);
+    else // held: the driver repeats the key about every half second until it is released
+        ok = holdKey(fd, bit, amount * 2, 500);
+    int writeError = errno;
     close(fd);
+    if (!ok && writeError == EPIPE) {
+        printf("handset: the handset stopped reading the keypad (powered off?)\n");
+        return 0;
+    }
     if (!ok)
         fprintf(stderr, "handset: key records not written\n");
+    if (pressStopped) {
+        fprintf(stderr, "handset: stopped; the key is released\n");
+        return 130;
+    }
     return ok ? 0 : 1;
 }
 
@@ -443,47 +583,180 @@ void setChipBits(long set, long clear)
     kyru_standin_set(KYRU_POWER_CHIP_NAME, "status", (bits | set) & ~clear);
 }
 
-int platformEvent(int argc, char **argv)
+/* Charging states by name: the event the event manager sends and what the power chip then reports
+ * as its charging status (7 charging, 2 full; anything else shows the charger without a battery). */
+struct ChargingState {
+    const char *name;
+    int event;
+    long chip;
+};
+const ChargingState kChargingStates[] = {
+    {"started", 0, 7},
+    {"complete", 5, 2},
+    {"stopped", 1, 0},
+    {"fault", 4, 10},
+};
+const char kChargingNames[] = "started, complete, stopped, fault";
+
+constexpr long kChipCharger = 0x1, kChipDock = 0x4, kChipUsb = 0x8;
+
+/* The battery voltage the chip shows, and a reading taken now as the handset takes it: the library
+ * reads the chip itself, or asks the audio server, which posts it on its own scale. */
+int setBattery(long mv)
 {
-    setenv("KYRU_ROOT", rootDir().c_str(), 1);
-    std::string what = argv[2];
-    std::string arg = argc > 3 ? argv[3] : "";
-    bool on = arg == "on" || arg == "1";
-    bool onOff = arg == "on" || arg == "off";
-    if (what == "charger" && onOff) {
-        setChipBits(on ? 0x1 : 0, on ? 0 : 0x1);
-        toEventManager(on ? "event ac 1 0" : "event ac 0 0");
-    } else if (what == "usb" && onOff) {
-        setChipBits(on ? 0x9 : 0, on ? 0 : 0x8);
-        toEventManager(on ? "event usb 2 0" : "event usb 3 0");
-    } else if (what == "dock" && onOff) {
-        setChipBits(on ? 0x5 : 0, on ? 0 : 0x4);
-        toEventManager(on ? "event dock 0 0" : "event dock 1 0");
-    } else if (what == "headset" && onOff) {
-        toEventManager(on ? "event headset 0 1 0" : "event headset 0 0 0");
-    } else if (what == "charging" && argc > 3) {
-        kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", strtol(argv[3], nullptr, 0));
-        toEventManager(std::string("event charging ") + argv[3]);
-    } else if (what == "battery" && argc > 3) {
-        // The reading the handset takes next, and one now as the audio server would post it.
-        long mv = strtol(argv[3], nullptr, 10);
-        kyru_standin_set(KYRU_POWER_CHIP_NAME, "adc2", mv);
-        return post("67", argv[3]);
-    } else if (what == "wlan-state" && argc > 3) {
-        return writeLine(rootDir() + "/sim/wlan", std::string("state ") + argv[3]) ? 0 : 1;
-    } else if ((what == "signal" && argc > 4) || (what == "authfail" && argc > 5) ||
-               (what == "ap" && argc > 3) || (what == "profile" && argc > 3)) {
-        std::string line = what;
-        for (int i = 3; i < argc; i++)
-            line += std::string(" ") + argv[i];
-        if (!writeLine(rootDir() + "/sim/wlan", line)) {
-            fprintf(stderr, "handset: the WLAN stand-in is not running\n");
-            return 1;
-        }
-    } else {
-        return usage();
+    kyru_standin_set(KYRU_POWER_CHIP_NAME, "adc2", mv);
+    pid_t sandbox = runningGroup();
+    if (!sandbox) {
+        printf("handset: not running; the battery shows %ld mV from the next start\n", mv);
+        return 0;
+    }
+    pid_t init = sandboxInit(sandbox);
+    if (!handset_joinSandbox(init ? init : sandbox))
+        return 1;
+    return AUD_MT_GetBatteryLevel() == 0 ? 0 : 1;
+}
+
+int showPlatformStatus()
+{
+    long bits = kyru_standin_get(KYRU_POWER_CHIP_NAME, "status", 0);
+    long chip = kyru_standin_get(KYRU_POWER_CHIP_NAME, "charging", 0);
+    const char *charging = nullptr;
+    for (const ChargingState &c : kChargingStates)
+        if (c.chip == (chip & ~0x80L))
+            charging = c.name;
+    auto onOff = [](bool on) { return on ? "on" : "off"; };
+    printf("charger: %s\n", onOff(bits & kChipCharger));
+    printf("usb: %s\n", onOff(bits & kChipUsb));
+    printf("dock: %s\n", onOff(bits & kChipDock));
+    printf("headset: %s\n", onOff(kyru_standin_get("sim", "headset", 0)));
+    printf("charging: %s (chip status %ld)\n", charging ? charging : "none", chip);
+    printf("battery: %ld mV\n", kyru_standin_get(KYRU_POWER_CHIP_NAME, "adc2", 4000));
+    return 0;
+}
+
+/* The WLAN library's callbacks, through its stand-in's command FIFO. */
+int toWlan(const std::string &line)
+{
+    if (!writeLine(rootDir() + "/sim/wlan", line)) {
+        fprintf(stderr, "handset: the WLAN stand-in is not running (is the handset running?)\n");
+        return 1;
     }
     return 0;
+}
+
+/* Checks each numeric argument against its range; the first wrong one is named. */
+struct NumberArg {
+    const char *name;
+    long low, high;
+};
+
+int checkNumbers(const char *what, int argc, char **argv, int first, const std::vector<NumberArg> &args, size_t needed)
+{
+    std::string command = std::string("event ") + what;
+    for (size_t i = 0; i < args.size(); i++) {
+        int at = first + int(i);
+        const char *given = at < argc ? argv[at] : nullptr;
+        if (!given && i >= needed)
+            break;
+        long v;
+        std::string allowed = "a number " + std::to_string(args[i].low) + "-" + std::to_string(args[i].high);
+        if (!handset_number(given, args[i].low, args[i].high, &v) &&
+            !(strcmp(args[i].name, "BARS") == 0 && given && strcmp(given, "255") == 0))
+            return handset_badArgument(command, args[i].name, given, allowed);
+    }
+    if (argc > first + int(args.size()))
+        return handset_badArgument(command, "argument", argv[first + int(args.size())], "nothing more");
+    return 0;
+}
+
+int platformEvent(int argc, char **argv)
+{
+    const char *whats = "charger, usb, dock, headset, charging, battery, status, wlan-state, signal, ap, authfail, profile";
+    if (argc < 3)
+        return handset_badArgument("event", "WHAT", nullptr, whats);
+    setenv("KYRU_ROOT", rootDir().c_str(), 1);
+    std::string what = argv[2];
+    const char *arg = argc > 3 ? argv[3] : nullptr;
+    std::string command = "event " + what;
+    if (what == "help")
+        return eventUsage(stdout, 0);
+    if (what == "charger" || what == "usb" || what == "dock" || what == "headset") {
+        if (!arg || (strcmp(arg, "on") != 0 && strcmp(arg, "off") != 0))
+            return handset_badArgument(command, "state", arg, "on, off");
+        if (argc > 4)
+            return handset_badArgument(command, "argument", argv[4], "nothing more");
+        bool on = strcmp(arg, "on") == 0;
+        if (what == "charger") {
+            setChipBits(on ? kChipCharger : 0, on ? 0 : kChipCharger);
+            toEventManager(on ? "event ac 1 0" : "event ac 0 0");
+        } else if (what == "usb") {
+            setChipBits(on ? kChipUsb | kChipCharger : 0, on ? 0 : kChipUsb);
+            toEventManager(on ? "event usb 2 0" : "event usb 3 0");
+        } else if (what == "dock") {
+            setChipBits(on ? kChipDock | kChipCharger : 0, on ? 0 : kChipDock);
+            toEventManager(on ? "event dock 0 0" : "event dock 1 0");
+        } else {
+            kyru_standin_set("sim", "headset", on);
+            toEventManager(on ? "event headset 0 1 0" : "event headset 0 0 0");
+        }
+        return 0;
+    }
+    if (what == "charging") {
+        const ChargingState *state = nullptr;
+        for (const ChargingState &c : kChargingStates)
+            if (arg && strcmp(arg, c.name) == 0)
+                state = &c;
+        if (!state)
+            return handset_badArgument(command, "STATE", arg, kChargingNames);
+        if (argc > 4)
+            return handset_badArgument(command, "argument", argv[4], "nothing more");
+        // The chip reports a charging state only with a charger at it.
+        setChipBits(kChipCharger, 0);
+        kyru_standin_set(KYRU_POWER_CHIP_NAME, "charging", state->chip);
+        toEventManager("event charging " + std::to_string(state->event));
+        return 0;
+    }
+    if (what == "battery") {
+        long mv = 0;
+        std::string allowed = "millivolts " + std::to_string(kMinBatteryMv) + "-" + std::to_string(kMaxBatteryMv);
+        if (!handset_number(arg, kMinBatteryMv, kMaxBatteryMv, &mv))
+            return handset_badArgument(command, "MILLIVOLTS", arg, allowed);
+        if (argc > 4)
+            return handset_badArgument(command, "argument", argv[4], "nothing more");
+        return setBattery(mv);
+    }
+    if (what == "status")
+        return argc > 3 ? handset_badArgument(command, "argument", argv[3], "nothing more") : showPlatformStatus();
+    std::vector<NumberArg> numbers;
+    size_t needed = 0;
+    int first = 3;
+    if (what == "wlan-state") {
+        numbers = {{"N", 0, kMaxWlanState}};
+        needed = 1;
+    } else if (what == "signal") {
+        numbers = {{"BARS", 0, 5}, {"STATE", 0, 15}};
+        needed = 2;
+    } else if (what == "authfail") {
+        numbers = {{"REASON", 0, 255}, {"PROFILE", 0, KYRU_WLAN_PROFILES - 1}, {"EXCESSIVE", 0, 1}};
+        needed = 3;
+    } else if (what == "profile") {
+        numbers = {{"N", 0, KYRU_WLAN_PROFILES - 1}};
+        needed = 1;
+    } else if (what == "ap") {
+        if (!arg || !*arg || strlen(arg) > 32 || strpbrk(arg, " \t\n"))
+            return handset_badArgument(command, "NAME", arg, "a name of 1-32 characters without blanks");
+        numbers = {{"DTIM", 0, 255}};
+        first = 4;
+    } else {
+        return handset_badArgument("event", "WHAT", argv[2], whats);
+    }
+    int rc = checkNumbers(what.c_str(), argc, argv, first, numbers, needed);
+    if (rc != 0)
+        return rc;
+    std::string line = what == "wlan-state" ? "state" : what;
+    for (int i = 3; i < argc; i++)
+        line += std::string(" ") + argv[i];
+    return toWlan(line);
 }
 
 int showLog()
@@ -501,6 +774,39 @@ int showLog()
     return 0;
 }
 
+int startCommand(int argc, char **argv)
+{
+    bool foreground = false, fresh = false;
+    std::string number;
+    std::vector<std::pair<std::string, std::string>> peerOptions;
+    const char *allowed = "--foreground, --fresh, --register NUMBER, --cfgmgr OPTIONS, --evmgr OPTIONS, "
+                          "--audiosrv OPTIONS";
+    for (int i = 2; i < argc; i++) {
+        bool peer = false;
+        for (const char *p : kPeerOptions)
+            peer |= strcmp(argv[i], p) == 0;
+        if (strcmp(argv[i], "--foreground") == 0) {
+            foreground = true;
+        } else if (strcmp(argv[i], "--fresh") == 0) {
+            fresh = true;
+        } else if (strcmp(argv[i], "--register") == 0) {
+            if (i + 1 >= argc || !handset_phoneNumber(argv[i + 1]))
+                return handset_badArgument("start", "--register NUMBER", i + 1 < argc ? argv[i + 1] : nullptr,
+                                           "1-24 digits and * # +");
+            number = argv[++i];
+        } else if (peer) {
+            if (i + 1 >= argc || strchr(argv[i + 1], '\n'))
+                return handset_badArgument("start", argv[i], i + 1 < argc ? argv[i + 1] : nullptr,
+                                           "the stand-in's options in one argument (handset help)");
+            peerOptions.emplace_back(argv[i], argv[i + 1]);
+            i++;
+        } else {
+            return handset_badArgument("start", "option", argv[i], allowed);
+        }
+    }
+    return start(foreground, fresh, number, peerOptions);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -514,36 +820,31 @@ int main(int argc, char **argv)
     const char *dir = getenv("HANDSET_DIR");
     runDir = dir && *dir ? dir : here + "/handset.run";
     if (argc < 2)
-        return usage();
+        return usage(stderr, HANDSET_BAD_ARGUMENT);
     std::string cmd = argv[1];
-    if (cmd == "start") {
-        bool foreground = false;
-        std::string number;
-        for (int i = 2; i < argc; i++) {
-            if (strcmp(argv[i], "--foreground") == 0)
-                foreground = true;
-            else if (strcmp(argv[i], "--register") == 0 && i + 1 < argc && validNumber(argv[i + 1]))
-                number = argv[++i];
-            else
-                return usage();
-        }
-        return start(foreground, number);
-    }
-    if (cmd == "stop")
-        return stop();
-    if (cmd == "post" && argc == 4)
-        return post(argv[2], argv[3]);
-    if (cmd == "log")
-        return showLog();
-    if (cmd == "key" && argc >= 3)
-        return pressKey(argc, argv);
-    if (cmd == "event" && argc >= 3)
-        return platformEvent(argc, argv);
-    if (cmd == "config")
-        return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
-    if (cmd == "call" || cmd == "state" || cmd == "shot")
-        return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
+    if (cmd == "help" || cmd == "--help" || cmd == "-h")
+        return usage(stdout, 0);
+    if (cmd == "start")
+        return startCommand(argc, argv);
     if (cmd == "session" && argc == 3)
         return handset_session(here, argv[2]);
-    return usage();
+    if (cmd == "key")
+        return pressKey(argc, argv);
+    if (cmd == "event")
+        return platformEvent(argc, argv);
+    if (cmd == "post")
+        return post(argc, argv);
+    if (cmd == "config")
+        return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
+    if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
+        return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
+    bool bare = cmd == "stop" || cmd == "log";
+    if (bare && argc > 2)
+        return handset_badArgument(cmd, "argument", argv[2], "nothing after " + cmd);
+    if (cmd == "stop")
+        return stop();
+    if (cmd == "log")
+        return showLog();
+    return handset_badArgument("", "COMMAND", argv[1],
+                               "start, stop, key, state, shot, call, event, post, apps, config, log, help");
 }

@@ -2,7 +2,8 @@
  * The handset's processes inside the sandbox: `handset start` runs this session below the
  * sandbox's init. It starts the stand-ins of the handset's other processes that have been built
  * (the configuration manager first, which creates and seeds the configuration block, then the
- * event manager, which the gui subscribes to as it starts), each once it is ready, then the gui.
+ * event manager, which the gui subscribes to as it starts), each once it is ready and each with the
+ * options `handset start` left for it in <root>/sim/<name>.args, then the gui.
  * When the gui ends, or the session is asked to stop (SIGTERM, SIGINT, SIGHUP), the gui is stopped
  * first and the peers after it, in the reverse order. The session's status is the gui's.
  */
@@ -137,16 +138,39 @@ void waitSignal(int ms)
 
 bool alive(pid_t pid) { return pid > 0; }
 
+/* The options `handset start` left for a peer: <root>/sim/<name without "kyru-">.args. */
+std::vector<std::string> peerOptions(const char *program)
+{
+    std::vector<std::string> args;
+    FILE *f = fopen(kyru_path((std::string("/sim/") + (program + 5) + ".args").c_str()).c_str(), "re");
+    if (!f)
+        return args;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\n")] = '\0';
+        if (*line)
+            args.emplace_back(line);
+    }
+    fclose(f);
+    return args;
+}
+
 bool startPeer(const std::string &here, const PeerProgram &peer)
 {
     std::string path = here + "/" + peer.program;
     if (access(path.c_str(), X_OK) != 0)
         return true; // not built: the gui runs without it
-    // Call control plays the script the start left for it (the line it registers).
+    // Call control plays the script the start left for it (the line it registers); the others take
+    // the options the start was given for them.
+    std::vector<std::string> args = peerOptions(peer.program);
     std::string script = kyru_path("/sim/call.script");
-    const char *const scriptArgs[] = {"--script", script.c_str(), nullptr};
-    bool scripted = strcmp(peer.program, "kyru-callctl") == 0 && access(script.c_str(), R_OK) == 0;
-    pid_t pid = spawnProgram(path, peer.program, scripted ? scriptArgs : nullptr);
+    if (strcmp(peer.program, "kyru-callctl") == 0 && access(script.c_str(), R_OK) == 0)
+        args = {"--script", script};
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    pid_t pid = spawnProgram(path, peer.program, argv.data());
     if (pid < 0)
         return false;
     session.peers.push_back({peer.program, pid});

@@ -20,3 +20,13 @@ bool handset_joinSandbox(pid_t sandbox);
  * texts the gui publishes, a picture of the frame buffer. here is the tool's folder. */
 int handset_call_tool(const std::string &command, int argc, char **argv, const std::string &here,
                       const std::string &root, pid_t sandbox);
+
+/* ---- Arguments (handset_args.cpp). A wrong argument gets one line on standard error naming the
+ * command, the argument, what was given and what is allowed; the command then exits with 2. */
+constexpr int HANDSET_BAD_ARGUMENT = 2;
+int handset_badArgument(const std::string &command, const std::string &argument, const char *given,
+                        const std::string &allowed);
+/* A whole decimal number (or 0x hexadecimal) within low..high. */
+bool handset_number(const char *text, long low, long high, long *value);
+/* A phone number: digits and the dial-pad signs * # +, 1 to 24 of them. */
+bool handset_phoneNumber(const char *text);

@@ -23,9 +23,9 @@ const char *const kDeviceFiles[] = {
 
 const char *const kTools[] = {"/sbin/arping", "/bin/qlosmkmfg", "/sbin/getcert", "/sbin/zorvclnt"};
 
-int makeFile(const std::string &path, off_t size)
+int makeFile(const std::string &path, off_t size, bool cleared = false)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (cleared ? O_TRUNC : 0), 0666);
     if (fd < 0 || (size && ftruncate(fd, size) < 0)) {
         fprintf(stderr, "sandbox: cannot create %s: %s\n", path.c_str(), strerror(errno));
         if (fd >= 0)
@@ -98,7 +98,8 @@ int kyru_layout_root(const std::string &root)
     for (const char *d : kDeviceFiles)
         if (makeFile(root + d, 0) < 0)
             return -1;
-    if (makeFile(root + KYRU_FB_DEVICE, KYRU_FB_BYTES) < 0)
+    // The frame buffer starts black, never with the picture of the last run.
+    if (makeFile(root + KYRU_FB_DEVICE, KYRU_FB_BYTES, true) < 0)
         return -1;
     // The keypad is a FIFO: the handset tool and tests write the driver's records into it.
     std::string keypad = root + KYRU_KEYPAD_DEVICE;

@@ -16,22 +16,46 @@
  *
  * When KYRU_TOOL_STUB names the recording stub program, the platform's command-line tools are laid
  * out as copies of it (kyru_layout_tools), so that nothing started in the sandbox runs a real one.
+ *
+ * The sandbox has a /dev of its own (a small tmpfs with the PC's null, zero, random, tty and pts
+ * nodes bound into it, so nothing reaches the PC's console), and a log daemon of its own: /dev/log
+ * leads to the datagram socket <root>/dev/log, whose lines a child of the init appends to
+ * <root>/var/log/messages. No log line of a handset process reaches the PC's syslog or console.
+ *
+ * With KYRU_SANDBOX_POWER=1 (the handset tool sets it) the init also does what the handset's
+ * platform does with a shutdown request: a restart request (event 0x20) that follows the power-off
+ * boot cookie ("bl_action 2" in /proc/qlos_cookie) powers the handset off: the command is asked to
+ * stop (SIGTERM; its processes go when the init ends), "poweroff" is recorded in init.log and in
+ * <root>/sim/power, and the init exits with 0 once the command has ended. A restart request without
+ * the cookie, or a reset request (0x200), restarts the handset: "restart" is recorded, the command is
+ * stopped, what lived in RAM goes (the System V objects but the init's own queue, /var/tmp and /tmp
+ * but the queue's key file, the devices laid out afresh) and the command is started again.
  */
 #include "sim/init/root_layout.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <sched.h>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,9 +77,16 @@ constexpr size_t kInitBodyBytes = 40; // event, length, 32 data bytes
 constexpr long kUrgentType = 254;
 constexpr long kPollNsec = 20 * 1000 * 1000;
 
+constexpr int32_t kRestartEvent = 0x20;
+constexpr int32_t kResetEvent = 0x200;
+const char kPowerOffCookie[] = "bl_action 2";
+
 struct InitQueue {
     int id = -1;
     long unsignalledUrgent = 0; // urgent requests read and not yet followed by SIGUSR1
+    bool platform = false;      // acts on shutdown requests as the handset's platform does
+    bool powerOffAsked = false; // a shutdown request came: the handset is to power off
+    bool restartAsked = false;  // a restart or reset request came
 };
 
 void appendLine(const std::string &path, const char *line, size_t n)
@@ -112,6 +143,20 @@ void recordRequest(const std::string &root, long type, const unsigned char *body
     appendLine(root + "/sim/log/init.log", line, size_t(n));
 }
 
+/* The boot loader acts on the cookie once: a power-off request takes it away. */
+bool takePowerOffCookie(const std::string &root)
+{
+    std::string path = root + "/proc/qlos_cookie";
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(kPowerOffCookie) == std::string::npos)
+        return false;
+    if (truncate(path.c_str(), 0) < 0) {
+        // the cookie stays; the power-off goes ahead
+    }
+    return true;
+}
+
 /* Reads every request waiting in the queue. */
 void drainInitQueue(const std::string &root, InitQueue &q)
 {
@@ -128,6 +173,13 @@ void drainInitQueue(const std::string &root, InitQueue &q)
         recordRequest(root, msg.type, msg.body, size_t(n));
         if (msg.type == kUrgentType)
             q.unsignalledUrgent++;
+        int32_t event = 0;
+        if (n >= 4)
+            memcpy(&event, msg.body, sizeof event);
+        if (q.platform && event == kRestartEvent && takePowerOffCookie(root))
+            q.powerOffAsked = true;
+        else if (q.platform && (event == kRestartEvent || event == kResetEvent))
+            q.restartAsked = true;
     }
 }
 
@@ -139,6 +191,205 @@ void recordWake(const std::string &root, InitQueue &q, const siginfo_t &info)
     char line[96];
     int n = snprintf(line, sizeof line, "sigusr1 from=%d after254=%d\n", int(info.si_pid), afterUrgent ? 1 : 0);
     appendLine(root + "/sim/log/init.log", line, size_t(n));
+}
+
+/* ---- The sandbox's own /dev. */
+
+const char *const kHostNodes[] = {"null", "zero", "full", "random", "urandom", "tty", "ptmx"};
+const char *const kHostFolders[] = {"pts", "shm"};
+const char *const kDevLinks[][2] = {
+    {"fd", "/proc/self/fd"},         {"stdin", "/proc/self/fd/0"}, {"stdout", "/proc/self/fd/1"},
+    {"stderr", "/proc/self/fd/2"},
+};
+
+bool bindInto(const std::string &from, const std::string &to, bool folder)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) < 0)
+        return true; // the PC has no such node: the sandbox goes without it
+    if (folder ? mkdir(to.c_str(), 0755) < 0 && errno != EEXIST : close(open(to.c_str(), O_WRONLY | O_CREAT, 0666)) < 0)
+        return false;
+    return mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+/* Replaces /dev, in this mount namespace only, by a tmpfs that holds the PC's harmless nodes and
+ * /dev/log leading into the root. The init runs in a mount namespace of the sandbox's own; it
+ * makes one more for itself first, private, so that nothing of this reaches the PC's mounts. */
+bool privateDev(const std::string &root)
+{
+    if (getpid() != 1 || unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
+        return false;
+    std::string host = root + "/sim/hostdev";
+    if (mkdir(host.c_str(), 0700) < 0 && errno != EEXIST)
+        return false;
+    if (mount("/dev", host.c_str(), nullptr, MS_BIND | MS_REC, nullptr) < 0)
+        return false;
+    bool ok = mount("sandboxdev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=755,size=64k") == 0;
+    for (const char *node : kHostNodes)
+        ok = ok && bindInto(host + "/" + node, std::string("/dev/") + node, false);
+    for (const char *folder : kHostFolders)
+        ok = ok && bindInto(host + "/" + folder, std::string("/dev/") + folder, true);
+    for (const auto &link : kDevLinks)
+        ok = ok && symlink(link[1], (std::string("/dev/") + link[0]).c_str()) == 0;
+    ok = ok && symlink((root + "/dev/log").c_str(), "/dev/log") == 0;
+    umount2(host.c_str(), MNT_DETACH);
+    rmdir(host.c_str());
+    return ok;
+}
+
+/* ---- The sandbox's log daemon: one line per datagram, as it came (priority tag included). */
+
+int bindLogSocket(const std::string &root)
+{
+    std::string path = root + "/dev/log";
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0)
+        chmod(path.c_str(), 0666);
+    return fd;
+}
+
+[[noreturn]] void runLogDaemon(int fd, const std::string &root)
+{
+    int out = open((root + "/var/log/messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    char line[4097];
+    for (;;) {
+        ssize_t n = recv(fd, line, sizeof line - 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            _exit(1);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\0'))
+            n--;
+        line[n++] = '\n';
+        if (out >= 0 && write(out, line, size_t(n)) < 0) {
+            // a full disk loses log lines, never the handset
+        }
+    }
+}
+
+pid_t startLogDaemon(const std::string &root)
+{
+    int fd = bindLogSocket(root);
+    if (fd < 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        runLogDaemon(fd, root);
+    }
+    close(fd);
+    return pid;
+}
+
+/* ---- A restart: what lives in RAM goes, the flash stays. */
+
+union SemArgument {
+    int value;
+    semid_ds *set;
+    unsigned short *array;
+    seminfo *info;
+};
+
+void removeSysV(int keptQueue)
+{
+    shm_info shmInfo{};
+    int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds *>(&shmInfo));
+    for (int i = 0; i <= last; i++) {
+        shmid_ds ds{};
+        int id = shmctl(i, SHM_STAT, &ds);
+        if (id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+    }
+    seminfo semInfo{};
+    SemArgument arg{};
+    arg.info = &semInfo;
+    last = semctl(0, 0, SEM_INFO, arg);
+    for (int i = 0; i <= last; i++) {
+        semid_ds ds{};
+        arg.set = &ds;
+        int id = semctl(i, 0, SEM_STAT, arg);
+        if (id >= 0)
+            semctl(id, 0, IPC_RMID);
+    }
+    msginfo msgInfo{};
+    last = msgctl(0, MSG_INFO, reinterpret_cast<msqid_ds *>(&msgInfo));
+    for (int i = 0; i <= last; i++) {
+        msqid_ds ds{};
+        int id = msgctl(i, MSG_STAT, &ds);
+        if (id >= 0 && id != keptQueue)
+            msgctl(id, IPC_RMID, nullptr);
+    }
+}
+
+/* Empties a RAM folder; the names in keep stay. */
+void emptyFolder(const std::string &folder, const char *keep)
+{
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && (!keep || strcmp(e->d_name, keep) != 0))
+            names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string &n : names) {
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            emptyFolder(path, nullptr);
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
+    }
+}
+
+void clearRam(const std::string &root, int keptQueue)
+{
+    removeSysV(keptQueue);
+    emptyFolder(root + "/var/tmp", nullptr);
+    emptyFolder(root + "/tmp", "initmsgq"); // its inode is the init queue's key
+    if (kyru_layout_root(root) < 0)
+        fprintf(stderr, "kyru-sandbox-init: the devices are not laid out again\n");
+}
+
+pid_t startCommand(char **argv, const sigset_t &all)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        execvp(argv[1], argv + 1);
+        fprintf(stderr, "kyru-sandbox-init: cannot run %s: %s\n", argv[1], strerror(errno));
+        _exit(127);
+    }
+    if (child < 0)
+        perror("kyru-sandbox-init: fork");
+    return child;
+}
+
+void recordPowerOff(const std::string &root)
+{
+    const char line[] = "poweroff\n";
+    appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
+    int fd = open((root + "/sim/power").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, "off\n", 4) < 0) {
+            // the tool then only misses the note
+        }
+        close(fd);
+    }
 }
 
 int exitStatusOf(int status)
@@ -171,28 +422,38 @@ int main(int argc, char **argv)
         return 2;
     InitQueue initQueue;
     initQueue.id = createInitQueue(root);
+    const char *platform = getenv("KYRU_SANDBOX_POWER");
+    initQueue.platform = platform && strcmp(platform, "1") == 0;
+    unlink((root + "/sim/power").c_str());
 
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
+    if (!privateDev(root))
+        fprintf(stderr, "kyru-sandbox-init: no /dev of its own (%s): log lines may reach the PC\n", strerror(errno));
+    else if (startLogDaemon(root) < 0)
+        fprintf(stderr, "kyru-sandbox-init: no log daemon: %s\n", strerror(errno));
 
-    pid_t child = fork();
-    if (child < 0) {
-        perror("kyru-sandbox-init: fork");
+    pid_t child = startCommand(argv, all);
+    if (child < 0)
         return 2;
-    }
-    if (child == 0) {
-        sigprocmask(SIG_UNBLOCK, &all, nullptr);
-        execvp(argv[1], argv + 1);
-        fprintf(stderr, "kyru-sandbox-init: cannot run %s: %s\n", argv[1], strerror(errno));
-        _exit(127);
-    }
 
     // The queue cannot be waited on together with signals: it is read between short waits, and
     // always just before a SIGUSR1 is taken, since a client sends its request before the signal.
     const timespec tick{0, kPollNsec};
+    bool poweringOff = false, restarting = false;
     for (;;) {
         drainInitQueue(root, initQueue);
+        if (initQueue.powerOffAsked && !poweringOff) {
+            poweringOff = true;
+            recordPowerOff(root);
+            kill(child, SIGTERM);
+        } else if (initQueue.restartAsked && !restarting && !poweringOff) {
+            restarting = true;
+            const char line[] = "restart\n";
+            appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
+            kill(child, SIGTERM);
+        }
         siginfo_t info;
         int sig = sigtimedwait(&all, &info, &tick);
         if (sig < 0)
@@ -200,9 +461,18 @@ int main(int argc, char **argv)
         if (sig == SIGCHLD) {
             int status;
             pid_t pid;
-            while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-                if (pid == child)
-                    return exitStatusOf(status); // the kernel ends what is left in the namespace
+            while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+                if (pid != child)
+                    continue;
+                if (!restarting)
+                    return poweringOff ? 0 : exitStatusOf(status); // the kernel ends what is left
+                restarting = false;
+                initQueue.restartAsked = false;
+                clearRam(root, initQueue.id);
+                child = startCommand(argv, all);
+                if (child < 0)
+                    return 2;
+            }
             continue;
         }
         if (sig == SIGUSR1) {

@@ -13,6 +13,7 @@
 struct ToolResult {
     int status;
     std::string out;
+    std::string err;
 };
 
 class HandsetTest : public ::testing::Test {
@@ -21,10 +22,11 @@ protected:
 
     ToolResult tool(const std::vector<std::string> &args)
     {
-        std::string out = test_path("/sim/handset-tool.out");
+        std::string out = test_path("/sim/handset-tool.out"), err = test_path("/sim/handset-tool.err");
         pid_t pid = fork();
         if (pid == 0) {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             setenv("HANDSET_DIR", dir.c_str(), 1);
             unsetenv("KYRU_ROOT");
             std::vector<char *> argv{const_cast<char *>("handset")};
@@ -36,7 +38,7 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
     }
     /* Asks `handset state` until its output holds text. */
     bool stateShows(const std::string &text, int ms = 20000)

@@ -11,6 +11,7 @@
 #include "kyru/guivar.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
@@ -228,6 +229,51 @@ TEST_F(Home, StatusBarSeesACallThatIsUp)
             << "call state " << c.callState << " streams " << int(c.streams) << ": " << request;
     }
     RtpStreamFlags = 0;
+}
+
+/* Two KEY_EXECUTE presses within a quarter second during a call in the basic view 1 open the
+ * settings; an idle phone, another view or a slower second press do not. */
+TEST_F(Home, TwoQuickExecutePressesDuringACallOpenTheSettings)
+{
+    initialise();
+    ASSERT_EQ(initGSCCPVarStruct(), 1);
+    auto pressTwice = [&](unsigned pauseMicros) {
+        HOME_state.executeSeen = false;
+        offer("basic", "KEY_EXECUTE");
+        if (pauseMicros)
+            usleep(pauseMicros);
+        offer("basic", "KEY_EXECUTE");
+        return has(posted(), "event=APP_REQUEST&target=settings&");
+    };
+    const int kConnected = 3;
+    struct Case {
+        int callState, view;
+    } quiet[] = {{2, 1}, {kConnected, 0}, {kConnected, 2}};
+    for (const Case &c : quiet) {
+        setCurrentCallState(c.callState);
+        setBasicView(c.view);
+        EXPECT_FALSE(pressTwice(0)) << "call state " << c.callState << " view " << c.view;
+    }
+    setCurrentCallState(kConnected);
+    setBasicView(1);
+    EXPECT_FALSE(pressTwice(300000)) << "a quarter second or more apart";
+    // The two presses themselves must land within the quarter second; a loaded machine gets a few
+    // tries at that, and every try that did must open the settings.
+    bool quickTried = false;
+    for (int attempt = 0; attempt < 5 && !quickTried; attempt++) {
+        timeval before{}, after{};
+        kyru_clock_monotonic(&before);
+        bool opened = pressTwice(0);
+        kyru_clock_monotonic(&after);
+        long elapsed = (after.tv_sec - before.tv_sec) * 1000000L + (after.tv_usec - before.tv_usec);
+        if (elapsed < 200000) {
+            quickTried = true;
+            EXPECT_TRUE(opened) << "presses " << elapsed << " us apart";
+        }
+    }
+    EXPECT_TRUE(quickTried);
+    setCurrentCallState(2);
+    setBasicView(0);
 }
 
 /* Unregistered, the model without a clock of its own has no date to show: no date form at all. */

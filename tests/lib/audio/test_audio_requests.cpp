@@ -335,7 +335,11 @@ TEST_F(AudioTest, BatteryLevelReachesTheGuiInEachModel)
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].code, 80);
         EXPECT_EQ(got[0].a, 0);
-        EXPECT_EQ(batteryValuePosted(gui), "4000") << "the audio server answers it";
+        // On its converter's scale, not in millivolts: the gui judges it against its own thresholds.
+        std::string posted = batteryValuePosted(gui);
+        EXPECT_EQ(posted, std::to_string(audiosrv_sim_battery_reading(4000))) << "the audio server answers it";
+        EXPECT_GE(atoi(posted.c_str()), 53701);
+        EXPECT_LE(atoi(posted.c_str()), 56799);
     }
     fifoClose(gui);
 }
