@@ -20,8 +20,10 @@ int HOME_keypadLockShown();
 bool SET_releaseOnConnect();
 void SET_setLoginPending(bool pending);
 void SET_setInitFlag(bool on);
-/* Call log: the stored-number buffer. */
+/* Call log: the stored-number buffer, and the personal directory's entry count as the speed-dial
+ * code last found it (the directory screens read it). */
 extern char LOG_storedNumber[64];
+extern int LOG_directoryCount;
 /* Audio path and volume: the headset path, the deferred default-path save and the vibrate flag. */
 void AP_selectHeadsetPath();
 void AP_leaveHeadsetPath();

@@ -29,6 +29,7 @@
 LogState LOG_state = {};
 char LOG_storedName[64] = "";
 char LOG_storedNumber[64] = "";
+int LOG_directoryCount = 0;
 char LOG_storeNumber[32] = "";
 char LOG_storeName[64] = "";
 int LOG_storeOrigin = 0;
@@ -415,6 +416,7 @@ int onAppInit(RequestList *request)
     SET_menuStackReset();
     LOG_state.foregroundKind = 2;
     LOG_state.app = GUI_engine.current;
+    GUI_holdAppPointer(&LOG_state.app); // its release must not leave this pointing at freed memory
     GUI_apps.callLog = LOG_state.app;
     LOG_state.inFront = 1;
     LOG_state.suspended = 0;
@@ -654,6 +656,7 @@ void LOG_registerApp()
         LOG_state.lineCount = 1;
         GUI_addRequestListener(LOG_handleEvent);
     }
+    GUI_registerAppName("skclog");
 }
 
 int LOG_isBusy() { return LOG_state.inFront || LOG_state.suspended; }
@@ -665,6 +668,7 @@ void LOG_resetForTest()
     free(LOG_state.requestBuffer);
     LOG_state = LogState{};
     LOG_storedName[0] = LOG_storedNumber[0] = '\0';
+    LOG_directoryCount = 0;
     LOG_storeNumber[0] = LOG_storeName[0] = '\0';
     LOG_storeOrigin = LOG_speedDialNumber = 0;
     LOG_speedDialHint = 0;

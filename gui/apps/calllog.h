@@ -58,6 +58,8 @@ extern LogState LOG_state;
 extern char LOG_storedName[64];
 extern char LOG_storedNumber[64];
 extern int LOG_releasing;
+/* The personal directory's entry count as the GUI thread's speed-dial code last found it. */
+extern int LOG_directoryCount;
 /* The store buffers the directory's store dialogue saves from (SAVE_NUM): a number of 31 characters
  * and a name of 63; the call-log entries and the home application's SET_PREDIAL fill them. */
 extern char LOG_storeNumber[32];

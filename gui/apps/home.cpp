@@ -88,6 +88,7 @@ long monotonicMicros()
 int onAppInit()
 {
     HOME_state.app = GUI_engine.current;
+    GUI_holdAppPointer(&HOME_state.app); // its release must not leave this pointing at freed memory
     GUI_apps.home = HOME_state.app;
     publishInFront(1);
     HOME_state.initState = 3;
@@ -551,6 +552,7 @@ void HOME_registerApp()
     HOME_state.lastBatteryLevel = -1;
     HOME_state.lastSignalBars = -1;
     GUI_addRequestListener(HOME_handleEvent);
+    GUI_registerAppName(HOME_appName());
 }
 
 void HOME_resetForTest()

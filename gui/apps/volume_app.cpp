@@ -109,6 +109,7 @@ bool isDialKey(const char *event)
 int onInit()
 {
     AP_volume.app = GUI_engine.current;
+    GUI_holdAppPointer(&AP_volume.app); // its release must not leave this pointing at freed memory
     AP_volume.inFront = 1;
     AP_selectVolumeType();
     if (ringTypes()) {
@@ -197,7 +198,11 @@ int onExit()
 
 } // namespace
 
-void AP_registerVolumeApp() { GUI_addRequestListener(AP_handleVolumeEvent); }
+void AP_registerVolumeApp()
+{
+    GUI_addRequestListener(AP_handleVolumeEvent);
+    GUI_registerAppName("volume");
+}
 
 void AP_selectVolumeType()
 {

@@ -15,15 +15,33 @@
 #include "kyru/task.h"
 #include "lib/calls_seam.h"
 #include "platform/field.h"
+#include "platform/handle.h"
 #include "platform/log.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kDeckBufferBytes = 16384;
+/* The handle-table kind of application records (no GUI queue code has it). */
+constexpr uint8_t kAppHandleKind = 0xA0;
+
+/* The application modules' own pointers to their records (GUI_holdAppPointer). */
+std::vector<AppRecord **> heldAppPointers;
+/* The applications whose modules are built (GUI_registerAppName). */
+std::vector<std::string> builtApps;
+
+/* A target that no built module answers is refused; the application in front stays as it was. */
+bool refusedTarget(const char *name)
+{
+    if (GUI_isAppBuilt(name))
+        return false;
+    kyru_syslog(LOG_NOTICE, "request for application \"%.60s\" refused: it is not built\n", name ? name : "");
+    return true;
+}
 
 const char *get(RequestList *list, const char *name) { return static_cast<const char *>(GUI_listGet(list, name)); }
 
@@ -128,11 +146,55 @@ std::string remainingPairs(RequestList *request)
     return text;
 }
 
-void removePending(AppRecord *app, HttpRequest *request)
+/* The application whose pending list holds an HTTP request, or null. */
+AppRecord *pendingOwnerOf(HttpRequest *request)
 {
-    if (app && app->pending && GUI_listFind(app->pending, request))
-        GUI_listRemove(app->pending, request);
+    AppRecord *owner = nullptr;
+    RequestListIter *it = GUI_listIterBegin(GUI_engine.apps);
+    for (; it && !GUI_listIterAtEnd(it) && !owner; GUI_listIterNext(it)) {
+        auto *app = static_cast<AppRecord *>(GUI_listIterValue(it));
+        if (app && app->pending && GUI_listFind(app->pending, request))
+            owner = app;
+    }
+    GUI_listIterEnd(it);
+    return owner;
+}
+
+/* A page may arrive after the application that asked for it was left or another came to front:
+ * it leaves the list that holds it, whichever that is, so that no list keeps a released request. */
+void removePending(HttpRequest *request)
+{
+    if (AppRecord *owner = pendingOwnerOf(request))
+        GUI_listRemove(owner->pending, request);
     HTTP_releaseRequest(request);
+}
+
+/* The card timer, the label items, the soft keys' push-to-talk actions: what an application
+ * leaves behind on screen besides the regions it owns. */
+void dropScreenHoldersOf(AppRecord *app)
+{
+    AppRef ref = app->ref;
+    if (ref == APP_REF_NONE)
+        return; // nothing ever held it
+    CardTimer *timer = GUI_cardTimer();
+    if (timer->owner == ref) {
+        timer->secondsLeft = 0;
+        STR_clear(&timer->action);
+        timer->owner = APP_REF_NONE;
+    }
+    LabelPage *labels = GUI_labelPage();
+    bool labelsGone = false;
+    for (CardItem *&item : labels->items)
+        if (item && item->owner == ref) {
+            GUI_freeItem(item);
+            item = nullptr;
+            labelsGone = true;
+        }
+    if (labelsGone)
+        GUI_invalidateRegion(REGION_STATUS);
+    SoftkeyTalk *talk = GUI_softkeyTalk();
+    if (talk->owner == ref)
+        GUI_clearTalkActions();
 }
 
 /* The markup of a page: from its first '<', unless that opens a declaration; null for none. */
@@ -165,11 +227,63 @@ void showTftpPage(const char *url, char *text)
 
 } // namespace
 
+AppRef GUI_appRef(AppRecord *app)
+{
+    if (!app)
+        return APP_REF_NONE;
+    if (app->ref == APP_REF_NONE)
+        app->ref = kyru_handle_put(app, kAppHandleKind);
+    return app->ref;
+}
+
+AppRecord *GUI_appOf(AppRef ref)
+{
+    return ref == APP_REF_NONE ? nullptr : static_cast<AppRecord *>(kyru_handle_peek(ref, kAppHandleKind));
+}
+
+int GUI_postForOwner(AppRef owner, const char *text, const char *name, const char *value, RequestList *extra)
+{
+    AppRecord *app = GUI_appOf(owner);
+    if (owner != APP_REF_NONE && !app) {
+        kyru_syslog(LOG_NOTICE, "request for a released application dropped: %.60s\n", text ? text : "");
+        return 0;
+    }
+    return GUI_postRequest(app, text, name, value, extra);
+}
+
+void GUI_registerAppName(const char *name)
+{
+    if (name && *name && !GUI_isAppBuilt(name))
+        builtApps.emplace_back(name);
+}
+
+bool GUI_isAppBuilt(const char *name)
+{
+    if (!name)
+        return false;
+    for (const std::string &built : builtApps)
+        if (built == name)
+            return true;
+    return false;
+}
+
+void GUI_holdAppPointer(AppRecord **slot)
+{
+    if (!slot)
+        return;
+    for (AppRecord **held : heldAppPointers)
+        if (held == slot)
+            return;
+    heldAppPointers.push_back(slot);
+}
+
 void GUI_freeApp(void *record)
 {
     auto *app = static_cast<AppRecord *>(record);
     if (!app)
         return;
+    if (app->ref != APP_REF_NONE)
+        kyru_handle_take(app->ref, kAppHandleKind); // every copy of its handle now finds nothing
     if (app->pending) {
         RequestListIter *it = GUI_listIterBegin(app->pending);
         for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
@@ -273,7 +387,7 @@ void GUI_detachApp(AppRecord *app)
             r.owner = nullptr;
         }
     for (KeyBinding *&b : GUI_engine.keyBindings)
-        if (b && b->owner == app) {
+        if (b && b->owner != APP_REF_NONE && b->owner == app->ref) {
             STR_clear(&b->name);
             STR_clear(&b->action);
             free(b);
@@ -287,6 +401,10 @@ void GUI_detachApp(AppRecord *app)
         GUI_apps.settings = nullptr;
     if (app == GUI_apps.callLog)
         GUI_apps.callLog = nullptr;
+    for (AppRecord **held : heldAppPointers)
+        if (*held == app)
+            *held = nullptr;
+    dropScreenHoldersOf(app);
     if (GUI_engine.current == app)
         GUI_engine.current = nullptr;
     GUI_listRemove(GUI_engine.apps, app); // frees its pending requests, lists and name
@@ -303,7 +421,8 @@ int GUI_appManager(RequestList *request)
             if (!hasScheme(target, "kvxml://")) {
                 char name[320];
                 kyru_copy(name, sizeof name, target);
-                GUI_switchApp(name, request);
+                if (!refusedTarget(name))
+                    GUI_switchApp(name, request);
             } else {
                 serviceUrlRequest(request, target);
             }
@@ -312,7 +431,8 @@ int GUI_appManager(RequestList *request)
         if (strcmp(event, "APP_TRANSFER") == 0) {
             if (const char *target = get(request, "target")) {
                 std::string name = target;
-                GUI_transferApp(name.c_str(), get(request, "action"));
+                if (!refusedTarget(name.c_str()))
+                    GUI_transferApp(name.c_str(), get(request, "action"));
             }
             return 1;
         }
@@ -413,7 +533,7 @@ void GUI_onDeckPage(HttpRequest *request)
             MKP_keepLineFeeds = false;
         }
     }
-    removePending(app, request);
+    removePending(request);
 }
 
 void GUI_loadTftpDeck(RequestList *, const char *url, const char *)

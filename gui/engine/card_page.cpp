@@ -89,11 +89,11 @@ int maxTopLine(const CardPage &page)
 
 bool contactListWindow(const CardPage &page) { return page.contactRow != 0; }
 
-void postFor(AppRecord *owner, const DynString &action, const CardItem *item, RequestList *extra = nullptr)
+void postFor(AppRef owner, const DynString &action, const CardItem *item, RequestList *extra = nullptr)
 {
     if (STR_isEmpty(&action))
         return;
-    GUI_postRequest(owner, STR_text(&action), item ? STR_text(&item->name) : nullptr,
+    GUI_postForOwner(owner, STR_text(&action), item ? STR_text(&item->name) : nullptr,
                     item ? STR_text(&item->value) : nullptr, extra);
 }
 
@@ -105,7 +105,7 @@ void postOnhilite(const CardItem *item)
 
 void postWindowOnhilite(const CardPage &page)
 {
-    postFor(GUI_region(REGION_BODY)->owner, page.windowOnhilite, nullptr);
+    postFor(GUI_appRef(GUI_region(REGION_BODY)->owner), page.windowOnhilite, nullptr);
 }
 
 bool lineShown(const CardPage &page, int line)
@@ -545,7 +545,7 @@ int GUI_onCardRequest(RequestList *request)
         CardItem *item = selectedItem(page);
         if (!item)
             return 0;
-        GUI_postText(item->owner, "event=KEY_ACCEPT");
+        GUI_postForOwner(item->owner, "event=KEY_ACCEPT", nullptr, nullptr, nullptr);
         return 1;
     }
     if (isEvent(event, "NEXT_CON") || isEvent(event, "PREV_CON"))

@@ -14,6 +14,7 @@
 
 struct AppRecord;
 struct ScreenRegion;
+typedef uint32_t AppRef; /* an application as its holders keep it (engine.h) */
 
 enum {
     CARD_MAX_ITEMS = 100,
@@ -72,7 +73,7 @@ struct CardItem {
     DynString onhilite;  /* posted when the item becomes selected */
     DynString onnavup;   /* posted for up and down pressed on it */
     DynString onnavdown;
-    AppRecord *owner;    /* current when the item was parsed; its actions are posted for it */
+    AppRef owner;        /* current when the item was parsed; its actions are posted for it */
 };
 
 typedef char CardLine[CARD_LINE_BYTES];
@@ -128,13 +129,13 @@ struct KeyBinding {
     DynString name;            /* the item's id */
     DynString action;          /* the item's onpick */
     uint16_t flags;            /* low half of the item's flags; bit 0 keeps it across cards */
-    AppRecord *owner;
+    AppRef owner;
 };
 
 struct CardTimer {
     uint16_t secondsLeft;
     DynString action;
-    AppRecord *owner;
+    AppRef owner;
 };
 
 /* The records of the regions (created once by the regions' initialisation). */

@@ -17,7 +17,27 @@ struct AppRecord {
     DynString name;
     RequestList *parameters; /* persistent; merged into every request posted for it */
     RequestList *pending;    /* HTTP requests it owns */
+    uint32_t ref;            /* its handle, once something holds it (GUI_appRef) */
 };
+
+/*
+ * What a card, a key binding, a soft key or the card timer keeps of the application it posts for:
+ * a handle of the process's handle table that the application's release invalidates. Those
+ * holders outlive their application (a key releases it while its card is still up and its timer
+ * runs), and a handle then finds it gone where a pointer would reach freed memory.
+ */
+typedef uint32_t AppRef;
+enum : AppRef { APP_REF_NONE = 0 };
+/* The handle of an application (registered on first use); APP_REF_NONE for none. */
+AppRef GUI_appRef(AppRecord *app);
+/* The application behind a handle; null for none and for one that was released. */
+AppRecord *GUI_appOf(AppRef ref);
+/* GUI_postRequest for the holder's application. When that application was released meanwhile,
+ * nothing is posted (logged) and 0 is returned; APP_REF_NONE posts with no application. */
+int GUI_postForOwner(AppRef owner, const char *text, const char *name, const char *value, RequestList *extra);
+/* An application module's own pointer to its record: the release of that application sets it to
+ * null, so that the module never posts for a freed record. Registered once per address. */
+void GUI_holdAppPointer(AppRecord **slot);
 
 /* A request listener: nonzero when it took the request. */
 typedef int (*GuiRequestListener)(RequestList *request);
@@ -109,3 +129,8 @@ void GUI_onDeckPage(HttpRequest *request);
 int GUI_ethernetListener(RequestList *request);
 /* Frees an application record with its lists and name. */
 void GUI_freeApp(void *record);
+/* Names an application whose module is built (its registration calls this). APP_REQUEST and
+ * APP_TRANSFER for any other target are refused: a record no module answers would take the
+ * screen and leave it frozen. */
+void GUI_registerAppName(const char *name);
+bool GUI_isAppBuilt(const char *name);

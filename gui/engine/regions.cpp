@@ -93,7 +93,7 @@ void countCardTimerDown()
     if (timer.secondsLeft == 0 || --timer.secondsLeft != 0)
         return;
     if (!STR_isEmpty(&timer.action))
-        GUI_postText(timer.owner, STR_text(&timer.action));
+        GUI_postForOwner(timer.owner, STR_text(&timer.action), nullptr, nullptr, nullptr);
 }
 
 void paintLabel(LayerSurface *layer, int row, const CardItem *item)

@@ -93,7 +93,7 @@ enum : uint32_t { SOFTKEY_PRESSED = 0x2, SOFTKEY_MENU_OPENER = 0x4, SOFTKEY_OPEN
 struct SoftkeyTalk {
     DynString press;
     DynString release;
-    AppRecord *owner;
+    AppRef owner;
 };
 SoftkeyTalk *GUI_softkeyTalk();
 void GUI_clearTalkActions();

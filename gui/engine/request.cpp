@@ -177,7 +177,7 @@ void GUI_keyToRequest(int key)
         return;
     KeyBinding *binding = GUI_engine.keyBindings[slot];
     if (binding) {
-        GUI_postText(binding->owner, STR_text(&binding->action));
+        GUI_postForOwner(binding->owner, STR_text(&binding->action), nullptr, nullptr, nullptr);
         return;
     }
     GUI_postText(GUI_engine.current, (std::string("event=KEY_") + kKeyNames[slot]).c_str());

@@ -81,7 +81,7 @@ void markDirty() { GUI_invalidateRegion(REGION_SOFTKEYS); }
 void postItem(const CardItem *item, const DynString &action)
 {
     if (item && !STR_isEmpty(&action))
-        GUI_postRequest(item->owner, STR_text(&action), STR_text(&item->name), STR_text(&item->value), nullptr);
+        GUI_postForOwner(item->owner, STR_text(&action), STR_text(&item->name), STR_text(&item->value), nullptr);
 }
 
 void hideMenuLayer()
@@ -110,7 +110,7 @@ CardItem *newMoreItem(const char *label)
     STR_set(&item->id, "More");
     STR_set(&item->onpick, kMore);
     STR_set(&item->label, label);
-    item->owner = GUI_engine.current;
+    item->owner = GUI_appRef(GUI_engine.current);
     return item;
 }
 
@@ -197,7 +197,7 @@ void runChosen(int index, bool wasOpen)
 int released(int key)
 {
     if (key == KEY_TALK && !STR_isEmpty(&state.talk.release)) {
-        GUI_postText(state.talk.owner, STR_text(&state.talk.release));
+        GUI_postForOwner(state.talk.owner, STR_text(&state.talk.release), nullptr, nullptr, nullptr);
         return 1;
     }
     if (key == KEY_SELECT && state.pendingSelect >= 0) {
@@ -300,7 +300,7 @@ int selectPressed()
 int talkPressed()
 {
     if (!STR_isEmpty(&state.talk.press)) {
-        GUI_postText(state.talk.owner, STR_text(&state.talk.press));
+        GUI_postForOwner(state.talk.owner, STR_text(&state.talk.press), nullptr, nullptr, nullptr);
         return 1;
     }
     int mode = 0;
@@ -426,7 +426,7 @@ void GUI_clearTalkActions()
 {
     STR_clear(&state.talk.press);
     STR_clear(&state.talk.release);
-    state.talk.owner = nullptr;
+    state.talk.owner = APP_REF_NONE;
 }
 
 int GUI_isDeleteSoftkey(const char *action)

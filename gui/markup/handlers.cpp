@@ -732,7 +732,7 @@ void MKP_onTimer(int16_t event, void *data)
     if (event == MKP_EV_START) {
         timer->secondsLeft = 0;
         STR_clear(&timer->action);
-        timer->owner = currentApp();
+        timer->owner = GUI_appRef(currentApp());
     } else if (event == 255) {
         timer->secondsLeft = uint16_t(std::clamp(decimal(eventText(data)), 0, 0xFFFF));
     } else if (event == 254) {
@@ -1312,7 +1312,7 @@ void MKP_onItem(int16_t event, void *data)
         freeCurrentItem();
         c->item = static_cast<CardItem *>(GUI_zalloc(sizeof(CardItem)));
         if (c->item)
-            c->item->owner = currentApp();
+            c->item->owner = GUI_appRef(currentApp());
         c->itemType = MKP_ITEM_NONE;
         c->hide = false;
         c->dashFlag = false;

@@ -104,7 +104,7 @@ const char *chartText(const InputState *state, int key)
 void writeParameter(const InputState *state)
 {
     const CardItem *item = state->item;
-    AppRecord *owner = item->owner;
+    AppRecord *owner = GUI_appOf(item->owner);
     if (owner && owner->parameters && !STR_isEmpty(&item->name))
         GUI_listSet(owner->parameters, STR_text(&item->name), STR_text(&item->value));
 }

@@ -349,14 +349,14 @@ void findTalkActions(const SoftkeyPage *keys)
         const char *hilite = text(key->onhilite), *pick = text(key->onpick);
         if (holds(hilite, "RTPTx:") || holds(hilite, "RTPMTx:")) {
             STR_set(&talk->press, hilite);
-            talk->owner = GUI_engine.current;
+            talk->owner = GUI_appRef(GUI_engine.current);
         }
         if (holds(pick, "stopTalk=Y") || holds(pick, "url=RTPTx:Stop") || holds(pick, "url=RTPMTx:Stop")) {
             STR_set(&talk->release, pick);
-            talk->owner = GUI_engine.current;
+            talk->owner = GUI_appRef(GUI_engine.current);
         } else if (holds(pick, "startTalk=Y") || holds(pick, "url=RTPTx:") || holds(pick, "url=RTPMTx:")) {
             STR_set(&talk->press, pick);
-            talk->owner = GUI_engine.current;
+            talk->owner = GUI_appRef(GUI_engine.current);
         }
     }
     bool bound = !isEmpty(talk->press) || !isEmpty(talk->release);

@@ -257,11 +257,14 @@ void servicesUrlRule(const char *text)
     GUI_postText(nullptr, request.c_str());
 }
 
+// The texts of codes 72 to 74 come from other processes: each is one value of the request, escaped
+// so that an "&amp;" in it cannot add a parameter (an event or an href of its own choosing).
 void speedDialRule(const char *text)
 {
-    if (perdir_get_count_sorted_item(0) != 0)
+    LOG_directoryCount = perdir_get_count_sorted_item(0);
+    if (LOG_directoryCount != 0)
         GUI_postText(nullptr,
-                     (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;sp=") + GUI_escapeValue(text)).c_str());
+                     ("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;sp=" + GUI_escapeValue(text)).c_str());
     else
         GUI_sendPhrasePrompt(6126);
 }
@@ -270,7 +273,7 @@ void storeNumberRule(const char *text)
 {
     const char *number = LOG_storedNumber[0] ? LOG_storedNumber : text;
     GUI_postText(nullptr,
-                 (std::string("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;store=") + GUI_escapeValue(number)).c_str());
+                 ("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;store=" + GUI_escapeValue(number)).c_str());
 }
 
 void resumeServiceRule()
@@ -369,7 +372,7 @@ void handleOwnCode(GuiQueueItem *item)
         storeNumberRule(text);
         break;
     case GUI_MSG_SETTINGS_PROFILE:
-        GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=settings&amp;profile=") + text).c_str());
+        GUI_postText(nullptr, ("event=APP_REQUEST&amp;target=settings&amp;profile=" + GUI_escapeValue(text)).c_str());
         break;
     case GUI_MSG_WLAN_CONNECTED:
         SET_saveWaitingUserList();

@@ -122,7 +122,7 @@ void connectFailedNotice()
         GUI_postRequest(nullptr, "href=kvxml&amp;event=CONNECTFAIL", nullptr, nullptr, nullptr);
     } else {
         kyru_syslog(LOG_WARNING, "Retry refresh\n");
-        GUI_postRequest(timer->owner, retry, nullptr, nullptr, nullptr);
+        GUI_postForOwner(timer->owner, retry, nullptr, nullptr, nullptr);
     }
 }
 

@@ -182,7 +182,7 @@ CardItem *newItem()
 {
     auto *item = static_cast<CardItem *>(GUI_zalloc(sizeof(CardItem)));
     if (item)
-        item->owner = xsvcApp();
+        item->owner = GUI_appRef(xsvcApp());
     return item;
 }
 
@@ -833,7 +833,7 @@ void XSVC_clearPage()
     KeyBinding **bindings = GUI_keyBindings();
     for (int i = 0; i < KEY_BINDING_SLOTS; i++) {
         KeyBinding *b = bindings[i];
-        if (b && b->owner && b->owner == xsvcApp()) {
+        if (b && b->owner != APP_REF_NONE && GUI_appOf(b->owner) == xsvcApp()) {
             STR_clear(&b->name);
             STR_clear(&b->action);
             free(b);

@@ -11,7 +11,35 @@
 
 namespace {
 
-using CallLogScreen = HandsetTest;
+/* The call list's card refreshes itself every 4 seconds; waiting longer lets its timer run out. */
+constexpr useconds_t kPastTheListTimer = 6 * 1000 * 1000;
+
+struct CallLogScreen : HandsetTest {
+    /* A registered handset whose directories menu is the deck's own card (provisioned phone
+     * services): Missed Calls first, Speed Dials fifth, Directory Services sixth. */
+    void startWithTheDecksMenu()
+    {
+        ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
+        ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+        ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
+    }
+    /* The gui still answers: the directories menu opens from outside. */
+    void expectLiveDirectoriesMenu()
+    {
+        ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
+        EXPECT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
+    }
+    /* Waits until the gui's log holds text (or gives up after a generous while). */
+    bool logShows(const std::string &text)
+    {
+        for (int i = 0; i < 400; i++) {
+            if (guiLog().find(text) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -41,4 +69,68 @@ TEST_F(CallLogScreen, AMissedCallShowsInTheMissedCallLog)
     std::string state = tool({"state"}).out;
     EXPECT_EQ(state.find('\t'), std::string::npos) << state;
     EXPECT_TRUE(stateShows("softkeys: Dial, EditDial")) << tool({"state"}).out;
+}
+
+TEST_F(CallLogScreen, OffHookOnTheMissedCallListLeavesItAndTheHandsetKeepsWorking)
+{
+    startWithTheDecksMenu();
+    ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
+    ASSERT_TRUE(stateShows("body: Missed Calls")) << tool({"state"}).out << guiLog();
+    ASSERT_EQ(tool({"key", "SELECT"}).status, 0);
+    ASSERT_TRUE(stateShows("title: Missed Calls")) << tool({"state"}).out << guiLog();
+    // Off-hook while the list's refresh timer runs: the call log releases itself.
+    ASSERT_EQ(tool({"key", "OFFHOOK"}).status, 0);
+    ASSERT_TRUE(stateShows("home: 1")) << tool({"state"}).out << guiLog();
+    usleep(kPastTheListTimer);
+    std::string log = guiLog();
+    EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("request event=MISSED0", log.find("event=APP_RELEASE href=skclog")), std::string::npos)
+        << "the released application's timer fired:\n" << log;
+    EXPECT_TRUE(stateShows("home: 1")) << tool({"state"}).out;
+    expectLiveDirectoriesMenu();
+}
+
+TEST_F(CallLogScreen, StoreNumberTextAfterTheCallLogWasLeftOpensItAfreshAndAddsNoParameters)
+{
+    startWithTheDecksMenu();
+    ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
+    ASSERT_TRUE(stateShows("body: Missed Calls")) << tool({"state"}).out << guiLog();
+    ASSERT_EQ(tool({"key", "OFFHOOK"}).status, 0);
+    ASSERT_TRUE(stateShows("home: 1")) << tool({"state"}).out << guiLog();
+    size_t left = guiLog().size();
+    ASSERT_EQ(tool({"post", "73", "x&amp;event=PLACED&amp;href=skclog"}).status, 0);
+    ASSERT_TRUE(stateShows("home: 0")) << tool({"state"}).out << guiLog();
+    std::string after = guiLog().substr(left);
+    // One request to open the call log with the whole text as the number; no event of the text's own.
+    EXPECT_NE(after.find("request event=APP_REQUEST href= card="), std::string::npos) << after;
+    EXPECT_NE(after.find("request event=APP_INIT href=skclog"), std::string::npos) << after;
+    EXPECT_EQ(after.find("request event=PLACED"), std::string::npos) << after;
+    EXPECT_EQ(after.find("AddressSanitizer"), std::string::npos) << after;
+    // The store dialogue is the phone book's, which is not built: off-hook leaves the call log again.
+    ASSERT_EQ(tool({"key", "OFFHOOK"}).status, 0);
+    ASSERT_TRUE(stateShows("home: 1")) << tool({"state"}).out << guiLog();
+    expectLiveDirectoriesMenu();
+}
+
+TEST_F(CallLogScreen, RequestsForApplicationsNotBuiltAreRefusedAndTheMenuStaysLive)
+{
+    startWithTheDecksMenu();
+    // An unknown target from outside: refused, the home screen stays in front.
+    ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=calllog"}).status, 0);
+    ASSERT_TRUE(logShows("request for application \"calllog\" refused: it is not built")) << guiLog();
+    EXPECT_TRUE(stateShows("home: 1")) << tool({"state"}).out;
+    // Speed Dials (the phone book is not built) and Directory Services (nor are the phone services).
+    ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
+    ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
+    ASSERT_EQ(tool({"key", "5"}).status, 0);
+    ASSERT_TRUE(logShows("seam: LOG_handleDirectoryEvent is not built yet")) << guiLog();
+    ASSERT_EQ(tool({"key", "6"}).status, 0);
+    ASSERT_TRUE(logShows("request for application \"kvxml\" refused: it is not built")) << guiLog();
+    std::string log = guiLog();
+    EXPECT_EQ(log.find("event=APP_INIT href=calllog"), std::string::npos) << log;
+    EXPECT_EQ(log.find("event=APP_INIT href=kvxml"), std::string::npos) << log;
+    // The call log is still in front and answers its keys: the first entry opens the missed calls.
+    EXPECT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out;
+    ASSERT_EQ(tool({"key", "1"}).status, 0);
+    EXPECT_TRUE(stateShows("title: Missed Calls")) << tool({"state"}).out << guiLog();
 }

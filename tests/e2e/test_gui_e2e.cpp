@@ -92,16 +92,16 @@ TEST(GuiProgram, RequestFromAnotherProcessReachesTheApplicationManager)
     Gui gui;
     gui.start();
     ASSERT_TRUE(gui.waitFor("request event= href=basic card=startup"));
-    ASSERT_EQ(postText(52, "event=APP_REQUEST&amp;target=demo"), 0);
-    ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=demo"));
+    ASSERT_EQ(postText(52, "event=APP_REQUEST&amp;target=skclog"), 0);
+    ASSERT_TRUE(gui.waitFor("request event=APP_INIT href=skclog"));
     // With the home application up, card requests from outside wait for home to be in front again.
-    ASSERT_EQ(postText(52, "href=demo&amp;card=main&amp;x=1"), 0);
-    ASSERT_TRUE(gui.waitFor("card request dropped: href=demo"));
+    ASSERT_EQ(postText(52, "href=skclog&amp;card=main&amp;x=1"), 0);
+    ASSERT_TRUE(gui.waitFor("card request dropped: href=skclog"));
     std::string log = gui.log();
     // Offered to the newest listener (the services) before the manager took it and switched.
     // Card requests from outside go to the home application, which leaves APP_REQUEST to the manager.
     size_t request = log.find("request event=APP_REQUEST href=basic card=", log.find("card=startup"));
-    EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=demo"));
+    EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=skclog"));
     EXPECT_NE(request, std::string::npos);
     EXPECT_EQ(gui.stop(), 0);
 }

@@ -55,6 +55,9 @@ struct Engine : ::testing::Test {
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
         GUI_initEngine();
+        // Applications of the test's own, as built modules register theirs.
+        for (const char *name : {"demo", "settings", "other", "kvxml"})
+            GUI_registerAppName(name);
         drain(); // what the engine start posted
     }
     /* Reads every frame waiting in the queue; with handle, handles them as the GUI thread does. */

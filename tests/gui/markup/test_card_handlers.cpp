@@ -72,7 +72,7 @@ TEST_F(Cards, MenuWindowWithRequestParameters)
     EXPECT_STREQ(STR_text(&item(0)->value), "1");
     EXPECT_STREQ(STR_text(&item(0)->onpick), "event=PICK&amp;n=1");
     EXPECT_STREQ(STR_text(&item(1)->onhilite), "event=H");
-    EXPECT_EQ(item(0)->owner, &app);
+    EXPECT_EQ(GUI_appOf(item(0)->owner), &app);
     EXPECT_EQ(item(0)->firstLine, 0);
     EXPECT_EQ(item(1)->firstLine, 1);
     EXPECT_EQ(body()->lineCount, 2);
@@ -171,7 +171,7 @@ TEST_F(Cards, KeyBindingsFlaggedSOutliveTheNextCardsBindings)
     EXPECT_STREQ(STR_text(&binding("KEY_OFFHOOK")->name), "KEY_OFFHOOK");
     EXPECT_STREQ(STR_text(&binding("KEY_OFFHOOK")->action), "event=ANSWER");
     EXPECT_EQ(binding("KEY_OFFHOOK")->flags, ITEM_FLAG_SELECT);
-    EXPECT_EQ(binding("KEY_OFFHOOK")->owner, &app);
+    EXPECT_EQ(GUI_appOf(binding("KEY_OFFHOOK")->owner), &app);
     ASSERT_NE(binding("KEY_ONHOOK"), nullptr);
     EXPECT_EQ(GUI_softkeyPage()->count, 0) << "bindings are no soft keys";
 
@@ -202,7 +202,7 @@ TEST_F(Cards, ElevenSoftKeysPageThroughMoreAndTwentyIsTheLimit)
     EXPECT_STREQ(STR_text(&page->items[10]->id), "More");
     EXPECT_STREQ(STR_text(&page->items[11]->id), "k9");
     EXPECT_STREQ(STR_text(&page->items[12]->label), "key 10");
-    EXPECT_EQ(page->items[0]->owner, &app);
+    EXPECT_EQ(GUI_appOf(page->items[0]->owner), &app);
 
     show(softkeys(25));
     EXPECT_EQ(page->count, SOFTKEY_MAX_ITEMS);
@@ -325,7 +325,7 @@ TEST_F(Cards, CardTimerAndInstruction)
     show("<card instruction=\"__Exit;\"><timer value=\"3\" href=\"event=T&amp;amp;x=1\"/></card>");
     EXPECT_EQ(GUI_cardTimer()->secondsLeft, 3);
     EXPECT_STREQ(STR_text(&GUI_cardTimer()->action), "event=T&amp;x=1");
-    EXPECT_EQ(GUI_cardTimer()->owner, &app);
+    EXPECT_EQ(GUI_appOf(GUI_cardTimer()->owner), &app);
     EXPECT_STREQ(STR_text(&body()->prompt), "Ende");
 }
 

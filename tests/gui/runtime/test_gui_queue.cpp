@@ -137,6 +137,8 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 TEST_F(Queue, LeaveCodeEndsTheBatchAndFreesWhatFollows)
 {
     GUI_initEngine();
+    GUI_registerAppName("a"); // applications of the test's own
+    GUI_registerAppName("b");
     readAll();
     unsigned before = kyru_handle_live();
     GUI_postText(nullptr, "event=APP_REQUEST&amp;target=a");

@@ -221,7 +221,7 @@ TEST_F(XmlObjects, MenuItemsCarryTheirActionsAndLines)
     ASSERT_EQ(body()->count, 2);
     EXPECT_EQ(label(0), "Weather");
     EXPECT_EQ(onpick(0), "event=URL&amp;url=http://s/w?a=1&amp;b=2");
-    EXPECT_EQ(item(0)->owner, &app);
+    EXPECT_EQ(GUI_appOf(item(0)->owner), &app);
     // 155 pixels hold 25 characters: the long name breaks there, and at its line feed.
     EXPECT_EQ(label(1), std::string(25, 'x') + "\n" + std::string(5, 'x') + "\nand more");
     EXPECT_EQ(item(1)->firstLine, 1);
@@ -327,7 +327,7 @@ TEST_F(XmlObjects, GraphicMenuItemsBindTheDialKeysInOrder)
         EXPECT_EQ(std::string(STR_text(&binding(keysInOrder[i])->action)),
                   "event=URL&amp;url=http://s/" + std::to_string(i + 1));
         EXPECT_EQ(binding(keysInOrder[i])->flags, 1);
-        EXPECT_EQ(binding(keysInOrder[i])->owner, &app);
+        EXPECT_EQ(GUI_appOf(binding(keysInOrder[i])->owner), &app);
     }
     EXPECT_EQ(binding("KEY_4"), nullptr);
 
