@@ -34,6 +34,8 @@ int GUI_signalValue();
 void GUI_noteNoSignal();
 
 void GUI_applySyslogSettings();
+/* Asks call control to send the soft keys again (the event text is not used). */
+void GUI_refreshSoftkeys(const char *event);
 void GUI_buildDeviceName();
 const char *GUI_getDeviceName();
 void GUI_copyDeviceName(char *destination, int size);
