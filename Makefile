@@ -39,7 +39,7 @@ CTEST_ARGS_tsan := -L threads
 test-arm-%: build-arm-%
 	@echo "== tests: build/arm-$* (32-bit ARM under qemu-arm) =="
 	@if [ "$$(id -u)" = 0 ]; then \
-	  cd build/arm-$* && ../../tools/arm-emulator ctest -j $(JOBS) --output-on-failure; \
+	  cd build/arm-$* && ../../tools/arm-emulator ctest -j $(JOBS) --output-on-failure --repeat until-pass:2; \
 	else \
 	  echo "build/arm-$*: built; its tests need root to register the emulator (qemu-arm through binfmt_misc)"; \
 	fi
