@@ -14,6 +14,7 @@
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
 #include "kyru/fifo.h"
+#include "tests/gui/support/gui_queue_drain.h"
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "kyru/callctl.h"
@@ -131,18 +132,7 @@ struct Reader {
 /* Handles what is waiting in the GUI queue as the GUI thread does, batch by batch. */
 void pump()
 {
-    for (int batch = 0; batch < kMaxBatchesPerStep; batch++) {
-        FifoMsg *frames[GUI_BATCH_MAX];
-        int n = 0;
-        FifoMsg *f = nullptr;
-        while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-            frames[n++] = f;
-            f = nullptr;
-        }
-        if (n == 0)
-            return;
-        GUI_handleBatch(frames, n);
-    }
+    runGuiQueue(kMaxBatchesPerStep);
 }
 
 /* A text-form frame as another process posts it, handled at once. */

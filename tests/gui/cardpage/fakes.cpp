@@ -14,6 +14,7 @@
 #include "gui/services/services_seam.h"
 #include "kyru/callctl.h"
 #include "kyru/fifo.h"
+#include "tests/gui/support/gui_queue_drain.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"
 #include "platform/path.h"
@@ -148,18 +149,7 @@ void CardEngine::show(const std::string &card, std::initializer_list<std::pair<c
 
 void CardEngine::run()
 {
-    for (int round = 0; round < 50; round++) {
-        FifoMsg *frames[GUI_BATCH_MAX];
-        int n = 0;
-        FifoMsg *f = nullptr;
-        while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-            frames[n++] = f;
-            f = nullptr;
-        }
-        if (n == 0)
-            return;
-        GUI_handleBatch(frames, n);
-    }
+    runGuiQueue();
 }
 
 } // namespace cardpage_test

@@ -61,18 +61,8 @@ struct Lifetime : ::testing::Test {
     /* Handles what waits in the queue as the GUI thread does, until nothing more is posted. */
     void run()
     {
-        for (int batch = 0; batch < 64; batch++) {
-            FifoMsg *frames[GUI_BATCH_MAX];
-            int n = 0;
-            FifoMsg *f = nullptr;
-            while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-                frames[n++] = f;
-                f = nullptr;
-            }
-            if (n == 0)
-                return;
-            GUI_handleBatch(frames, n);
-        }
+        if (runGuiQueue(64))
+            return;
         ADD_FAILURE() << "the queue never ran empty";
     }
     void post(const char *text)

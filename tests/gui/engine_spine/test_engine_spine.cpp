@@ -3,6 +3,7 @@
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
+#include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -81,18 +82,7 @@ struct Engine : ::testing::Test {
     /* Runs the queue until it is empty (requests posted by handlers are handled too). */
     void run()
     {
-        for (int round = 0; round < 50; round++) {
-            FifoMsg *frames[GUI_BATCH_MAX];
-            int n = 0;
-            FifoMsg *f = nullptr;
-            while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
-                frames[n++] = f;
-                f = nullptr;
-            }
-            if (n == 0)
-                return;
-            GUI_handleBatch(frames, n);
-        }
+        runGuiQueue();
     }
     void drain()
     {

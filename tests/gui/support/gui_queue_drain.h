@@ -51,3 +51,23 @@ inline std::string queryText(const PostedItem &p)
         text += name + "=" + value + "&";
     return text;
 }
+
+/* Handles what waits in the GUI queue as the GUI thread does, batch by batch, until nothing more is
+ * posted (requests that handlers post are handled too). Returns false when the queue was still not
+ * empty after maxBatches batches. */
+inline bool runGuiQueue(int maxBatches = 50)
+{
+    for (int batch = 0; batch < maxBatches; batch++) {
+        FifoMsg *frames[GUI_BATCH_MAX];
+        int n = 0;
+        FifoMsg *f = nullptr;
+        while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+            frames[n++] = f;
+            f = nullptr;
+        }
+        if (n == 0)
+            return true;
+        GUI_handleBatch(frames, n);
+    }
+    return false;
+}
