@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/device/device_name.h"
 #include "kyru/fifo.h"
 
 int eventHandler(const FifoMsg *event);
@@ -34,9 +35,6 @@ int GUI_signalValue();
 void GUI_noteNoSignal();
 
 void GUI_applySyslogSettings();
-void GUI_buildDeviceName();
-const char *GUI_getDeviceName();
-void GUI_copyDeviceName(char *destination, int size);
 
 int GUI_getSettingsAccess();
 const char *LANG_getUserLocale();
