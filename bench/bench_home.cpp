@@ -3,11 +3,11 @@
 // the configuration-manager stand-in's block), and the same request shown: the "back" card parsed
 // with its entities into the status page and the status region painted.
 #include "gui/apps/home.h"
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "gui/render/font.h"
 #include "gui/render/layers.h"
 #include "gui/render/painters.h"

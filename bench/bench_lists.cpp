@@ -1,6 +1,6 @@
 // Keyed lists and the request-string parser, per call: the card engine parses and drops request
 // lists for every key press and card, so these are on the path of every screen change.
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

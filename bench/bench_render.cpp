@@ -6,7 +6,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/runtime/runtime.h"
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "platform/path.h"
 
 #include <benchmark/benchmark.h>

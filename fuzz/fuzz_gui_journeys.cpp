@@ -16,7 +16,10 @@
 #include "kyru/fifo.h"
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
 #include "platform/log.h"
 
 #include <algorithm>

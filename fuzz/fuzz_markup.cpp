@@ -1,7 +1,7 @@
 // Card texts come from other processes, from fetched decks and from phone-service pages: the markup
 // parser and the element handlers must take any bytes, as a card or as a deck, without reading or
 // writing out of bounds, looping or leaking, and keep display text within its fields.
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/regions.h"
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"

@@ -1,6 +1,6 @@
 // Request strings come from other processes and from phone-service pages: the query parser must
 // take any bytes without reading or writing out of bounds or leaking.
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Phone-service pages come from any server: every object, with any content, must build its page
 // without reading or writing out of bounds, leaking or looping, and keep every display text within
 // its field. The first byte picks the object and the page's options; the rest is its content.
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"

@@ -1,37 +1,17 @@
 /*
- * Calls of the spine into the phone applications, whose modules declare them once they land
- * (apps_seam.cpp stands in until then).
+ * Calls of the spine into the settings and phone-book applications, which declare them once they
+ * land (settings_seam.cpp, directory_seam.cpp and audio_path_seam.cpp stand in until then).
  */
 #pragma once
 
-void HOME_registerApp();
-void AP_registerVolumeApp();
 void SET_registerApp();
-void LOG_registerApp();
-void updateicon();
-void AP_checkHeadsetJack(int announce);
-void SET_loadConfiguration();
-void GUI_refreshSoftkeys(const char *event);
-/* Home screen: the keypad-lock display flag. */
-int HOME_keypadLockShown();
 /* Settings: the flags the GUI queue's codes 75, 80, 100 and 101 touch (the settings module keeps
  * them: its application is released at a WLAN connection, a login prompt is pending, the
  * initialisation flag). */
 bool SET_releaseOnConnect();
 void SET_setLoginPending(bool pending);
 void SET_setInitFlag(bool on);
-/* Call log: the stored-number buffer, and the personal directory's entry count as the speed-dial
- * code last found it (the directory screens read it). */
-extern char LOG_storedNumber[64];
-extern int LOG_directoryCount;
-/* Audio path and volume: the headset path, the deferred default-path save and the vibrate flag. */
-void AP_selectHeadsetPath();
-void AP_leaveHeadsetPath();
-int AP_currentPath();
-/* The handset path chosen by the user, and the path published for the other processes. */
-void AP_selectHandsetPath();
-void AP_noteAudioPath(int path);
-void AP_tickDefaultPathSave(int now);
+/* Audio path: the vibrate flag. */
 void AP_setVibrate(int on);
 /* Settings: the screens the key handler and the events look at, and their busy flags. */
 int SET_isPhoneSettingsScreen();
@@ -42,9 +22,6 @@ int SET_ringVolumeShown();
 int SET_wlanScreenBusy();
 void SET_onProfileAuthFailure(int profile);
 int SET_isBusy();
-/* Configuration cache: the call-control and global-mode records read again after a change. */
-void SET_cacheCallControlSettings();
-void SET_cacheGlobalModeSettings();
 /* Settings: saves the user list that waits for the WLAN to connect, if any. */
 void SET_saveWaitingUserList();
 

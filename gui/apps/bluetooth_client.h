@@ -1,7 +1,7 @@
 /*
  * The Bluetooth client of the model with Bluetooth and the Bluetooth library calls the gui makes.
  * Only that model's files include this header; the model without Bluetooth links none of it.
- * bluetooth_seam.cpp stands in until the client lands.
+ * bluetooth_client_seam.cpp and bluetooth_library_seam.cpp stand in until they land.
  */
 #pragma once
 

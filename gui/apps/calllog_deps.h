@@ -3,13 +3,13 @@
  * "skclog" application (directory and speed-dial screens, storing a number as a contact) and the
  * phone-service entry names. The menu-position stack they share with the settings screens is
  * menu_pos.h.
- * calllog_deps_seam.cpp stands in until their modules land.
+ * directory_seam.cpp and gui/services/xml_services_seam.cpp stand in until their modules land.
  */
 #pragma once
 #include <cstdint>
 
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "kyru/settings.h"
 
 /* Phone book: the events of the "skclog" handler it owns. The result is the handler's (1 taken),

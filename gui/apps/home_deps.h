@@ -1,7 +1,7 @@
 /*
- * What the home application asks of the applications and handlers that arrive later (audio paths,
- * phone services, settings, call log, keys and power). home_deps_seam.cpp stands in until their
- * modules land.
+ * What the home application asks of the applications that arrive later (phone services, settings)
+ * and of the call log, keys and power. xml_services_seam.cpp and settings_seam.cpp stand in until
+ * those applications land.
  */
 #pragma once
 #include <cstdint>
@@ -11,10 +11,6 @@
 #include "gui/runtime/second_work.h"
 #include "kyru/device.h"
 
-/* Audio paths. */
-int AP_isSpeakerPath();
-void AP_showSelectAudioPath();
-void AP_applySelectedPath(int path);
 /* Phone services: a page waits to be resumed, a page is active, the keypad was locked during one. */
 int XSVC_pageWaitsResume();
 int XSVC_pageActive();
@@ -25,6 +21,3 @@ int SET_inFront();
 int SET_shortcutMarker();
 void SET_setShortcutMarker(int on);
 int SET_loginPromptShown();
-/* Call log: the pending store texts, the releasing flag. */
-extern char LOG_storedName[64];
-extern int LOG_releasing;

@@ -1,7 +1,7 @@
 // The shared menu-position stack and the requests that select a saved line again.
 #include "gui/apps/menu_pos.h"
 
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "gui/apps/audio_path.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"

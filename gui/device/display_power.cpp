@@ -13,7 +13,12 @@
 #include "kyru/task.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
+#include "kyru/status.h"
 #include "platform/log.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // The keypad lock. The hooks are set once before any thread runs and only read after.
 #include "gui/device/keypad_lock.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 

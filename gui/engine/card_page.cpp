@@ -15,10 +15,15 @@
 #include "gui/markup/element_types.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/layers.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
-#include "lib/calls_seam.h"
+#include "gui/services/xml_objects.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 enum { MKP_DECK_ID_MAX = 31, MKP_CARD_TEXT_MAX = 65535, MKP_CARD_TAG_MAX = 104 };
 

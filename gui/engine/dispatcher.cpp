@@ -8,11 +8,15 @@
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
-#include "gui/render/render_seam.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/render/lang.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/calllog.h"
+#include "gui/apps/home.h"
+#include "gui/render/layers.h"
 #include "platform/log.h"
 
 #include <cstdlib>

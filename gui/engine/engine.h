@@ -7,10 +7,10 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/cardpage.h"
-#include "gui/engine/reqlist.h"
-#include "gui/engine/region.h"
-#include "gui/engine/strutil.h"
+#include "gui/engine/card_page.h"
+#include "gui/base/reqlist.h"
+#include "gui/engine/screen_region.h"
+#include "gui/base/strutil.h"
 
 /* An application of the card engine. */
 struct AppRecord {

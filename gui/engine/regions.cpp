@@ -15,9 +15,11 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/render/painters.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/runtime_seam.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 #include "platform/clock.h"
 #include "platform/field.h"
 

@@ -2,16 +2,16 @@
  * The five screen regions and what they do with keys: the status and title region with the card
  * timer and the home screen's highlight flash, the soft keys with their menu, the label rows, the
  * card body that moves its selection, picks items and selects them by number, and the prompt line.
- * The records they hold are in cardpage.h; the painters that draw them are the render area's.
+ * The records they hold are in card_page.h; the painters that draw them are the render area's.
  *
  * GUI thread only.
  */
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/cardpage.h"
-#include "gui/engine/region.h"
-#include "gui/engine/reqlist.h"
+#include "gui/engine/card_page.h"
+#include "gui/engine/screen_region.h"
+#include "gui/base/reqlist.h"
 #include "gui/engine/softkeys.h"
 
 /* ---- region operations ---- */
@@ -48,8 +48,6 @@ int GUI_linesPerPage(const CardPage *page);
 int GUI_itemOfLine(const CardPage *page, int line);
 /* Scrolls the page so that item index is shown. */
 void GUI_scrollItemIntoView(CardPage *page, int index);
-/* A new 256-byte percent-encoded text (null when memory runs out). */
-char *STR_urlEncode(const char *text);
 
 /* ---- status region ---- */
 

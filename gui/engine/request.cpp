@@ -1,6 +1,7 @@
 // Request strings: posting them as request lists or card texts, the key-name table and the mapping
 // of keys to requests.
 #include "gui/apps/apps_seam.h"
+#include "gui/base/url_encode.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -8,12 +9,15 @@
 #include "gui/engine/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/runtime/settings_view.h"
 #include "kyru/task.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
 #include "platform/field.h"
 
 #include <cstdlib>

@@ -19,7 +19,7 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/services/services_seam.h"
 #include "kyru/shstruct.h"
 #include "platform/log.h"

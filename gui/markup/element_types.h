@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "gui/markup/elemtypes.h"
+#include "gui/markup/element_registries.h"
 
 struct CardItem;
 struct CardPage;
@@ -129,12 +129,12 @@ CardItem *WDG_itemOfInstance(const ElementInstance *instance);
 /* Instances of a region's current pass (tests and the body painter). */
 ElementInstance *WDG_currentInstances(const ScreenRegion *region);
 
-/* ---- dates (the handlers make the records: WDG_addDate, WDG_dropDates in elemtypes.h) ---- */
+/* ---- dates (the handlers make the records: WDG_addDate, WDG_dropDates in element_registries.h) ---- */
 
 /* The record a date instance shows: the newest of its id made by its region's card. */
 DateRecord *WDG_findDate(const ElementInstance *instance);
 
-/* ---- call timers, registry, built-in icons (the handlers' calls are in elemtypes.h) ---- */
+/* ---- call timers, registry, built-in icons (the handlers' calls are in element_registries.h) ---- */
 
 /* The first built-in icon of that code, or BUILTIN_ICON_COUNT. */
 int WDG_builtinIconIndex(int code);

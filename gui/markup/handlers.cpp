@@ -14,7 +14,7 @@
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects.h"
 
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
@@ -22,7 +22,7 @@
 #include "gui/markup/element_types.h"
 #include "gui/engine/softkeys.h"
 #include "gui/markup/colours.h"
-#include "gui/markup/elemtypes.h"
+#include "gui/markup/element_registries.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/markup/text_units.h"

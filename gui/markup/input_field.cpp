@@ -17,16 +17,13 @@
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/engine/regions.h"
 #include "gui/markup/colours.h"
-#include "gui/markup/element_types.h"
 #include "gui/markup/keypad_charts.h"
-#include "gui/render/lang.h"
 #include "gui/render/lang.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "kyru/guivar.h"
 
 #include <cstdlib>

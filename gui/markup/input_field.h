@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 struct CardItem;
 struct ElementInstance;

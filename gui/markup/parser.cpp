@@ -14,7 +14,7 @@
  */
 #include "gui/markup/parser.h"
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "gui/markup/grammar.h"
 #include "kyru/guivar.h"
 #include "gui/render/layers.h"

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 /* Events given to element handlers; 241-255 are attribute values by attribute code. */
 enum : int16_t {

@@ -6,7 +6,7 @@
  */
 #include "gui/render/image_cache.h"
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "gui/render/image_fetch.h"
 #include "gui/render/render_deps.h"
 #include "platform/log.h"

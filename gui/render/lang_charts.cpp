@@ -5,7 +5,11 @@
  * The directory's predictive search learns the Alpha keys from here. GUI thread only.
  */
 #include "gui/render/lang.h"
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
+#include "kyru/settings.h"
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/log.h"

@@ -15,7 +15,7 @@
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/task.h"
-#include "lib/text/phrase_format.h"
+#include "kyru/phrase_format.h"
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/log.h"

@@ -1,8 +1,9 @@
 /*
  * What the region painters ask the applications while they paint: the service audio streams, the
  * settings list's page, the contact list windows and the custom background (the home screen's
- * line texts are pushed into the regions' home-line record, gui/engine/regions.h). The applications define them; weak stand-ins serve until they land
- * (gui/apps/paint_apps_seam.cpp, gui/runtime/custom_background_seam.cpp).
+ * line texts are pushed into the regions' home-line record, gui/engine/regions.h). The applications
+ * define them; weak stand-ins serve until they land (gui/apps/settings_seam.cpp,
+ * gui/apps/directory_seam.cpp).
  */
 #pragma once
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "gui/render/painters.h"
 
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/home.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -18,7 +19,9 @@
 #include "gui/render/paint_deps.h"
 #include "gui/render/render_deps.h"
 #include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 #include "platform/field.h"
 #include "platform/log.h"
 

@@ -1,6 +1,6 @@
 // The frame buffer, the back buffer and the three calls that write the screen, the millisecond
 // clock, and the display part of the stop.
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/shstruct.h"

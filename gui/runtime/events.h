@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/device/charset_name.h"
 #include "gui/device/device_name.h"
 #include "kyru/fifo.h"
 
@@ -35,11 +36,12 @@ int GUI_signalValue();
 void GUI_noteNoSignal();
 
 void GUI_applySyslogSettings();
+/* Asks call control to send the soft keys again (the event text is not used). */
+void GUI_refreshSoftkeys(const char *event);
 
 int GUI_getSettingsAccess();
 const char *LANG_getUserLocale();
 void LANG_getLanguageTag(char *destination, int size);
-const char *LANG_getCharsetName();
 int GUI_getWebAccess();
 int GUI_getCallStateBit();
 int PWR_callRtpStatus();

@@ -1,9 +1,9 @@
-// The GUI queue: creation, posting and reading of GuiMessage frames, and the handle check that
-// keeps words from other processes from ever becoming pointers.
+// The GUI queue's reading side: creation, the blocking read and the sorting of frames, with the handle
+// check that keeps words from other processes from ever becoming pointers.
 #include "gui/runtime/gui_queue.h"
-#include "gui/engine/reqlist.h"
-#include "gui/runtime/gui_thread.h"
+#include "gui/base/reqlist.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
 #include "kyru/task.h"
 #include "platform/handle.h"
 #include "platform/log.h"
@@ -11,21 +11,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <unistd.h>
 
-int GUI_queueHandle = -1;
-
 namespace {
-
-uint16_t makeTag()
-{
-    std::random_device rd;
-    uint16_t tag = 0;
-    while (tag == 0)
-        tag = uint16_t(rd() ^ uint32_t(getpid()));
-    return tag;
-}
 
 void drainQueue(int fd)
 {
@@ -41,25 +29,7 @@ void drainQueue(int fd)
 
 } // namespace
 
-uint16_t GUI_processTag()
-{
-    static const uint16_t tag = makeTag();
-    return tag;
-}
 
-bool GUI_codeCarriesObject(int code)
-{
-    switch (code) {
-    case GUI_MSG_REQUEST:
-    case GUI_MSG_PAGE_LOADED:
-    case GUI_MSG_SERVICE_RESPONSE:
-    case GUI_MSG_CARD_TEXT:
-    case GUI_MSG_IMAGE_DONE:
-    case GUI_MSG_POST_FOR_CURRENT:
-        return true;
-    }
-    return false;
-}
 
 void GUI_releaseObject(int code, void *object)
 {
@@ -101,33 +71,6 @@ void GUI_createQueue(int *handle, const char *path)
         nprintf("Queue created: %s %d\n", path, fd);
 }
 
-int SendQ(int handle, int code, const void *pointer)
-{
-    if (handle < 0)
-        return handle;
-    int32_t words[2];
-    uint32_t handleWord = 0;
-    if (GUI_codeCarriesObject(code) && pointer) {
-        handleWord = kyru_handle_put(const_cast<void *>(pointer), uint8_t(code));
-        if (!handleWord) {
-            kyru_syslog(LOG_WARNING, "SendQ: no handle for code %d\n", code);
-            return 0;
-        }
-        words[0] = int32_t((uint32_t(GUI_processTag()) << 16) | uint16_t(code));
-        words[1] = int32_t(handleWord);
-    } else {
-        words[0] = int32_t(uint16_t(code));
-        words[1] = int32_t(uint32_t(reinterpret_cast<uintptr_t>(pointer)));
-    }
-    int rc = fifoSend(handle, code, 2, words, 0);
-    if (rc == 0)
-        return 4;
-    if (handleWord)
-        kyru_handle_take(handleWord, uint8_t(code)); // the object stays with the caller
-    kyru_syslog(LOG_WARNING, "SendQ failed:%d(%d %d %d)\n", rc, GUI_threadState.lastCode.load(),
-                GUI_threadState.progress.load(), GUI_threadState.dispatchingCode.load());
-    return 0;
-}
 
 int GUI_decodeFrame(FifoMsg *frame, GuiQueueItem *item)
 {

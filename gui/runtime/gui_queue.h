@@ -1,82 +1,17 @@
 /*
- * The GUI queue "/var/tmp/XMLMSG": the codes every thread and process posts to make the screen
- * change, and the calls that create a queue, post to it and read from it.
- *
- * Inside the process a message is two words, the code and a 32-bit value. Where the value stands for
- * an object (a request list, a card text, an HTTP or image request) it travels as a handle of the
- * process's handle table, and word 0 carries this process's tag in its high half; a receiver that
- * does not know the handle or the tag drops the frame, so a word posted by another process never
- * becomes a pointer. Other processes post texts, which start at word 0.
+ * Reading the GUI queue: its creation, the blocking read and the sorting of a frame, with the handle
+ * check that keeps words from other processes from ever becoming pointers. Posting is in
+ * base/gui_post.h, which every layer may use.
  */
 #pragma once
 #include <cstdint>
 
+#include "gui/base/gui_post.h"
 #include "kyru/fifo.h"
-
-enum GuiMessageCode {
-    GUI_MSG_KEY_UP = 34,
-    GUI_MSG_KEY_DOWN = 35,
-    GUI_MSG_KEY_REPEAT = 36,
-    GUI_MSG_TICK_1S = 37,
-    GUI_MSG_TICK_100MS = 38,
-    GUI_MSG_REQUEST = 44,
-    GUI_MSG_PAGE_LOADED = 46,
-    GUI_MSG_SERVICE_RESPONSE = 47,
-    GUI_MSG_CARD_TEXT = 48,
-    GUI_MSG_REDRAW = 50,
-    GUI_MSG_SERVICE_REQUEST = 51,
-    GUI_MSG_CARD_REQUEST = 52,
-    GUI_MSG_DYNAMIC_CARD = 53,
-    GUI_MSG_DYNAMIC_CARD_SMALL = 54,
-    GUI_MSG_WAKE_LCD = 55,
-    GUI_MSG_RELEASE_APP = 57,
-    GUI_MSG_PROMPT_TEXT = 59,
-    GUI_MSG_SECURITY_RESULT = 60,
-    GUI_MSG_SECURITY_RESULT2 = 61,
-    GUI_MSG_RELOAD_LANGUAGE = 62,
-    GUI_MSG_STATUS_PROMPT = 63,
-    GUI_MSG_DHCP_RELEASED = 64,
-    GUI_MSG_REFRESH_STATUS = 65,
-    GUI_MSG_XML_FILE = 66,
-    GUI_MSG_BATTERY_VALUE = 67,
-    GUI_MSG_STREAM_STATS = 68,
-    GUI_MSG_IMAGE_DONE = 69,
-    GUI_MSG_LEAVE_GUI = 70,
-    GUI_MSG_SERVICES_URL = 71,
-    GUI_MSG_SPEED_DIAL = 72,
-    GUI_MSG_STORE_NUMBER = 73,
-    GUI_MSG_SETTINGS_PROFILE = 74,
-    GUI_MSG_WLAN_CONNECTED = 75,
-    GUI_MSG_STOP_RTP = 77,
-    GUI_MSG_RESUME_SERVICE = 78,
-    GUI_MSG_BATTERY_OFFSET = 79, /* a new battery calibration offset, as decimal text */
-    GUI_MSG_LOGIN = 80,
-    GUI_MSG_FLAG_ON = 100,
-    GUI_MSG_FLAG_OFF = 101,
-    /* Private to the process: the key handler's requests for the current application (an allocated
-     * text, which only the GUI thread may post for it), and the locked push-to-talk press that
-     * goes to the dispatcher without the key rules; the ring lists and the custom-ring permission
-     * applied again after a configuration change (a MED_WORK_* word), which the event thread
-     * leaves to the GUI thread, the only one that touches them. */
-    GUI_MSG_POST_FOR_CURRENT = 90,
-    GUI_MSG_LOCKED_PTT = 91,
-    GUI_MSG_MEDIA_CONFIG = 92,
-};
-
-#define GUI_QUEUE_PATH "/var/tmp/XMLMSG"
-
-/* The GUI queue's descriptor: created once and kept for the life of the process (-1 until then). */
-extern int GUI_queueHandle;
-
-/* True for the codes whose word 1 stands for an object that passes to the receiver. */
-bool GUI_codeCarriesObject(int code);
 
 /* Creates the queue at path, or, when *handle already holds one, empties it (the messages left in
  * it are discarded, their objects freed): one descriptor serves the process for its whole life. */
 void GUI_createQueue(int *handle, const char *path);
-/* Posts {code, pointer} (object codes) or {code, value} (all others: cast the number). 4 when
- * sent, 0 when not (the object then stays with the caller); handle < 0: nothing sent, returns it. */
-int SendQ(int handle, int code, const void *pointer);
 /* One blocking read: stores code and word (the object for object codes) and returns 1; else 0. */
 int GUI_receiveQueue(int handle, int *code, void **pointer);
 
@@ -96,5 +31,3 @@ int GUI_decodeFrame(FifoMsg *frame, GuiQueueItem *item);
 void GUI_releaseItem(GuiQueueItem *item);
 /* Frees the object a message of this code carries. */
 void GUI_releaseObject(int code, void *object);
-/* This process's tag in the high half of word 0. */
-uint16_t GUI_processTag();

@@ -2,21 +2,36 @@
 #include "kyru/guivar.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/runtime/gui_queue.h"
 #include "gui/apps/media.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/keypad_charts.h"
-#include "gui/render/render_seam.h"
+#include "gui/render/lang.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"
+#include "gui/apps/audio_path.h"
+#include "gui/apps/calllog.h"
+#include "gui/apps/home.h"
+#include "gui/render/font.h"
+#include "gui/runtime/events.h"
+#include "gui/services/xml_objects.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
-#include "lib/calls_seam.h"
+#include "kyru/audio.h"
+#include "kyru/callctl.h"
+#include "kyru/device.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
+#include "kyru/settings.h"
+#include "kyru/status.h"
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/log.h"
@@ -35,6 +50,20 @@
 #include <unistd.h>
 
 GuiThreadState GUI_threadState;
+
+namespace {
+
+// A post that fails is logged with what this thread was doing at the time.
+void reportThreadState(int *lastCode, int *progress, int *dispatchingCode)
+{
+    *lastCode = GUI_threadState.lastCode.load();
+    *progress = GUI_threadState.progress.load();
+    *dispatchingCode = GUI_threadState.dispatchingCode.load();
+}
+
+[[maybe_unused]] const bool postDiagnosticsRegistered = (GUI_setPostDiagnostics(reportThreadState), true);
+
+} // namespace
 GuiHandover GUI_handover;
 std::atomic<int> GUI_unlockState{0};
 uint8_t GUI_callStatistics[320];

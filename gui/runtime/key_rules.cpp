@@ -13,7 +13,7 @@
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
-#include "gui/render/render_seam.h"
+#include "gui/render/lang.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime_seam.h"
@@ -21,8 +21,10 @@
 #include "gui/services/services_seam.h"
 #include "kyru/settings.h"
 #include "kyru/guimsg.h"
-#include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
 
 #include <cstring>
 

@@ -1,9 +1,10 @@
 // The gui's signals. They are blocked in every thread and taken by one thread with sigwait, so the
 // stop sequence (which takes locks, allocates and exits) never runs inside an interrupted thread.
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 #include "platform/device.h"
 #include "platform/log.h"
 

@@ -9,7 +9,7 @@
  * every other handset timer does.
  */
 #include "gui/runtime/ticks.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime.h"
 #include "kyru/task.h"

@@ -5,7 +5,7 @@
  */
 #include "gui/services/cookies.h"
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "platform/field.h"
 
 #include <cstring>

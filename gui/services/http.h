@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 struct HttpRequest;
 typedef void (*HttpCompletionCallback)(HttpRequest *request);

@@ -5,7 +5,7 @@
 #include "gui/services/http_private.h"
 #include "gui/services/cookies.h"
 #include "gui/runtime/gui_queue.h"
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "kyru/fifo.h"
 #include "kyru/netutil.h"
 #include "kyru/settings.h"

@@ -5,7 +5,7 @@
 #include "gui/services/http_private.h"
 #include "gui/services/cookies.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "kyru/task.h"

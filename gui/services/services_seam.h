@@ -1,11 +1,12 @@
 /*
  * Calls of the spine into the XML services and the pushed-request service, whose modules declare
- * them once they land (services_seam.cpp stands in until then); the HTTP client is gui/services/http.h.
+ * them once they land (xml_services_seam.cpp and push_seam.cpp stand in until then); the HTTP
+ * client is gui/services/http.h, the built execute objects gui/services/xml_objects.h.
  */
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 #include "gui/services/http.h"
 
@@ -15,8 +16,6 @@ int XSVC_requestListener(RequestList *request);
 void XSVC_handleResponse(HttpRequest *request);
 void XSVC_handlePushedXml(const char *text, int fromFile);
 void XSVC_releaseApp();
-void XSVC_imageDownloadDone(void *imageRequest);
-void XSVC_releaseImageRequest(void *imageRequest);
 void XSVC_resetState(); /* the state flag, its two saved texts and a pending pushed object */
 /* The vibration countdown of a service's vibrate request, in tenth-second ticks (0: none). */
 int XSVC_vibrationCount();
@@ -30,8 +29,6 @@ void XSVC_savePrompt();
 int XSVC_serviceAudioPending();
 /* XML services: their background flag (a service page keeps the body layer shown). */
 int XSVC_backgroundFlag();
-/* True for the line buffer a service page shares with the card body (the body never frees it). */
-int XSVC_isSharedLineBuffer(const void *lines);
 /* Runs an internal URI ("Key:", "Dial:", "RTPRx:" ...). */
 void XSVC_runInternalUri(const char *uri);
 /* The text put between a URL and the query parameter of an input item. */

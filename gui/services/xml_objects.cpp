@@ -12,10 +12,10 @@
 #include "gui/services/xml_objects_deps.h"
 #include "gui/services/services_seam.h"
 
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
-#include "gui/engine/region.h"
+#include "gui/engine/screen_region.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"
 #include "gui/markup/text_units.h"

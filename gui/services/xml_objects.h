@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 
 struct CardItem;
 struct DynString;
@@ -130,6 +130,12 @@ void XSVC_keysDirectory();
 void XSVC_freeObjectDownloads();
 
 /* ---- downloads ---- */
+/* A picture download of an object finished (the GUI queue's image-done code), and the release of
+ * one that is not handled. */
+void XSVC_imageDownloadDone(void *imageRequest);
+void XSVC_releaseImageRequest(void *imageRequest);
+/* True for the line buffer a service page shares with the card body (the body never frees it). */
+int XSVC_isSharedLineBuffer(const void *lines);
 /* Starts a download of url for the owner tag; icon downloads give their image id in *imageId.
  * 1 when started. */
 int XSVC_startDownload(const char *url, int tag, int *imageId);

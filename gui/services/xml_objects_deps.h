@@ -1,7 +1,6 @@
 /*
  * What the XML objects ask of the XML-services application and the execute objects and internal
- * URIs (their modules declare these once they land; xml_objects_deps_seam.cpp stands in until
- * then).
+ * URIs (their modules declare these once they land; xml_services_seam.cpp stands in until then).
  */
 #pragma once
 

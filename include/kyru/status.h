@@ -68,6 +68,9 @@ KYRU_API int setFactoryDefaults(void);
 KYRU_API int setNetworkConfigDefaults(void);
 KYRU_API int setUserConfigDefaults(void);
 
+/* The syslog setting, read again: 1 when it has changed and the logging must be set up anew. */
+KYRU_API int read_syslog(void);
+
 KYRU_END_DECLS
 
 #endif

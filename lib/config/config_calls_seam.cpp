@@ -1,5 +1,7 @@
 // Stand-in for the syslog-settings call until its module lands.
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/status.h"
 #include "platform/seam.h"
 
 KYRU_SEAM int read_syslog(void)

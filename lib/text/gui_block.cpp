@@ -7,7 +7,7 @@
 #include "kyru/guivar.h"
 #include "kyru/task.h"
 #include "lib/state/hashidx_bounded.h"
-#include "lib/text/phrase_format.h"
+#include "kyru/phrase_format.h"
 #include "lib/text/text_private.h"
 #include "platform/field.h"
 

@@ -9,7 +9,10 @@
 #include "kyru/profiles.h"
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/initclient.h"
+#include "kyru/status.h"
 #include "platform/device.h"
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "gui/apps/config_cache.h"
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/guivar.h"
 

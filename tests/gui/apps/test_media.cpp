@@ -5,8 +5,8 @@
 
 #include "gui/apps/config_cache.h"
 #include "gui/apps/media.h"
-#include "gui/engine/strutil.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/strutil.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"

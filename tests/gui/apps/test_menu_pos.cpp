@@ -1,7 +1,7 @@
 // The menu-position stack the settings and call-log screens share: what a push keeps, what a pop
 // asks the card body to select again, and its bounds.
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"

@@ -11,7 +11,7 @@
 #include "gui/markup/colours.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/layers.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "kyru/shstruct.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 // Keyed lists, pools, string hash and query strings: ownership of keys and values, the pools'
 // growth and reuse, and the request-string parser.
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // DynString's capacity and edit rules, the small text utilities, markup neutralising, the hex dump,
 // the clock and the remembered volume.
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 
 #include "kyru/audio.h"
 #include "tests/support/test_support.h"

@@ -12,7 +12,11 @@
 #include "gui/runtime/gui_thread.h"
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 

@@ -4,10 +4,11 @@
 #include "tests/gui/lang/lang_fixture.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/lang_tables.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "kyru/fifo.h"
 #include "kyru/guimsg.h"
-#include "lib/calls_seam.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 
 #include <map>
 #include <syslog.h>

@@ -1,7 +1,7 @@
 // Shared pieces of the markup tests: a token buffer of the engine's size, a small dictionary, a
 // fixed-width font for layout, request lists from pairs, and escapes written as bytes.
 #pragma once
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"
 

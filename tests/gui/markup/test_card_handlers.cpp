@@ -1,13 +1,13 @@
 // Cards shown with request parameters, and the card page they leave: items with their labels,
 // actions and lines, soft keys, label rows, key bindings, the title and prompt, the card timer and
 // the application's parameters. Text is measured with a fixed-width font: 6 pixels a character.
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/markup/colours.h"
 #include "gui/markup/text_units.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 

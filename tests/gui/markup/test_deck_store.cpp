@@ -4,7 +4,7 @@
 #include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 

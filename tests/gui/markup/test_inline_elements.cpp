@@ -2,11 +2,11 @@
 // registry and the built-in spacers, call timers, sliders and dates, each leaving its escape in the
 // card's lines or labels. Pictures are put in the image cache by path before a card names them, so
 // the test knows their ids; call timers and registry entries are read back from their tables.
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/image_cache.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The painters' test bench: the GUI block with the English phrases, the card pages filled by hand,
 // and a log of every picture and text the painters draw.
 #pragma once
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
 #include "gui/render/painters.h"

@@ -6,7 +6,15 @@
 #pragma once
 #include "gui/runtime/gui_queue.h"
 #include "kyru/shstruct.h"
-#include "lib/calls_seam.h"
+#include "kyru/audio.h"
+#include "kyru/callctl.h"
+#include "kyru/device.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
+#include "kyru/fifo.h"
+#include "kyru/initclient.h"
+#include "kyru/settings.h"
+#include "kyru/status.h"
 #include "tests/support/test_support.h"
 
 #include <cstdint>

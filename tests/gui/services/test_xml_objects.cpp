@@ -2,9 +2,9 @@
 // and key bindings they leave, the downloads they ask for and what completes them, and the result
 // rows of Execute and set objects. Text is measured with a fixed-width font: 6 pixels a character,
 // 10 an inline element. OpenURL is a fake that records the request and lets the test complete it.
-#include "gui/engine/cardpage.h"
+#include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/region.h"
+#include "gui/engine/screen_region.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"

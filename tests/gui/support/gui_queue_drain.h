@@ -1,7 +1,7 @@
 // What a gui module under test posted to its own GUI queue: every waiting frame decoded, a request
 // with its parameters in list order, any other code with its text.
 #pragma once
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
 #include "kyru/fifo.h"

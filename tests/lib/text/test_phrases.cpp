@@ -1,7 +1,7 @@
 // The GUI block's flags and phrase dictionary: lookups by index and by English text, translations,
 // the small-office mapping, the printf rule for translated formats, and records or indexes that
 // another process has filled with garbage.
-#include "lib/text/phrase_format.h"
+#include "kyru/phrase_format.h"
 #include "tests/lib/text/text_fixture.h"
 
 #include <set>

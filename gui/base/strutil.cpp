@@ -12,7 +12,7 @@
  * string, a hex dump to the log, the clock, and one remembered volume for the service pages that
  * change it for a while.
  */
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 
 #include "kyru/audio.h"
 #include "kyru/guimsg.h"

@@ -6,9 +6,11 @@
  * An encoded byte takes three, so the result is sized for the whole text (at least the 256 bytes
  * callers have always been given) and nothing is ever cut.
  */
-#include "gui/engine/regions.h"
+#include "gui/base/url_encode.h"
 #include "kyru/guivar.h"
-#include "lib/calls_seam.h"
+#include "kyru/callctl.h"
+#include "kyru/directory.h"
+#include "kyru/evmgr.h"
 
 #include <cstdio>
 #include <cstdlib>

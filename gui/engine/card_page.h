@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 
 struct AppRecord;
 struct ScreenRegion;

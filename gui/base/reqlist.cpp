@@ -11,9 +11,9 @@
  * Ownership: a list owns the keys and values put into it and frees them with its callbacks when a
  * node is dropped or a value replaced; a key that is also its node's value is freed once.
  */
-#include "gui/engine/reqlist.h"
+#include "gui/base/reqlist.h"
 
-#include "gui/engine/strutil.h"
+#include "gui/base/strutil.h"
 #include "platform/log.h"
 
 #include <cstddef>

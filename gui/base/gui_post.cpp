@@ -1,0 +1,83 @@
+// Posting to the GUI queue: the frame every layer sends, with the object handed over as a handle of
+// the process's table and this process's tag beside it, so that the receiver can tell it is ours.
+#include "gui/base/gui_post.h"
+#include "kyru/fifo.h"
+#include "platform/handle.h"
+#include "platform/log.h"
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <unistd.h>
+
+int GUI_queueHandle = -1;
+
+namespace {
+
+GuiPostDiagnostics postDiagnostics = nullptr;
+
+uint16_t makeTag()
+{
+    std::random_device rd;
+    uint16_t tag = 0;
+    while (tag == 0)
+        tag = uint16_t(rd() ^ uint32_t(getpid()));
+    return tag;
+}
+
+} // namespace
+
+void GUI_setPostDiagnostics(GuiPostDiagnostics diagnostics)
+{
+    __atomic_store_n(&postDiagnostics, diagnostics, __ATOMIC_RELEASE);
+}
+
+uint16_t GUI_processTag()
+{
+    static const uint16_t tag = makeTag();
+    return tag;
+}
+
+bool GUI_codeCarriesObject(int code)
+{
+    switch (code) {
+    case GUI_MSG_REQUEST:
+    case GUI_MSG_PAGE_LOADED:
+    case GUI_MSG_SERVICE_RESPONSE:
+    case GUI_MSG_CARD_TEXT:
+    case GUI_MSG_IMAGE_DONE:
+    case GUI_MSG_POST_FOR_CURRENT:
+        return true;
+    }
+    return false;
+}
+
+int SendQ(int handle, int code, const void *pointer)
+{
+    if (handle < 0)
+        return handle;
+    int32_t words[2];
+    uint32_t handleWord = 0;
+    if (GUI_codeCarriesObject(code) && pointer) {
+        handleWord = kyru_handle_put(const_cast<void *>(pointer), uint8_t(code));
+        if (!handleWord) {
+            kyru_syslog(LOG_WARNING, "SendQ: no handle for code %d\n", code);
+            return 0;
+        }
+        words[0] = int32_t((uint32_t(GUI_processTag()) << 16) | uint16_t(code));
+        words[1] = int32_t(handleWord);
+    } else {
+        words[0] = int32_t(uint16_t(code));
+        words[1] = int32_t(uint32_t(reinterpret_cast<uintptr_t>(pointer)));
+    }
+    int rc = fifoSend(handle, code, 2, words, 0);
+    if (rc == 0)
+        return 4;
+    if (handleWord)
+        kyru_handle_take(handleWord, uint8_t(code)); // the object stays with the caller
+    int lastCode = 0, progress = 0, dispatchingCode = 0;
+    if (GuiPostDiagnostics diagnostics = __atomic_load_n(&postDiagnostics, __ATOMIC_ACQUIRE))
+        diagnostics(&lastCode, &progress, &dispatchingCode);
+    kyru_syslog(LOG_WARNING, "SendQ failed:%d(%d %d %d)\n", rc, lastCode, progress, dispatchingCode);
+    return 0;
+}
