@@ -10,6 +10,7 @@
 #include "gui/apps/home_deps.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"

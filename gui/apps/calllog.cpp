@@ -12,6 +12,7 @@
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"
 #include "gui/base/gui_post.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/callctl.h"
 #include "kyru/calllog.h"
 #include "kyru/guivar.h"

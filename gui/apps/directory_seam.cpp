@@ -2,7 +2,6 @@
 // or contact list window is shown, and directory events are left to the call log.
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/calllog_deps.h"
-#include "gui/render/paint_deps.h"
 #include "platform/seam.h"
 
 KYRU_SEAM int LOG_getContactList(LogContactList *) { KYRU_SEAM_ONCE("LOG_getContactList"); return 0; }

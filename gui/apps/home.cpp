@@ -12,7 +12,6 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/render/paint_deps.h"
 #include "gui/base/gui_post.h"
 #include "gui/device/device_name.h"
 #include "gui/device/display_power.h"

@@ -2,7 +2,6 @@
 // screen is shown or busy, and its flags stay clear.
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home_deps.h"
-#include "gui/render/paint_deps.h"
 #include "platform/seam.h"
 
 KYRU_SEAM bool SET_releaseOnConnect() { KYRU_SEAM_ONCE("SET_releaseOnConnect"); return false; }

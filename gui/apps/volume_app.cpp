@@ -11,6 +11,7 @@
 #include "gui/apps/phrase_number.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/events.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
 #include "kyru/device.h"

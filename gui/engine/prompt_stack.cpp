@@ -8,6 +8,7 @@
  */
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/engine.h"
+#include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "platform/field.h"
 
@@ -167,3 +168,17 @@ void GUI_tickPromptStack()
 int GUI_promptCount() { return ps.top + 1; }
 
 const StatusPromptMsg *GUI_promptAt(int pos) { return pos >= 0 && pos <= ps.top ? &at(pos) : nullptr; }
+
+void GUI_putPhrasePrompt(int phrase)
+{
+    char text[KYRU_PHRASE_BUFFER_SIZE];
+    GUI_lookupPhraseByIndex(phrase, text);
+    GUI_putPromptKind5(0x60001, 3, text);
+}
+
+void GUI_sendPhrasePrompt(int phrase)
+{
+    char text[KYRU_PHRASE_BUFFER_SIZE];
+    GUI_lookupPhraseByIndex(phrase, text);
+    SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text);
+}

@@ -44,3 +44,8 @@ void GUI_tickPromptStack();
 int GUI_promptCount();
 /* The prompt at stack position pos (0 the bottom), or null. */
 const StatusPromptMsg *GUI_promptAt(int pos);
+
+/* A phrase of the dictionary as a short prompt: on the GUI thread, and from any thread through the
+ * GUI queue. */
+void GUI_putPhrasePrompt(int phrase);
+void GUI_sendPhrasePrompt(int phrase);

@@ -451,7 +451,7 @@ void menuItemDraw(ElementInstance *instance)
     DRAW_drawTextAt(line.c_str(), int(line.size()), textRow, backRow, x, instance->y, instance->layer);
 }
 
-int menuItemWidth(int, int) { return DRAW_layout.lineWidth; }
+int menuItemWidth(int, int) { return DRAW_lineWidth(); }
 
 /* ---- image slice (type 7) ---- */
 

@@ -409,7 +409,7 @@ void layoutItem(CardItem *item, int type)
     item->firstLine = c->currentLine;
     int previousSlot = FONT_currentSlotIndex();
     FONT_selectSlot(0);
-    int usable = DRAW_layout.lineWidth - ((item->flags & ITEM_FLAG_FIXED) ? 2 : 21);
+    int usable = DRAW_lineWidth() - ((item->flags & ITEM_FLAG_FIXED) ? 2 : 21);
     if (c->lineMenuMode == LINEMENU_ICON && c->firstLineItemIndex == CARD_NO_LINE_ITEM)
         usable -= 20;
     char wrapped[CARD_LABEL_LIMIT];
@@ -593,7 +593,7 @@ void MKP_layoutText(const char *text, int wrap)
         return;
     char *line = lineText(c->currentLine);
     int length = int(strlen(line));
-    int free = DRAW_layout.lineWidth - measure(line, length) - 1;
+    int free = DRAW_lineWidth() - measure(line, length) - 1;
     int wordStart = -1;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     for (int n; (n = MKP_unitLength(p)) > 0; p += n) {
@@ -602,7 +602,7 @@ void MKP_layoutText(const char *text, int wrap)
             advanceLine();
             line = lineText(c->currentLine);
             length = int(strlen(line));
-            free = DRAW_layout.lineWidth - measure(line, length) - 1;
+            free = DRAW_lineWidth() - measure(line, length) - 1;
             wordStart = -1;
         };
         if (!escape && p[0] == '\n') {
@@ -622,7 +622,7 @@ void MKP_layoutText(const char *text, int wrap)
                 startLine();
                 memcpy(line, moved, strlen(moved) + 1);
                 length = int(strlen(line));
-                free = DRAW_layout.lineWidth - measure(line, length) - 1;
+                free = DRAW_lineWidth() - measure(line, length) - 1;
                 wordStart = 0;
             } else {
                 startLine();
@@ -782,7 +782,7 @@ void MKP_onImage(int16_t event, void *data)
         c->href[0] = '\0';
         return;
     case 255:
-        c->imageWidth = std::clamp(decimal(value), 0, DRAW_layout.lineWidth - 2);
+        c->imageWidth = std::clamp(decimal(value), 0, DRAW_lineWidth() - 2);
         return;
     case 254:
         c->imageHeight = std::clamp(decimal(value), 0, int(MKP_IMAGE_MAX_HEIGHT));
@@ -1161,13 +1161,13 @@ void MKP_onWindow(int16_t event, void *data)
         c->tallMark = 0;
         c->backgroundName[0] = '\0';
         c->container = MKP_CONTAINER_WINDOW;
-        DRAW_layout.lineWidth = DRAW_SCREEN_WIDTH;
+        DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
         MKP_tallWindow = false;
         return;
     }
     case 255:
         if (strcmp(value, "wide") == 0)
-            DRAW_layout.lineWidth = DRAW_SCREEN_WIDTH;
+            DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
         return;
     case 251:
         if (strcmp(value, "tall") == 0)
@@ -1269,8 +1269,8 @@ void MKP_onBackground(int16_t event, void *data)
         c->ownsLines = false;
         c->lineCapacity = CARD_STATUS_LINES;
         c->currentLine = c->highestLine = 0;
-        c->savedLineWidth = DRAW_layout.lineWidth;
-        DRAW_layout.lineWidth = DRAW_SCREEN_WIDTH;
+        c->savedLineWidth = DRAW_lineWidth();
+        DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
         status->page.firstLineItemLine = CARD_NO_LINE_ITEM;
         status->page.firstLineItemIndex = CARD_NO_LINE_ITEM;
         return;
@@ -1288,7 +1288,7 @@ void MKP_onBackground(int16_t event, void *data)
         StatusPage *status = GUI_statusPage();
         if (haveLines())
             status->page.lineCount = usedLineCount();
-        DRAW_layout.lineWidth = c->savedLineWidth;
+        DRAW_setLineWidth(c->savedLineWidth);
         c->container = MKP_CONTAINER_NONE;
         c->lineCapacity = 0;
         c->lines = nullptr;

@@ -7,7 +7,6 @@
 #include "gui/render/image_cache.h"
 
 #include "gui/base/reqlist.h"
-#include "gui/render/image_fetch.h"
 #include "gui/render/render_deps.h"
 #include "platform/log.h"
 
@@ -24,8 +23,9 @@ struct ImageCache {
     ImageCacheEntry *head;
     uint8_t nextId;
     int fetched;
+    ImageFetchOpener openFetch; /* given at start-up; kept when the cache is emptied */
 };
-ImageCache cache = {nullptr, 1, 0};
+ImageCache cache = {nullptr, 1, 0, nullptr};
 
 uint32_t hashOf(const char *path) { return GUI_stringHash(path, uint16_t(strnlen(path, 0xFFFF))); }
 
@@ -295,7 +295,7 @@ void IMG_resetCache()
         unlink(e);
         destroyEntry(e);
     }
-    cache = ImageCache{nullptr, 1, 0};
+    cache = ImageCache{nullptr, 1, 0, cache.openFetch};
 }
 
 int IMG_cacheCount()
@@ -335,11 +335,17 @@ int IMG_getOrFetch(const char *path, int width, int height, int *id)
     return got ? 1 : -1;
 }
 
+void IMG_setFetchOpener(ImageFetchOpener open) { cache.openFetch = open; }
+
 int IMG_fetchUrlImage(const char *path, int width, int height)
 {
     int id = 0;
-    if (IMG_getOrFetch(path, width, height, &id) == 1)
-        IMG_openFetchRequest(path);
+    if (IMG_getOrFetch(path, width, height, &id) == 1) {
+        if (cache.openFetch)
+            cache.openFetch(path);
+        else
+            kyru_syslog(LOG_DEBUG, "picture %s not fetched: no HTTP client", path);
+    }
     return id;
 }
 

@@ -69,6 +69,11 @@ int IMG_allocImageId();
 /* A cached path gives its id (0); a path not beginning with "http://" is loaded from file (0); a URL
  * gets a fetch entry (1) whose bytes the HTTP client delivers later. */
 int IMG_getOrFetch(const char *path, int width, int height, int *id);
+/* Opens the HTTP request of a picture fetched by URL: 0, or -1 when none could be opened. The HTTP
+ * client sits above the cache, so start-up hands its opener down; until then (and in a program that
+ * sets none) no request is opened and a fetched picture stays blank. */
+typedef int (*ImageFetchOpener)(const char *url);
+void IMG_setFetchOpener(ImageFetchOpener open);
 /* IMG_getOrFetch, and for a new fetch entry the HTTP request; returns the id at once. */
 int IMG_fetchUrlImage(const char *path, int width, int height);
 /* Bytes of a fetch arrived for url (finished: the request has ended). Returns the bytes the decoder

@@ -74,7 +74,3 @@ void LANG_loadDefaultCharts();
 int LANG_loadKeypadCharts();
 /* The label of key 0-11 (at most 40 characters); "" for other keys. */
 const char *LANG_keyLabel(int key);
-
-/* A phrase as a short prompt: on the GUI thread, and from any thread through the GUI queue. */
-void GUI_putPhrasePrompt(int phrase);
-void GUI_sendPhrasePrompt(int phrase);

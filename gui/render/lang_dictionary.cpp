@@ -10,7 +10,6 @@
  * The block is held for the whole update, so no reader sees a half-built dictionary.
  */
 #include "gui/render/lang.h"
-#include "gui/engine/prompt_stack.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
@@ -274,17 +273,3 @@ int LANG_loadDictionary(int english)
 }
 
 int LANG_phraseCount() { return dict.phraseCount; }
-
-void GUI_putPhrasePrompt(int phrase)
-{
-    char text[KYRU_PHRASE_BUFFER_SIZE];
-    GUI_lookupPhraseByIndex(phrase, text);
-    GUI_putPromptKind5(0x60001, 3, text);
-}
-
-void GUI_sendPhrasePrompt(int phrase)
-{
-    char text[KYRU_PHRASE_BUFFER_SIZE];
-    GUI_lookupPhraseByIndex(phrase, text);
-    SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text);
-}

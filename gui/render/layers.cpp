@@ -224,6 +224,10 @@ int DRAW_layerShown(const LayerSurface *layer)
     return layer && layer->left < layer->right && layer->top < layer->bottom;
 }
 
+void DRAW_setLineWidth(int width) { DRAW_layout.lineWidth = width; }
+
+int DRAW_lineWidth() { return DRAW_layout.lineWidth; }
+
 int DRAW_resetRowHeight(int value)
 {
     DRAW_layout.rowHeight = 20;

@@ -67,6 +67,11 @@ struct DrawLayout {
     int lineWidth;    /* 176 */
 };
 extern DrawLayout DRAW_layout;
+/* The width the body's lines are laid out in (a wide window or the status page takes the whole
+ * screen; the status page puts back the width it found). The markup sets it through here rather
+ * than writing the layout record. */
+void DRAW_setLineWidth(int width);
+int DRAW_lineWidth();
 
 /* Allocates the buffers (once) and sets the eight layers to their initial rectangles, pens and
  * widths. Calling it again resets the rectangles and clears the buffers. */

@@ -8,8 +8,6 @@
  */
 #include "gui/render/painters.h"
 
-#include "gui/apps/apps_seam.h"
-#include "gui/apps/home.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -50,8 +48,25 @@ struct PainterState {
     bool titlePublished;
     bool talkBound;
     PaintLog log;
+    PaintSources sources; /* given by start-up; kept by DRAW_resetPainters */
 };
 PainterState painters;
+
+/* ---- what the layers above gave ---- */
+
+uint8_t serviceStreams() { return painters.sources.serviceStreams ? *painters.sources.serviceStreams : 0; }
+int listPagePosition() { return painters.sources.listPagePosition ? painters.sources.listPagePosition() : -1; }
+int contactListScreen() { return painters.sources.contactListScreen ? painters.sources.contactListScreen() : 0; }
+void contactListMore(int *above, int *below)
+{
+    *above = *below = 0;
+    if (painters.sources.contactListMore)
+        painters.sources.contactListMore(above, below);
+}
+int hasCustomBackground()
+{
+    return painters.sources.hasCustomBackground ? painters.sources.hasCustomBackground() : 0;
+}
 
 /* ---- pictures and published texts ---- */
 
@@ -271,7 +286,7 @@ int paintLineMenu(const CardPage *page)
         selected = "selected_line_short.png";
     } else {
         bool full = page->lineMenuMode == LINEMENU_FULL;
-        custom = full && DRAW_hasCustomBackground();
+        custom = full && hasCustomBackground();
         if (custom)
             drawPicture("customback.png", LAYER_PANEL, 0, 0);
         else
@@ -365,7 +380,8 @@ void findTalkActions(const SoftkeyPage *keys)
     bool bound = !isEmpty(talk->press) || !isEmpty(talk->release);
     if (bound != painters.talkBound) {
         painters.talkBound = bound;
-        updateicon();
+        if (painters.sources.talkBindingChanged)
+            painters.sources.talkBindingChanged();
     }
 }
 
@@ -483,7 +499,7 @@ Arrows bodyArrows(const CardPage *page)
             a.up = a.down = a.right = true;
         return a;
     }
-    int listPage = SET_listPagePosition();
+    int listPage = listPagePosition();
     if (listPage >= 0) {
         a.down = listPage == 0 || listPage == 2;
         a.up = listPage == 1 || listPage == 2;
@@ -498,10 +514,10 @@ Arrows bodyArrows(const CardPage *page)
     }
     if (page->contactRow) {
         int above = 0, below = 0;
-        LOG_contactListMore(&above, &below);
+        contactListMore(&above, &below);
         a.up = above != 0;
         a.down = below != 0;
-        a.left = a.right = LOG_contactListScreen() != 18;
+        a.left = a.right = contactListScreen() != 18;
         return a;
     }
     a.down = page->topLine + DRAW_layout.linesPerPage < page->lineCount;
@@ -514,6 +530,8 @@ Arrows bodyArrows(const CardPage *page)
 /* ---- painters ---- */
 
 void DRAW_setPaintLog(PaintLog log) { painters.log = log; }
+
+void DRAW_setPaintSources(const PaintSources &sources) { painters.sources = sources; }
 
 void DRAW_resetPainters()
 {
@@ -583,9 +601,10 @@ void GUI_paintPromptLine()
     kyru_copy(line, sizeof line, chosen.c_str());
     int previous = FONT_currentSlotIndex();
     FONT_selectSlot(3);
-    if (RtpStreamFlags) {
+    uint8_t streams = serviceStreams();
+    if (streams) {
         DRAW_cutToWidth(line, kStreamIconX - x);
-        bool receive = RtpStreamFlags & kStreamReceive, send = RtpStreamFlags & kStreamSend;
+        bool receive = streams & kStreamReceive, send = streams & kStreamSend;
         int code = receive && !send ? kStreamIconRx : send && !receive ? kStreamIconTx : kStreamIconBoth;
         int row = GUI_promptIconIndex(code);
         if (row >= 0) {

@@ -20,6 +20,7 @@
 #include "kyru/settings.h"
 #include "kyru/task.h"
 #include "gui/render/layers.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/audio.h"

@@ -20,6 +20,7 @@
 #include "gui/runtime/second_work.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/services/services_seam.h"
+#include "gui/engine/prompt_stack.h"
 #include "gui/apps/home.h"
 #include "kyru/model.h"
 #include "kyru/shstruct.h"

@@ -50,6 +50,9 @@ void GUI_registerDeviceHooks();
 /* The process entry's work; never returns. */
 [[noreturn]] void GUI_main();
 void AppTask();
+/* Hands the region painters what they show of the applications and the runtime (at start-up;
+ * tests that paint call it too). */
+void GUI_givePaintSources();
 void *GUI_spineThread(void *unused);
 void GUI_onSignal(int signalNumber);
 /* Blocks the signals the signal thread takes; called before any thread starts. */

@@ -4,9 +4,15 @@
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
+#include "gui/runtime/second_work.h"
 #include "gui/runtime/settings_view.h"
 #include "gui/apps/apps_seam.h"
+#include "gui/apps/home.h"
+#include "gui/apps/media.h"
+#include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
+#include "gui/render/paint_deps.h"
+#include "gui/services/image_fetch.h"
 #include "gui/services/services_seam.h"
 #include "gui/apps/config_cache.h"
 #include "gui/render/font.h"
@@ -167,6 +173,12 @@ void AppTask()
     GUI_resetMsClock();
 }
 
+void GUI_givePaintSources()
+{
+    DRAW_setPaintSources(PaintSources{&RtpStreamFlags, SET_listPagePosition, LOG_contactListScreen,
+                                      LOG_contactListMore, DRAW_hasCustomBackground, updateicon});
+}
+
 void *GUI_spineThread(void *)
 {
     GUI_recordThreadId(GUI_TID_MAIN);
@@ -196,6 +208,8 @@ void GUI_main()
     GUI_runtime.statistics = static_cast<uint8_t *>(calloc(1, GUI_STATISTICS_BYTES));
     GUI_buildDeviceName();
     T2K_Init();
+    IMG_setFetchOpener(IMG_openFetchRequest);
+    GUI_givePaintSources();
     FONT_loadFont("/usr/share/graphics/default.font");
     devicePowerCtrl(21, 0);
     SET_loadConfiguration();

@@ -8,6 +8,7 @@
 #include "gui/base/strutil.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/task.h"
 #include "platform/field.h"
 

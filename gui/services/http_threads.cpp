@@ -11,6 +11,7 @@
 #include "gui/runtime/events.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/runtime.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
 #include "kyru/netutil.h"

@@ -827,7 +827,7 @@ void XSVC_setUrlEvent(DynString *string, const char *url)
 
 void XSVC_clearPage()
 {
-    DRAW_layout.lineWidth = DRAW_SCREEN_WIDTH;
+    DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
     for (int region : {REGION_SOFTKEYS, REGION_BODY, REGION_PROMPT})
         GUI_resetRegion(region);
     KeyBinding **bindings = GUI_keyBindings();

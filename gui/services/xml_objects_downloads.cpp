@@ -20,6 +20,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
+#include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
 #include "kyru/guimsg.h"

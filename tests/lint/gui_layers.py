@@ -88,10 +88,7 @@ gui/markup/input_field.cpp -> gui/engine/engine.h
 gui/markup/input_field.cpp -> gui/engine/prompt_stack.h
 gui/markup/input_field.cpp -> gui/engine/regions.h
 gui/render/lang.h -> gui/markup/keypad_charts.h
-gui/render/lang_dictionary.cpp -> gui/engine/prompt_stack.h
 gui/render/lang_dictionary.cpp -> gui/runtime/runtime_seam.h
-gui/render/painters.cpp -> gui/apps/apps_seam.h
-gui/render/painters.cpp -> gui/apps/home.h
 gui/render/painters.cpp -> gui/engine/engine.h
 gui/render/painters.cpp -> gui/engine/prompt_stack.h
 gui/render/painters.cpp -> gui/engine/regions.h

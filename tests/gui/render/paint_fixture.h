@@ -5,6 +5,7 @@
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
 #include "gui/render/painters.h"
+#include "gui/runtime/runtime.h"
 #include "platform/field.h"
 #include "tests/gui/render/render_fixture.h"
 #include "tests/lib/text/text_fixture.h"
@@ -32,6 +33,7 @@ struct PaintingTest : DrawingTest {
         createGuiBlock();
         loadEnglishDictionary();
         DRAW_resetPainters();
+        GUI_givePaintSources();
         painted.clear();
         DRAW_setPaintLog(recordPaint);
         CardPage *body = GUI_bodyPage();

@@ -215,6 +215,28 @@ TEST_F(Images, FourthFetchEvictsNeitherTheLogoNorTheOldest)
     EXPECT_EQ(again, ids[3]);
 }
 
+std::vector<std::string> openedFetches;
+int recordFetch(const char *url)
+{
+    openedFetches.emplace_back(url);
+    return 0;
+}
+
+TEST_F(Images, ANewUrlIsFetchedThroughTheOpenerGivenAtStartUp)
+{
+    openedFetches.clear();
+    int none = IMG_fetchUrlImage("http://host/before.bmp", 20, 20);
+    EXPECT_NE(none, 0) << "without an opener the entry is still made and stays blank";
+    IMG_setFetchOpener(recordFetch);
+    IMG_resetCache(); // emptying the cache keeps the opener
+    int id = IMG_fetchUrlImage("http://host/a.bmp", 20, 20);
+    EXPECT_NE(id, 0);
+    EXPECT_EQ(IMG_fetchUrlImage("http://host/a.bmp", 20, 20), id) << "a cached URL is not fetched again";
+    EXPECT_NE(IMG_fetchUrlImage("titlebar.png", 0, 0), 0) << "a file is loaded, not fetched";
+    IMG_setFetchOpener(nullptr);
+    EXPECT_EQ(openedFetches, std::vector<std::string>{"http://host/a.bmp"});
+}
+
 TEST_F(Images, ReleasingAMapRemovesEveryEntryUsingIt)
 {
     PixelMap *shared = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + 16));

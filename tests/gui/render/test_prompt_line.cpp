@@ -3,7 +3,8 @@
 #include "tests/gui/render/paint_fixture.h"
 
 #include "gui/engine/prompt_stack.h"
-#include "gui/render/paint_deps.h"
+#include "gui/apps/apps_seam.h"
+#include "gui/apps/media.h"
 
 namespace {
 int settingsPage = -1;

@@ -1,6 +1,7 @@
 /*
  * The image cache's side of the HTTP client: opening the request of a picture fetched by URL and
- * the completion that hands its bytes to the cache (image_fetch_seam.cpp stands in for both).
+ * the completion that hands its bytes to the cache (image_fetch_seam.cpp stands in for both). The
+ * cache sits below the HTTP client and is given the opener at start-up (IMG_setFetchOpener).
  */
 #pragma once
 

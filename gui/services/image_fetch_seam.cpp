@@ -2,7 +2,7 @@
 // while the cache is the GUI thread's, so the streamed pieces need a hand-over to the GUI thread
 // before a fetch can be opened. Until then no request is opened and a fetched picture stays blank;
 // the cache and its streaming decoder are complete without it.
-#include "gui/render/image_fetch.h"
+#include "gui/services/image_fetch.h"
 #include "platform/seam.h"
 
 KYRU_SEAM int IMG_openFetchRequest(const char *url)
