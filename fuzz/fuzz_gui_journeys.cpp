@@ -17,8 +17,6 @@
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "platform/log.h"
 

@@ -31,8 +31,6 @@
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "platform/clock.h"
 #include "platform/field.h"

@@ -14,8 +14,6 @@
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "kyru/status.h"

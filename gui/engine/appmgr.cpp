@@ -14,8 +14,6 @@
 #include "kyru/netutil.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "platform/field.h"
 #include "platform/handle.h"

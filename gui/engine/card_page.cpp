@@ -20,8 +20,6 @@
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 

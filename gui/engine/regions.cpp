@@ -18,8 +18,6 @@
 #include "gui/base/gui_post.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "platform/clock.h"
 #include "platform/field.h"
 

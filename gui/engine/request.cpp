@@ -15,8 +15,6 @@
 #include "gui/runtime/settings_view.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "platform/field.h"
 

@@ -24,8 +24,6 @@
 #include "kyru/guivar.h"
 #include "kyru/settings.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "platform/log.h"

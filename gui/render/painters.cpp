@@ -18,8 +18,6 @@
 #include "gui/render/render_deps.h"
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "platform/field.h"
 #include "platform/log.h"
 

@@ -23,8 +23,6 @@
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/audio.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "platform/field.h"
 #include "platform/log.h"

@@ -26,8 +26,6 @@
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
 #include "kyru/device.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "kyru/status.h"

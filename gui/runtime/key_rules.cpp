@@ -22,8 +22,6 @@
 #include "kyru/settings.h"
 #include "kyru/guimsg.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 
 #include <cstring>

@@ -29,7 +29,6 @@
 #include "kyru/guivar.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
 #include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"

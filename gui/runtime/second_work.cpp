@@ -34,8 +34,6 @@
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
 #include "kyru/device.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "kyru/status.h"
 #include "platform/field.h"

@@ -4,7 +4,6 @@
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "platform/device.h"
 #include "platform/log.h"
 

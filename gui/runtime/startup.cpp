@@ -20,7 +20,6 @@
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/device.h"
-#include "kyru/directory.h"
 #include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"

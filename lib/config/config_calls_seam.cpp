@@ -1,6 +1,4 @@
 // Stand-in for the syslog-settings call until its module lands.
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/status.h"
 #include "platform/seam.h"
 

@@ -11,8 +11,6 @@
 #include "kyru/cfgfiles.h"
 #include "kyru/security.h"
 #include "kyru/status.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"
 #include "lib/config/cfg_private.h"

@@ -9,7 +9,6 @@
 #include "kyru/profiles.h"
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
-#include "kyru/directory.h"
 #include "kyru/evmgr.h"
 #include "kyru/initclient.h"
 #include "kyru/status.h"

@@ -13,8 +13,6 @@
 #include "gui/runtime/runtime_seam.h"
 #include "gui/services/services_seam.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"

@@ -1,8 +1,6 @@
 // The card body driven through the dispatcher: selection moves, scrolling, picking, number selection
 // with its wait for a second digit, the selection that comes back with the same card, the card
 // timer, the body layer before a repaint, contact list windows, and what the body publishes.
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"

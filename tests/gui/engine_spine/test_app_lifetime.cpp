@@ -13,8 +13,6 @@
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "kyru/callctl.h"
-#include "kyru/directory.h"
-#include "kyru/evmgr.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "tests/gui/support/gui_queue_drain.h"

@@ -8,7 +8,6 @@
 #include "kyru/fifo.h"
 #include "kyru/guimsg.h"
 #include "kyru/directory.h"
-#include "kyru/evmgr.h"
 
 #include <map>
 #include <syslog.h>

@@ -224,3 +224,24 @@ TEST(FrameBuffer, OpenFailuresGiveTheirExitStatus)
     EXPECT_EQ(GUI_openDisplay(), 4);
     EXPECT_TRUE(log.contains("failed to map frame buffer"));
 }
+
+TEST_F(Queue, AFailedPostLogsWhatTheGuiThreadWasDoing)
+{
+    // Posting lives below the GUI thread; the thread's state still reaches the log line.
+    std::string path = test_root() + "/read-only-queue";
+    int readOnly = open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(readOnly, 0);
+    GUI_threadState.lastCode = GUI_MSG_REQUEST;
+    GUI_threadState.progress = GUI_PROGRESS_DISPATCH;
+    GUI_threadState.dispatchingCode = GUI_MSG_CARD_REQUEST;
+    LogCapture log;
+    EXPECT_EQ(SendQ(readOnly, GUI_MSG_REDRAW, nullptr), 0);
+    std::string state = "(" + std::to_string(GUI_MSG_REQUEST) + " " + std::to_string(GUI_PROGRESS_DISPATCH) +
+                        " " + std::to_string(GUI_MSG_CARD_REQUEST) + ")\n";
+    EXPECT_TRUE(log.contains("SendQ failed:"));
+    EXPECT_TRUE(log.contains(state));
+    GUI_threadState.lastCode = 0;
+    GUI_threadState.progress = GUI_PROGRESS_IDLE;
+    GUI_threadState.dispatchingCode = 0;
+    close(readOnly);
+}
