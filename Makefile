@@ -6,6 +6,13 @@ CMAKE_FLAGS_wexa := -DKYRU_BLUETOOTH=ON
 CMAKE_FLAGS_kyru := -DKYRU_BLUETOOTH=OFF
 CMAKE_FLAGS_asan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
 CMAKE_FLAGS_tsan := -DKYRU_BLUETOOTH=ON -DKYRU_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+# The handset's CPU (32-bit ARM, armel): both models with their whole suites under qemu-arm, and the
+# handset build itself (build/target), against the armel sysroot that tools/arm-sysroot lays out.
+ARM_TREES := arm-wexa arm-kyru
+ARM_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabi.cmake
+CMAKE_FLAGS_arm-wexa := -DKYRU_BLUETOOTH=ON $(ARM_TOOLCHAIN)
+CMAKE_FLAGS_arm-kyru := -DKYRU_BLUETOOTH=OFF $(ARM_TOOLCHAIN)
+CMAKE_FLAGS_target := -DKYRU_BLUETOOTH=ON -DKYRU_TARGET=ON $(ARM_TOOLCHAIN)
 
 .PHONY: deps build test bench run clean
 
@@ -13,6 +20,7 @@ deps:
 	@./tools/install-deps
 
 build-%: deps
+	@case "$*" in arm-*|target) ./tools/arm-sysroot ;; esac
 	@cmake -S . -B build/$* -G Ninja -DKYRU_WERROR=ON $(CMAKE_FLAGS_$*) >/dev/null
 	@cmake --build build/$* -j $(JOBS)
 
@@ -24,9 +32,24 @@ test-%: build-%
 
 CTEST_ARGS_tsan := -L threads
 
+# The ARM programs run through qemu-arm registered with binfmt_misc for the run (tools/arm-emulator),
+# which takes root; without it the trees are built and their tests left to a root run.
+test-arm-%: build-arm-%
+	@echo "== tests: build/arm-$* (32-bit ARM under qemu-arm) =="
+	@if [ "$$(id -u)" = 0 ]; then \
+	  cd build/arm-$* && ../../tools/arm-emulator ctest -j $(JOBS) --output-on-failure; \
+	else \
+	  echo "build/arm-$*: built; its tests need root to register the emulator (qemu-arm through binfmt_misc)"; \
+	fi
+
+# The handset build: it links, and its deliverables hold nothing of the sandbox (no emulator needed).
+test-target: build-target
+	@echo "== tests: build/target (the handset build) =="
+	@cd build/target && ctest -j $(JOBS) --output-on-failure
+
 # Every tree is tested even when an earlier one fails; the exit status says whether all passed.
 test: deps
-	@rc=0; for t in $(TREES) fuzz; do $(MAKE) --no-print-directory test-$$t || rc=1; done; exit $$rc
+	@rc=0; for t in $(TREES) $(ARM_TREES) target fuzz; do $(MAKE) --no-print-directory test-$$t || rc=1; done; exit $$rc
 
 bench: build-wexa
 	@./tools/run-benches build/wexa

@@ -18,7 +18,13 @@ function(kyru_gtest name)
   target_link_libraries(${name} PRIVATE kyru_testsupport ${T_LIBS} GTest::gtest GTest::gmock)
   # Every case runs in a private IPC, PID and mount namespace with a fresh root, so the handset's
   # fixed keys and paths never collide between cases run side by side, nor touch the host.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KYRU_SANDBOX}")
+  # A cross tree's programs may need variables of their own (KYRU_TEST_ENVIRONMENT, from its
+  # toolchain file); env sets them for the sandbox and all it starts.
+  set(launcher "${KYRU_SANDBOX}")
+  if(KYRU_TEST_ENVIRONMENT)
+    set(launcher env ${KYRU_TEST_ENVIRONMENT} ${launcher})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -14,7 +14,10 @@ struct ClockState {
     double scale = 1.0;
     int64_t realStartUsec = 0; // time of day when the process first asked
     int64_t monoStartUsec = 0;
-    std::atomic<int64_t> realOffsetUsec{0}; // moved by set_realtime
+    // Moved by set_realtime. A mutex, not a 64-bit atomic: ARMv5 has no 64-bit atomic
+    // instructions, and the library fallback would need libatomic and its own locks.
+    std::mutex offsetLock;
+    int64_t realOffsetUsec = 0;
     std::atomic<KyruClockSource> source{nullptr};
 };
 ClockState clk;
@@ -44,6 +47,18 @@ void initClock()
 int64_t scaledElapsedUsec()
 {
     return int64_t(double(nowUsec(CLOCK_MONOTONIC) - clk.monoStartUsec) * clk.scale);
+}
+
+int64_t realOffsetUsec()
+{
+    std::lock_guard<std::mutex> hold(clk.offsetLock);
+    return clk.realOffsetUsec;
+}
+
+void setRealOffsetUsec(int64_t usec)
+{
+    std::lock_guard<std::mutex> hold(clk.offsetLock);
+    clk.realOffsetUsec = usec;
 }
 
 void toTimeval(int64_t usec, timeval *tv)
@@ -76,7 +91,7 @@ void kyru_clock_realtime(timeval *tv)
     }
     initClock();
     int64_t base = clk.scale == 1.0 ? nowUsec(CLOCK_REALTIME) : clk.realStartUsec + scaledElapsedUsec();
-    toTimeval(base + clk.realOffsetUsec, tv);
+    toTimeval(base + realOffsetUsec(), tv);
 }
 
 void kyru_clock_monotonic(timeval *tv)
@@ -92,8 +107,8 @@ void kyru_clock_monotonic(timeval *tv)
 void kyru_clock_set_realtime(int64_t seconds)
 {
     initClock();
-    clk.realOffsetUsec = 0;
+    setRealOffsetUsec(0);
     timeval now;
     kyru_clock_realtime(&now);
-    clk.realOffsetUsec = seconds * 1000000 - (int64_t(now.tv_sec) * 1000000 + now.tv_usec);
+    setRealOffsetUsec(seconds * 1000000 - (int64_t(now.tv_sec) * 1000000 + now.tv_usec));
 }

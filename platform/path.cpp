@@ -7,13 +7,11 @@
 #include <mutex>
 #include <unistd.h>
 
+#if !KYRU_TARGET
 namespace {
 
 std::string rootFromEnvironment()
 {
-#if KYRU_TARGET
-    return "";
-#else
     const char *root = getenv("KYRU_ROOT");
     if (root && *root) {
         std::string r(root);
@@ -26,7 +24,6 @@ std::string rootFromEnvironment()
     std::string fallback = std::string(tmp && *tmp ? tmp : "/tmp") + "/kyru-root." + std::to_string(getuid());
     kyru_syslog(LOG_WARNING, "KYRU_ROOT is not set; using %s", fallback.c_str());
     return fallback;
-#endif
 }
 
 } // namespace
@@ -38,14 +35,19 @@ const std::string &kyru_root()
     std::call_once(once, [] { root = rootFromEnvironment(); });
     return root;
 }
+#endif
 
 std::string kyru_path(const char *handsetPath)
 {
     if (!handsetPath)
         return std::string();
+#if KYRU_TARGET
+    return handsetPath; // the handset's own paths, as they stand
+#else
     if (handsetPath[0] != '/')
         return handsetPath;
     return kyru_root() + handsetPath;
+#endif
 }
 
 key_t kyru_ftok(const char *handsetPath, int projectId)

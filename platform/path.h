@@ -5,11 +5,15 @@
  * ever reaches the PC's own /etc, /var/tmp, /tmp or /dev.
  */
 #pragma once
+#include "kyru/build_config.h"
+
 #include <string>
 #include <sys/ipc.h>
 
 std::string kyru_path(const char *handsetPath);
-/* The root that kyru_path prefixes ("" on the handset). */
+#if !KYRU_TARGET
+/* The root that kyru_path prefixes (host builds; the handset has none). */
 const std::string &kyru_root();
+#endif
 /* ftok of a handset path: the same key in every process of one sandbox. */
 key_t kyru_ftok(const char *handsetPath, int projectId);

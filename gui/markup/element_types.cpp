@@ -669,6 +669,8 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
     if (!ElementTypeTable[type].create)
         return;
     auto clampByte = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    // Colour rows are table indices; anything past 16 bits is outside the table either way.
+    auto colourRow = [](int v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); };
     for (ElementInstance **link = &previousList(region); *link; link = &(*link)->next) {
         ElementInstance *old = *link;
         if (old->type != type || old->id != id || old->sub != sub)
@@ -677,8 +679,8 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
         old->layer = layer;
         old->x = clampByte(x);
         old->y = clampByte(y);
-        old->textRow = textRow;
-        old->backRow = backRow;
+        old->textRow = colourRow(textRow);
+        old->backRow = colourRow(backRow);
         appendInstance(region, old);
         if (instanceNeedsTick(old)) // back on screen: the end of an earlier pass may have stopped it
             GUI_requestTick(GUI_MSG_TICK_100MS);
@@ -697,8 +699,8 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
     instance->id = uint8_t(id);
     instance->sub = uint8_t(sub);
     instance->type = uint8_t(type);
-    instance->textRow = textRow;
-    instance->backRow = backRow;
+    instance->textRow = colourRow(textRow);
+    instance->backRow = colourRow(backRow);
     instance->region = region;
     appendInstance(region, instance);
     ElementTypeTable[type].create(instance);

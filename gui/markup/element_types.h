@@ -56,16 +56,18 @@ enum {
     PUBLISH_TEXT_BYTES = 512
 };
 
-/* An inline element placed in a region by the text painter. Lives in the engine's record pool. */
+/* An inline element placed in a region by the text painter. Lives in the engine's record pool,
+ * whose records are seven words, 28 bytes on the handset: pointers first, then the narrow fields,
+ * so that it fits there with 32-bit alignment too. */
 struct ElementInstance {
     ElementInstance *next;
     LayerSurface *layer;     /* the layer it draws into */
+    void *state;             /* type-specific */
+    ScreenRegion *region;    /* whose card made it */
+    int16_t textRow, backRow;/* colour-table rows */
     uint8_t x, y;            /* relative to the layer */
     uint8_t id, sub;         /* the escape's two arguments, masked */
     uint8_t type;
-    int32_t textRow, backRow;/* colour-table rows */
-    void *state;             /* type-specific */
-    ScreenRegion *region;    /* whose card made it */
 };
 
 struct ElementTypeOps {

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/timeb.h>
@@ -76,9 +77,23 @@ void DRAW_setPixel(int x, int y, uint16_t colour)
     GUI_runtime.planeBuffer[y * KYRU_SCREEN_WIDTH + x] = colour;
 }
 
-void GUI_resetMsClock() { GUI_runtime.msBase = nowMs(); }
+namespace {
+std::mutex msBaseLock;
+}
 
-int64_t GUI_msClock() { return nowMs() - GUI_runtime.msBase; }
+void GUI_resetMsClock()
+{
+    int64_t now = nowMs();
+    std::lock_guard<std::mutex> hold(msBaseLock);
+    GUI_runtime.msBase = now;
+}
+
+int64_t GUI_msClock()
+{
+    int64_t now = nowMs();
+    std::lock_guard<std::mutex> hold(msBaseLock);
+    return now - GUI_runtime.msBase;
+}
 
 void GUI_shutdownDisplay()
 {

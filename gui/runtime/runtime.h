@@ -27,7 +27,7 @@ struct GuiRuntime {
      * stopped for it (power-on): the GUI thread clears it when it takes the screen. */
     std::atomic<bool> promptResetOnTurn{false};
     std::atomic<uint32_t> lastKeyTime{0};
-    std::atomic<int64_t> msBase{0};
+    int64_t msBase = 0;                   /* under a lock in display.cpp: ARMv5 has no 64-bit atomics */
     std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};
     uint8_t *statistics = nullptr;        /* 356 bytes, never freed */
 };

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr long kNsPerSec = 1000000000L;
+constexpr int64_t kNsPerSec = 1000000000;
 constexpr int kStuckLimit = 10;
 
 struct TickTask {
@@ -78,12 +78,13 @@ TickTask *taskOf(int code)
     return nullptr;
 }
 
-long realPeriodNs(const TickTask &t)
+/* 64-bit: a period of 2.15 s or more does not fit a 32-bit long in nanoseconds. */
+int64_t realPeriodNs(const TickTask &t)
 {
     int64_t usec = kyru_clock_real_usec(t.periodUsec);
     if (usec < 1000)
         usec = 1000;
-    return long(usec * 1000);
+    return usec * 1000;
 }
 
 /* A clock that the sandbox runs faster is for the timers under test: the watchdog keeps the real
@@ -135,16 +136,16 @@ void *runTask(TickTask &t)
 
 } // namespace
 
-timespec GUI_tickDeadline(const timespec &now, long periodNs)
+timespec GUI_tickDeadline(const timespec &now, int64_t periodNs)
 {
     timespec d;
-    d.tv_sec = now.tv_sec + periodNs / kNsPerSec;
-    long nsec = now.tv_nsec + periodNs % kNsPerSec;
+    d.tv_sec = time_t(now.tv_sec + periodNs / kNsPerSec);
+    int64_t nsec = now.tv_nsec + periodNs % kNsPerSec;
     if (nsec >= kNsPerSec) {
         nsec -= kNsPerSec;
         d.tv_sec++;
     }
-    d.tv_nsec = nsec;
+    d.tv_nsec = long(nsec);
     return d;
 }
 

@@ -6,6 +6,7 @@
  * program is stopped so that the platform restarts it.
  */
 #pragma once
+#include <cstdint>
 #include <ctime>
 
 void GUI_tickTasksStart();
@@ -22,5 +23,6 @@ typedef void (*GuiStuckHandler)();
 /* What ends the process when the GUI side is stuck (abort unless a test sets another). */
 void GUI_setStuckHandler(GuiStuckHandler handler);
 
-/* The deadline `periodNs` after `now`, nanoseconds carried into seconds. */
-struct timespec GUI_tickDeadline(const struct timespec &now, long periodNs);
+/* The deadline `periodNs` after `now`, nanoseconds carried into seconds. The period is 64-bit:
+ * on the handset a long holds only 2.147 s of nanoseconds. */
+struct timespec GUI_tickDeadline(const struct timespec &now, int64_t periodNs);

@@ -31,6 +31,7 @@ struct NetdSim {
     std::thread reader;
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
+    std::atomic<bool> readerPaused{false}; /* the reader has seen the pause and takes nothing more */
     int queue = -1;
     std::vector<NetdCommand> commands;
 };
@@ -53,6 +54,7 @@ void readLoop()
     RawMessage m;
     while (sim.running) {
         if (sim.paused) {
+            sim.readerPaused = true;
             kyru_real_sleep_usec(5000);
             continue;
         }
@@ -94,7 +96,20 @@ void netd_sim_stop(void)
     sim.commands.clear();
 }
 
-void netd_sim_pause(bool paused) { sim.paused = paused; }
+void netd_sim_pause(bool paused)
+{
+    if (!paused) {
+        sim.paused = false;
+        return;
+    }
+    sim.readerPaused = false;
+    sim.paused = true;
+    // A reader that looked at the flag just before may still take one message; the pause holds only
+    // once the reader has seen it (bounded, in case the reader is gone).
+    constexpr int kWaitSteps = 2000;
+    for (int i = 0; i < kWaitSteps && sim.running && !sim.readerPaused; i++)
+        kyru_real_sleep_usec(1000);
+}
 
 int netd_sim_fill(void)
 {

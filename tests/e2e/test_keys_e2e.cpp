@@ -245,8 +245,12 @@ TEST(GuiKeys, KeyPressReachesTheDispatcherAndBadRecordsAreIgnored)
 TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
 {
     Gui gui;
+    constexpr int kClockScale = 20; // two minutes of handset time in six seconds
+    // Real time that a span of handset seconds takes at least: the gui's clock starts after
+    // `started` and runs kClockScale times as fast as the real one.
+    auto handsetSpan = [](int seconds) { return std::chrono::milliseconds(seconds * 1000 / kClockScale); };
     auto started = std::chrono::steady_clock::now();
-    gui.start("20"); // two minutes of handset time in six seconds
+    gui.start(std::to_string(kClockScale).c_str());
     ASSERT_TRUE(gui.waitFor("->dim", 1, 30000));
     auto dimmed = std::chrono::steady_clock::now();
     // Generous lower bounds only: the log is read by polling, on a machine that may be busy.
@@ -254,7 +258,11 @@ TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
     EXPECT_TRUE(waitForByte(6, 1));
     EXPECT_EQ(kyru_standin_get("fb0", "brightness", -1), 20);
     ASSERT_TRUE(gui.waitFor("Turn off LCD", 1, 10000)) << "ten handset seconds after dimming";
-    EXPECT_GE(std::chrono::steady_clock::now() - dimmed, std::chrono::milliseconds(150)) << "not with the dimming";
+    // Not with the dimming. The log is polled, so the dimming may be seen late, and the gap between
+    // the two sightings can shrink to nothing on a slow machine (under an emulator); the span since
+    // the start cannot: 120 idle handset seconds, then ten more.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, handsetSpan(120 + 10)) << "not with the dimming";
+    EXPECT_LT(gui.log().find("->dim"), gui.log().find("Turn off LCD")) << "dimmed first";
     EXPECT_TRUE(waitForByte(6, 2));
 
     size_t downs = gui.count("request event=KEY_DOWN");

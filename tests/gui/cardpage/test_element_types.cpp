@@ -60,6 +60,27 @@ struct Elements : CardEngine {
 
 } // namespace
 
+TEST_F(Elements, AnInstanceFitsAPoolRecordOfSevenWordsAndKeepsWhatItIsGiven)
+{
+    // Seven words are 28 bytes on the handset's 32-bit CPU: the record must fit there too.
+    EXPECT_LE(sizeof(ElementInstance), size_t(GUI_POOL_RECORD_SIZE));
+    EXPECT_LE(sizeof(ElementInstance), 7 * sizeof(void *));
+    int slot = -1;
+    ASSERT_TRUE(WDG_callTimerSlot("line1", &slot));
+    WDG_beginPaint(region());
+    WDG_registerInstance(layer(), COLOUR_MENUTEXT, COLOUR_REVERSEWHITE, 171, 213, 0x81, 0x80 + slot, 0x80);
+    WDG_endPaint(region());
+    ASSERT_EQ(count(), 1);
+    const ElementInstance *i = WDG_currentInstances(region());
+    EXPECT_EQ(i->textRow, COLOUR_MENUTEXT);
+    EXPECT_EQ(i->backRow, COLOUR_REVERSEWHITE);
+    EXPECT_EQ(i->x, 171);
+    EXPECT_EQ(i->y, 213);
+    EXPECT_EQ(i->layer, layer());
+    EXPECT_EQ(i->region, region());
+    GUI_resetRegion(REGION_STATUS);
+}
+
 TEST_F(Elements, InstancesAreReusedAcrossPassesAndDestroyedWithTheCard)
 {
     int slot = -1;

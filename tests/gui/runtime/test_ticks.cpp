@@ -55,7 +55,7 @@ TEST(TickDeadline, CarriesNanosecondsIntoSeconds)
 {
     struct {
         timespec now;
-        long period;
+        int64_t period;
         timespec deadline;
     } cases[] = {
         {{10, 950000000}, 100000000, {11, 50000000}},
@@ -63,6 +63,9 @@ TEST(TickDeadline, CarriesNanosecondsIntoSeconds)
         {{10, 999999999}, 1000000000, {11, 999999999}},
         {{10, 900000000}, 100000000, {11, 0}},
         {{10, 500000000}, 2500000000, {13, 0}},
+        {{10, 0}, 2147483648, {12, 147483648}},   // past a 32-bit long
+        {{10, 999999999}, 4294967297, {15, 294967296}}, // past 32 bits altogether
+        {{1700000000, 0}, 3600000000000, {1700003600, 0}},
     };
     for (const auto &c : cases) {
         timespec d = GUI_tickDeadline(c.now, c.period);

@@ -21,16 +21,16 @@
 namespace {
 
 // The system clock the relay waits on: the real one plus what the test adds.
-std::atomic<int64_t> clockOffsetUsec{0};
+std::atomic<int32_t> clockOffsetSec{0}; // 32-bit: ARMv5 has no 64-bit atomics
 void movableClock(int monotonic, timeval *tv)
 {
     timespec ts;
     clock_gettime(monotonic ? CLOCK_MONOTONIC : CLOCK_REALTIME, &ts);
-    int64_t usec = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 + (monotonic ? clockOffsetUsec.load() : 0);
+    int64_t usec = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 + (monotonic ? int64_t(clockOffsetSec.load()) * 1000000 : 0);
     tv->tv_sec = usec / 1000000;
     tv->tv_usec = usec % 1000000;
 }
-void moveClockPastTheWait() { clockOffsetUsec += 11 * 1000000LL; }
+void moveClockPastTheWait() { clockOffsetSec += 11; }
 
 struct Request {
     int kind, tag;
@@ -93,7 +93,7 @@ struct RelayFixture : DictionaryFixture {
     void SetUp() override
     {
         DictionaryFixture::SetUp();
-        clockOffsetUsec = 0;
+        clockOffsetSec = 0;
         kyru_clock_set_source(movableClock);
     }
     void TearDown() override { kyru_clock_set_source(nullptr); }
