@@ -5,8 +5,8 @@
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/phrase_number.h"
-#include "gui/runtime/display_power.h"
-#include "gui/runtime/events.h"
+#include "gui/device/device_name.h"
+#include "gui/device/display_power.h"
 #include "kyru/cfgfiles.h"
 #include "kyru/guivar.h"
 #include "kyru/netutil.h"

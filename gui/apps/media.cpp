@@ -10,7 +10,7 @@
 #include "gui/engine/screen_region.h"
 #include "gui/base/strutil.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/gui_thread.h"
+#include "gui/base/gui_thread_id.h"
 #include "kyru/audio.h"
 #include "kyru/calllog.h"
 #include "kyru/callctl.h"

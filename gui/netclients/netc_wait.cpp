@@ -1,7 +1,7 @@
 // How long the network clients may hold their caller: without limit on a worker, and below the
 // stuck watchdog's ten seconds on the GUI thread, which must keep its one-second housekeeping.
 #include "gui/netclients/netclients_internal.h"
-#include "gui/runtime/gui_thread.h"
+#include "gui/base/gui_thread_id.h"
 #include "platform/clock.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gui/runtime/battery.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/power_model.h"
 #include "kyru/device.h"

@@ -12,7 +12,7 @@
 #include "gui/apps/audio_path.h"
 #include "gui/apps/config_cache.h"
 #include "gui/runtime/battery.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
@@ -65,7 +65,6 @@ struct PlatformState {
     std::atomic<bool> outOfRange{false};
     std::atomic<int> signalValue{-1}; /* last published; -1 none yet */
     int outOfRangeCount = kOutOfRangeFirst;
-    char deviceName[16] = "HXD000000000000";
 };
 PlatformState platform;
 
@@ -233,17 +232,6 @@ void logWithDate(const char *format)
     localtime_r(&t, &now);
     kyru_syslog(LOG_DEBUG, format, getBatteryLevel(), now.tm_mon + 1, now.tm_mday, now.tm_year % 100, now.tm_hour,
                 now.tm_min, now.tm_sec);
-}
-
-bool readHardwareAddress(int fd, const char *interface, uint8_t *mac)
-{
-    struct ifreq req;
-    memset(&req, 0, sizeof req);
-    kyru_copy(req.ifr_name, sizeof req.ifr_name, interface);
-    if (ioctl(fd, SIOCGIFHWADDR, &req) != 0)
-        return false;
-    memcpy(mac, req.ifr_hwaddr.sa_data, 6);
-    return true;
 }
 
 bool readStatus(StatusInfo *status)
@@ -443,30 +431,6 @@ void GUI_applySyslogSettings()
     int mask = level + 1 >= 31 ? -1 : (1 << (level + 1)) - 1;
     setlogmask(mask);
     wlanAPI_set_syslog_level(s.traceLevel[9], s.traceLevel[12]); // bytes 20 and 26
-}
-
-void GUI_buildDeviceName()
-{
-    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        for (const char *interface : {"eth0", "tiwlan0"}) {
-            uint8_t read[6];
-            if (readHardwareAddress(fd, interface, read))
-                memcpy(mac, read, sizeof mac);
-        }
-        close(fd);
-    }
-    snprintf(platform.deviceName, sizeof platform.deviceName, "HXD%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2],
-             mac[3], mac[4], mac[5]);
-}
-
-const char *GUI_getDeviceName() { return platform.deviceName; }
-
-void GUI_copyDeviceName(char *destination, int size)
-{
-    if (destination && size > 0)
-        kyru_copy(destination, size_t(size), platform.deviceName);
 }
 
 void GUI_refreshSoftkeys(const char *) { SK_handleEvent("SK_GUIREFRESH", nullptr); }

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/device/charset_name.h"
+#include "gui/device/device_name.h"
 #include "kyru/fifo.h"
 
 int eventHandler(const FifoMsg *event);
@@ -36,14 +38,10 @@ void GUI_noteNoSignal();
 void GUI_applySyslogSettings();
 /* Asks call control to send the soft keys again (the event text is not used). */
 void GUI_refreshSoftkeys(const char *event);
-void GUI_buildDeviceName();
-const char *GUI_getDeviceName();
-void GUI_copyDeviceName(char *destination, int size);
 
 int GUI_getSettingsAccess();
 const char *LANG_getUserLocale();
 void LANG_getLanguageTag(char *destination, int size);
-const char *LANG_getCharsetName();
 int GUI_getWebAccess();
 int GUI_getCallStateBit();
 int PWR_callRtpStatus();

@@ -663,21 +663,9 @@ void GUI_readLoop(int fd)
     }
 }
 
-namespace {
-std::atomic<unsigned long> guiThreadId{0};
-} // namespace
-
-void GUI_claimGuiThreadForTest(bool claim) { guiThreadId = claim ? static_cast<unsigned long>(pthread_self()) : 0; }
-
-bool GUI_onGuiThread()
-{
-    unsigned long id = guiThreadId.load();
-    return id == 0 || id == static_cast<unsigned long>(pthread_self());
-}
-
 void *GUI_mainThread(void *)
 {
-    guiThreadId = static_cast<unsigned long>(pthread_self());
+    GUI_markGuiThread();
     GUI_firstRun();
     for (;;) {
         GUI_activate();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "gui/base/gui_thread_id.h"
 #include "gui/runtime/gui_queue.h"
 
 enum GuiProgress {
@@ -61,11 +62,7 @@ bool GUI_handleBatch(FifoMsg **frames, int count);
 void GUI_handleMessage(GuiQueueItem *item, bool redrawFollows);
 /* The key rules: true when the message is consumed. */
 bool GUI_applyKeyRules(int code, int key);
-/* True on the GUI thread, and anywhere before it runs (tests drive the engine from their own). */
-bool GUI_onGuiThread();
 void GUI_resetKeyRulesForTest();
-/* Makes the calling thread the GUI thread (claim) or none (tests of work other threads post). */
-void GUI_claimGuiThreadForTest(bool claim);
 /* The card-file rule of code 66: reads the file when its path is one of ours, then removes it. */
 int GUI_readCardFile(const char *path, char *buffer, int size);
 /* Posts text for the current application (or none). */

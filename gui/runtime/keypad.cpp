@@ -13,7 +13,7 @@
 #include "gui/apps/audio_path.h"
 #include "gui/apps/media.h"
 #include "gui/render/lang.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/runtime.h"

@@ -4,7 +4,7 @@
 // the power schedule on external power, which the dock gives as the charger does.
 #include "gui/apps/audio_path.h"
 #include "gui/runtime/battery_offset.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/power_model.h"

@@ -10,7 +10,7 @@
  * window to the end of the day.
  */
 #include "gui/runtime/power_schedule.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "kyru/device.h"
 #include "kyru/settings.h"

@@ -44,6 +44,9 @@ int GUI_choosePowerOnMode();
 /* Records the calling thread's id in a slot (what SIGHUP reports). */
 void GUI_recordThreadId(GuiThreadSlot slot);
 
+/* Hands the device layer what it follows in the process (display count-downs, ticks, battery). */
+void GUI_registerDeviceHooks();
+
 /* The process entry's work; never returns. */
 [[noreturn]] void GUI_main();
 void AppTask();

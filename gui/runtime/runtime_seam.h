@@ -4,7 +4,7 @@
  */
 #pragma once
 #include "gui/runtime/battery.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/second_work.h"

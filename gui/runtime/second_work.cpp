@@ -15,7 +15,8 @@
 #include "gui/engine/regions.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/battery.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
+#include "gui/device/keypad_lock.h"
 #include "gui/runtime/events.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/gui_thread.h"
@@ -296,19 +297,6 @@ void GUI_onSecondTick()
     countStatistics();
 }
 
-int GUI_lockKeypad(int lock)
-{
-    int rc = GUI_setKeypadLock(lock);
-    if (rc != 0)
-        return rc;
-    if (lock && GUI_apps.xsvcRunning) {
-        GUI_saveSoftkeys();
-        XSVC_savePrompt();
-    }
-    postByName(GUI_MSG_REFRESH_STATUS);
-    return 0;
-}
-
 void GUI_restartAutoLock() { work.autoLockCount = 0; }
 
 void GUI_autoLockTick()
@@ -326,11 +314,6 @@ void GUI_autoLockTick()
         GUI_lockKeypad(1);
         work.autoLockCount = 0;
     }
-}
-
-int GUI_isIdleForService()
-{
-    return MED_isCallIdle() && !SET_isBusy() && !LOG_isBusy() && !XSVC_isLoading() && !XSVC_serviceAudioPending();
 }
 
 void DRAW_signalIconName(int value, char *destination, int size)

@@ -5,14 +5,13 @@
  * the small helpers around it.
  */
 #pragma once
+#include "gui/device/keypad_lock.h"
 
 int GUI_secondHousekeeping();
 void GUI_onSecondTick();
-int GUI_lockKeypad(int lock);
 void GUI_autoLockTick();
 /* A key event restarts the auto-lock count (the key handler, any thread). */
 void GUI_restartAutoLock();
-int GUI_isIdleForService();
 void DRAW_signalIconName(int value, char *destination, int size);
 int DRAW_hasCustomBackground();
 /* The dim and wake count-downs the display URI of the phone services sets (seconds, 0 stopped). */

@@ -194,6 +194,7 @@ void *GUI_spineThread(void *)
 void GUI_main()
 {
     GUI_blockSignals(); // before any thread, so that every thread inherits the mask
+    GUI_registerDeviceHooks();
     GUI_modelFirstStart();
     appendStartLog();
     wlanAPI_init("gui");

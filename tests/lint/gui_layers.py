@@ -38,9 +38,6 @@ SOURCE_SUFFIXES = {'.h', '.cpp', '.hpp', '.cc', '.c', '.inc'}
 # shrink; it must reach empty.
 KNOWN_UPWARD = set('''
 gui/apps/calllog.cpp -> gui/runtime/events.h
-gui/apps/config_cache.cpp -> gui/runtime/display_power.h
-gui/apps/config_cache.cpp -> gui/runtime/events.h
-gui/apps/home.cpp -> gui/runtime/display_power.h
 gui/apps/home.cpp -> gui/runtime/events.h
 gui/apps/home.cpp -> gui/runtime/gui_thread.h
 gui/apps/home.cpp -> gui/runtime/keys.h
@@ -48,7 +45,6 @@ gui/apps/home.cpp -> gui/runtime/runtime.h
 gui/apps/home.cpp -> gui/runtime/runtime_seam.h
 gui/apps/home_deps.h -> gui/runtime/battery.h
 gui/apps/home_deps.h -> gui/runtime/second_work.h
-gui/apps/media.cpp -> gui/runtime/gui_thread.h
 gui/apps/volume_app.cpp -> gui/runtime/events.h
 gui/engine/appmgr.cpp -> gui/runtime/settings_view.h
 gui/engine/appmgr.cpp -> gui/services/services_seam.h
@@ -91,7 +87,6 @@ gui/markup/input_field.cpp -> gui/apps/apps_seam.h
 gui/markup/input_field.cpp -> gui/engine/engine.h
 gui/markup/input_field.cpp -> gui/engine/prompt_stack.h
 gui/markup/input_field.cpp -> gui/engine/regions.h
-gui/netclients/netc_wait.cpp -> gui/runtime/gui_thread.h
 gui/render/lang.h -> gui/markup/keypad_charts.h
 gui/render/lang_dictionary.cpp -> gui/runtime/runtime_seam.h
 gui/render/painters.cpp -> gui/engine/engine.h

@@ -5,7 +5,7 @@
 
 #include "gui/engine/engine.h"
 #include "gui/runtime/battery.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
@@ -327,3 +327,8 @@ int SET_isStatusScreen() { return peers.statusScreen; }
 void SET_toggleExtendedStatus() { record("settings extended status"); }
 void SET_onProfileAuthFailure(int profile) { record("settings profile failed %d", profile); }
 int XSVC_stateFlag() { return peers.xsvcState; }
+
+namespace {
+// The process registers what the display follows at its start; the runtime's tests are that process.
+const bool deviceHooksRegistered = (GUI_registerDeviceHooks(), true);
+} // namespace

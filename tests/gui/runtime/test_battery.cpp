@@ -4,7 +4,7 @@
 
 #include "gui/render/image_cache.h"
 #include "gui/runtime/battery.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
 #include "kyru/model.h"

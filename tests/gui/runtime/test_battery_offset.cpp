@@ -5,7 +5,7 @@
 
 #include "gui/runtime/battery.h"
 #include "gui/runtime/battery_offset.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/power_model.h"

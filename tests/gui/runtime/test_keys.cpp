@@ -3,7 +3,7 @@
 // and brightness.
 #include "tests/gui/runtime/runtime_fixture.h"
 
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/runtime/gui_thread.h"

@@ -3,7 +3,7 @@
 // that only switches the key backlight off on the charger, and the display URI's "Default" mode.
 #include "tests/gui/runtime/runtime_fixture.h"
 
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/power_schedule.h"

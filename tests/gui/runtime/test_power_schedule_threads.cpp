@@ -3,7 +3,7 @@
 // display. No reader may see a reload half done.
 #include "tests/gui/runtime/runtime_fixture.h"
 
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/power_schedule.h"
 #include "kyru/cfgblock.h"

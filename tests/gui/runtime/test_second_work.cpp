@@ -5,7 +5,7 @@
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/runtime/gui_thread.h"
-#include "gui/runtime/display_power.h"
+#include "gui/device/display_power.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/second_work.h"

@@ -3,14 +3,10 @@
  * display for every thread that asks (keypad, GUI, charging mode, event reader), one at a time
  * under the display mutex, and publishes the state in the GUI block for the other processes. The
  * brightness goes to the frame-buffer driver with a few retries, since the driver may be busy
- * right after the panel wakes.
+ * right after the panel wakes. What the display follows above it (count-downs, the frame tick,
+ * the battery, the model's schedule) comes through the hooks the process registers.
  */
-#include "gui/runtime/display_power.h"
-#include "gui/runtime/battery.h"
-#include "gui/runtime/power_model.h"
-#include "gui/runtime/runtime.h"
-#include "gui/runtime/second_work.h"
-#include "gui/runtime/ticks.h"
+#include "gui/device/display_power.h"
 #include "kyru/device.h"
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
@@ -43,8 +39,15 @@ struct DisplayModule {
     std::atomic<int> state{DISPLAY_STATE_ON};
     std::atomic<int> brightness{-1}; /* -1 until a setting is stored */
     bool tenthTickWasOn = false;     /* switched off by the off state, to come back at the wake */
+    PwrDisplayHooks hooks{};
 };
 DisplayModule display;
+
+void pollBattery()
+{
+    if (display.hooks.pollBattery)
+        display.hooks.pollBattery();
+}
 
 void publishState(int requested)
 {
@@ -89,22 +92,20 @@ void dim()
 
 void switchOff(int state)
 {
-    if (state == SCREEN_OFF && PWR_modelTakeOwnOffStep())
+    if (state == SCREEN_OFF && display.hooks.keepsOffStep && display.hooks.keepsOffStep())
         return;
     if (state == SCREEN_OFF_NOW)
         display.state = DISPLAY_STATE_OFF;
     setUIActiveStatus(0);
-    if (GUI_tickIsOn(38)) {
-        GUI_tickOff(38);
+    if (display.hooks.suspendFrameTick && display.hooks.suspendFrameTick())
         display.tenthTickWasOn = true;
-    }
     kyru_syslog(LOG_NOTICE, "Turn off LCD\n");
 }
 
 void wake()
 {
-    GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr));
-    PWR_modelOnWake();
+    if (display.hooks.onWake)
+        display.hooks.onWake();
     int state = display.state;
     if (state == DISPLAY_STATE_ON)
         return;
@@ -113,27 +114,35 @@ void wake()
     display.state = DISPLAY_STATE_ON;
     logWakeTime();
     PWR_setBrightness(PWR_getBrightness());
-    PWR_pollBatteryLevel();
+    pollBattery();
     setUIActiveStatus(1);
     keyBacklightOn();
     if (display.tenthTickWasOn) {
         display.tenthTickWasOn = false;
-        GUI_tickOn(38);
+        if (display.hooks.resumeFrameTick)
+            display.hooks.resumeFrameTick();
     }
 }
 
 } // namespace
 
+void PWR_registerDisplayHooks(const PwrDisplayHooks &hooks)
+{
+    std::lock_guard<std::mutex> g(display.lock);
+    display.hooks = hooks;
+}
+
 void screensaver(int state)
 {
     std::lock_guard<std::mutex> g(display.lock);
-    GUI_stopDisplayCountdowns();
+    if (display.hooks.stopCountdowns)
+        display.hooks.stopCountdowns();
     if (state == SCREEN_DIM)
         dim();
     else if (state == SCREEN_OFF || state == SCREEN_OFF_NOW)
         switchOff(state);
     if (state >= SCREEN_DIM && state <= SCREEN_OFF_NOW)
-        PWR_pollBatteryLevel();
+        pollBattery();
     if (state == SCREEN_WAKE)
         wake();
     publishState(state);

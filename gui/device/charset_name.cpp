@@ -1,6 +1,6 @@
 // The character set of the user-interface settings, in a module of its own so that a program with
 // its own charset (a language test or benchmark) can stand in for it without the rest of events.
-#include "gui/runtime/events.h"
+#include "gui/device/charset_name.h"
 #include "kyru/settings.h"
 #include "platform/field.h"
 
