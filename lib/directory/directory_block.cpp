@@ -717,6 +717,12 @@ int perdir_new_entry(PerdirBlock *block, int itemId, int fileSlot, const PerdirC
         return 0;
     }
 
+    /* Drawn under the block's lock and checked against it: no two contacts share a UUID. */
+    if (fieldText(incoming.uuid).empty() && !perdir_new_uuid(block, incoming.uuid, int(sizeof incoming.uuid))) {
+        kyru_syslog(LOG_ERR, "perdir: no free contact UUID; the contact is not added");
+        perdir_free_entry(block, slot);
+        return 0;
+    }
     if (itemId == 0)
         itemId = perdir_alloc_item_id(block);
     else if (itemId > block->lastItemId)
@@ -726,10 +732,6 @@ int perdir_new_entry(PerdirBlock *block, int itemId, int fileSlot, const PerdirC
     c = incoming;
     memset(c.speedDial, 0, sizeof c.speedDial);
     c.itemId = itemId;
-    if (fieldText(c.uuid).empty()) {
-        get_uuid_str(c.uuid, int(sizeof c.uuid));
-        terminate(c.uuid);
-    }
     /* A default slot is an index into the phone numbers wherever it came from. */
     if ((fromApi && c.defaultPhone > 3) || c.defaultPhone >= PERDIR_PHONE_SLOTS)
         c.defaultPhone = uint16_t(perdir_get_valid_phone_type(&c));

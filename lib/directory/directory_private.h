@@ -175,6 +175,11 @@ void gDir_closeRecordFile(void);
 
 /* Import and export: a new contact UUID in buffer; characters written. */
 int get_uuid_str(char *buffer, int size);
+/* A new UUID that no contact of the block holds (the block held by the caller): 1, or 0 with an
+ * empty buffer when none was found. */
+int perdir_new_uuid(const PerdirBlock *block, char *buffer, int size);
+/* Puts this process's generator back to a known seed (tests). */
+void perdir_seedUuidForTest(unsigned seed);
 }
 
 /* The slot of a contact that is in use and indexed, or kNoSlot. */
