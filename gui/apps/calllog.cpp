@@ -4,6 +4,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/base/strutil.h"
 #include "gui/apps/calllog_deps.h"
+#include "gui/apps/directory.h"
 #include "gui/apps/home.h"
 #include "gui/apps/home_deps.h"
 #include "gui/apps/audio_path.h"
@@ -471,6 +472,8 @@ const char *const kDirectoryEvents[] = {
 
 bool isDirectoryEvent(const char *name)
 {
+    if (startsWith(name, "PD_DIGIT"))
+        return true; /* the key's character follows */
     for (const char *e : kDirectoryEvents)
         if (is(name, e))
             return true;

@@ -106,7 +106,7 @@ TEST_F(CallLogScreen, StoreNumberTextAfterTheCallLogWasLeftOpensItAfreshAndAddsN
     EXPECT_NE(after.find("request event=APP_INIT href=skclog"), std::string::npos) << after;
     EXPECT_EQ(after.find("request event=PLACED"), std::string::npos) << after;
     EXPECT_EQ(after.find("AddressSanitizer"), std::string::npos) << after;
-    // The store dialogue is the phone book's, which is not built: off-hook leaves the call log again.
+    // The store dialogue is open (or waits for the directory to load): off-hook leaves the call log again.
     ASSERT_EQ(tool({"key", "OFFHOOK"}).status, 0);
     ASSERT_TRUE(stateShows("home: 1")) << tool({"state"}).out << guiLog();
     expectLiveDirectoriesMenu();
@@ -119,11 +119,14 @@ TEST_F(CallLogScreen, RequestsForApplicationsNotBuiltAreRefusedAndTheMenuStaysLi
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=calllog"}).status, 0);
     ASSERT_TRUE(logShows("request for application \"calllog\" refused: it is not built")) << guiLog();
     EXPECT_TRUE(stateShows("home: 1")) << tool({"state"}).out;
-    // Speed Dials (the phone book is not built) and Directory Services (nor are the phone services).
+    // Speed Dials opens the speed-dial list; Directory Services is refused (the phone services are
+    // not built), and the directories menu comes back.
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
     ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "5"}).status, 0);
-    ASSERT_TRUE(logShows("seam: LOG_handleDirectoryEvent is not built yet")) << guiLog();
+    ASSERT_TRUE(stateShows("title: Speed Dials")) << tool({"state"}).out << guiLog();
+    ASSERT_EQ(tool({"post", "52", "event=ALL_LOGS&amp;href=skclog"}).status, 0);
+    ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "6"}).status, 0);
     ASSERT_TRUE(logShows("request for application \"kvxml\" refused: it is not built")) << guiLog();
     std::string log = guiLog();

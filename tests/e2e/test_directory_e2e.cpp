@@ -1,0 +1,124 @@
+// The personal directory as a user meets it, by key presses: adding contacts, finding them by the
+// keypad search as each key narrows the list, dialling one (call control's stand-in places the
+// call), and the contacts still there after the gui starts again.
+#include "tests/e2e/handset_fixture.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+/* A multi-tap character is written after a second without a key. */
+constexpr useconds_t kPastTheMultiTap = 1400 * 1000;
+constexpr useconds_t kBetweenKeys = 200 * 1000;
+
+struct Directory : HandsetTest {
+    void key(const std::string &name)
+    {
+        ASSERT_EQ(tool({"key", name}).status, 0) << name;
+        usleep(kBetweenKeys);
+    }
+    /* Types text into the selected field by multi-tap: each group is one character (a key pressed
+     * that many times), written once the multi-tap time runs out. */
+    void typeLetters(std::initializer_list<std::string> groups)
+    {
+        for (const std::string &g : groups) {
+            for (char k : g)
+                ASSERT_EQ(tool({"key", std::string(1, k)}).status, 0);
+            usleep(kPastTheMultiTap);
+        }
+    }
+    void typeDigits(const std::string &digits)
+    {
+        for (char k : digits)
+            key(std::string(1, k));
+        usleep(kPastTheMultiTap);
+    }
+    std::string state() { return tool({"state"}).out; }
+    std::string file(const std::string &path) { return read_file(dir + "/root" + path); }
+    bool fileShows(const std::string &path, const std::string &text)
+    {
+        for (int i = 0; i < 400; i++) {
+            if (file(path).find(text) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    void startHandset(bool fresh)
+    {
+        std::vector<std::string> args{"start", "--register", "1001"};
+        if (fresh)
+            args.insert(args.begin() + 1, "--fresh");
+        ASSERT_EQ(tool(args).status, 0);
+        ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state() << guiLog();
+        ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
+    }
+    /* The phone book from the idle screen; it shows once the directory has loaded. */
+    void openPhoneBook(const std::string &expect)
+    {
+        key("UP");
+        ASSERT_TRUE(stateShows("title: DIRECTORY")) << state() << guiLog();
+        key("4");
+        ASSERT_TRUE(stateShows(expect, 40000)) << state() << guiLog();
+    }
+    /* New contact: first and last name (multi-tap groups) and the work number. */
+    void addContact(std::initializer_list<std::string> first, std::initializer_list<std::string> last,
+                    const std::string &number, const std::string &shown, bool fromMenu)
+    {
+        if (fromMenu) {
+            key("SOFT2"); // the soft-key menu: EditDial, View, New, ...
+            key("3");
+        } else {
+            key("SOFT1"); // New, the empty directory's first soft key
+        }
+        ASSERT_TRUE(stateShows("title: New Contact")) << state() << guiLog();
+        typeLetters(first);
+        key("DOWN");
+        typeLetters(last);
+        for (int i = 0; i < 3; i++)
+            key("DOWN"); // past the nickname and the company to the work number
+        typeDigits(number);
+        key("SOFT1"); // Save
+        ASSERT_TRUE(stateShows("body: " + shown)) << state() << guiLog();
+    }
+};
+
+} // namespace
+
+TEST_F(Directory, ContactsAddedAreFoundByEachKeyDialledAndKeptAcrossARestart)
+{
+    startHandset(true);
+    openPhoneBook("title: Phone Book");
+    EXPECT_NE(state().find("softkeys: New, Import"), std::string::npos) << state();
+
+    addContact({"2", "66", "66"}, {"555", "33", "33"}, "5551234", "ann lee", false);
+    addContact({"3", "2", "66"}, {"7777", "666", "66"}, "5559876", "ann lee\tdan son", true);
+
+    // Predictive search: 3 (d e f) leaves "dan son", 32 still, 323 nothing: the keys that matched
+    // stand apart from the one that did not. Deleting that key brings the match back.
+    key("3");
+    ASSERT_TRUE(stateShows("body: dan son")) << state();
+    EXPECT_EQ(state().find("ann lee"), std::string::npos) << state();
+    key("2");
+    ASSERT_TRUE(stateShows("body: dan son")) << state();
+    key("3");
+    ASSERT_TRUE(stateShows("prompt: Matches 0 Records")) << state() << guiLog();
+    EXPECT_NE(state().find("body: 323"), std::string::npos) << state();
+    key("SOFT1"); // <<
+    ASSERT_TRUE(stateShows("body: dan son")) << state() << guiLog();
+    EXPECT_NE(state().find("title: 5559876"), std::string::npos) << state();
+
+    // Dial: call control's stand-in places the call to the contact's number.
+    key("SOFT1");
+    ASSERT_TRUE(fileShows("/etc/placedcalls.log", "5559876")) << file("/etc/placedcalls.log") << guiLog();
+    ASSERT_TRUE(stateShows("home: 1")) << state();
+
+    // The record file holds both, and a gui started again lists them.
+    ASSERT_TRUE(fileShows("/etc/perdir_list.rec", "dan")) << file("/etc/perdir_list.rec");
+    ASSERT_EQ(tool({"stop"}).status, 0);
+    startHandset(false);
+    openPhoneBook("body: ann lee\tdan son");
+}
