@@ -124,8 +124,10 @@ TEST_F(CallLogScreen, RequestsForApplicationsNotBuiltAreRefusedAndTheMenuStaysLi
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
     ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "5"}).status, 0);
-    ASSERT_TRUE(stateShows("title: Speed Dials")) << tool({"state"}).out << guiLog();
-    ASSERT_EQ(tool({"post", "52", "event=ALL_LOGS&amp;href=skclog"}).status, 0);
+    ASSERT_TRUE(stateShows("softkeys: Dial, Back, Exit", 40000)) << tool({"state"}).out << guiLog(); // loaded
+    ASSERT_EQ(tool({"key", "SOFT2"}).status, 0); // the soft-key menu: Back, Exit
+    ASSERT_TRUE(stateShows("softkey menu: open [1 Back]")) << tool({"state"}).out << guiLog();
+    ASSERT_EQ(tool({"key", "1"}).status, 0);
     ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "6"}).status, 0);
     ASSERT_TRUE(logShows("request for application \"kvxml\" refused: it is not built")) << guiLog();

@@ -78,8 +78,7 @@ struct Directory : HandsetTest {
         typeLetters(first);
         key("DOWN");
         typeLetters(last);
-        for (int i = 0; i < 3; i++)
-            key("DOWN"); // past the nickname and the company to the work number
+        key("DOWN"); // the work number follows the names
         typeDigits(number);
         key("SOFT1"); // Save
         ASSERT_TRUE(stateShows("body: " + shown)) << state() << guiLog();
@@ -105,8 +104,9 @@ TEST_F(Directory, ContactsAddedAreFoundByEachKeyDialledAndKeptAcrossARestart)
     key("2");
     ASSERT_TRUE(stateShows("body: dan son")) << state();
     key("3");
-    ASSERT_TRUE(stateShows("prompt: Matches 0 Records")) << state() << guiLog();
-    EXPECT_NE(state().find("body: 323"), std::string::npos) << state();
+    ASSERT_TRUE(stateShows("body: 323\n")) << state() << guiLog();
+    EXPECT_NE(state().find("title: Phone Book"), std::string::npos) << state();
+    EXPECT_NE(state().find("softkeys: EditBack, New"), std::string::npos) << state();
     key("SOFT1"); // <<
     ASSERT_TRUE(stateShows("body: dan son")) << state() << guiLog();
     EXPECT_NE(state().find("title: 5559876"), std::string::npos) << state();
@@ -116,7 +116,9 @@ TEST_F(Directory, ContactsAddedAreFoundByEachKeyDialledAndKeptAcrossARestart)
     ASSERT_TRUE(fileShows("/etc/placedcalls.log", "5559876")) << file("/etc/placedcalls.log") << guiLog();
     ASSERT_TRUE(stateShows("home: 1")) << state();
 
-    // The record file holds both, and a gui started again lists them.
+    // The record file is written while no call is up: it holds both once the call has ended, and a
+    // gui started again lists them.
+    ASSERT_EQ(tool({"call", "hangup"}).status, 0);
     ASSERT_TRUE(fileShows("/etc/perdir_list.rec", "dan")) << file("/etc/perdir_list.rec");
     ASSERT_EQ(tool({"stop"}).status, 0);
     startHandset(false);
