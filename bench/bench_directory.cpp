@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kContacts = 100;
-const char *const kKeyLetters[12] = {" ", "", "abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz", "", ""};
+const char *const kKeyLetters[12] = {" ", "", "abcABC", "defDEF", "ghiGHI", "jklJKL", "mnoMNO", "pqrsPQRS", "tuvTUV", "wxyzWXYZ", "", ""};
 const char *const kTyped[] = {"5", "52", "526"}; /* one key after another, as the user types */
 
 struct Name {

@@ -29,8 +29,8 @@ constexpr int kPhraseLoading = 6194, kPhraseOneContact = 6128, kPhraseContacts =
               kPhraseSpeedDials = 6132;
 constexpr int kUtf8FieldBytes = 64;
 constexpr int kCountPromptId = 0x60000, kCountPromptSeconds = 2;
-constexpr const char *kSecondLine = "\n         ";  /* a list row's second line, nine blanks in */
-constexpr const char *kCardLine = "\n        ";     /* a contact card's further lines, eight blanks in */
+constexpr const char *kSecondLine = "\v         ";  /* a list row's second line (the request scan makes it a line break), nine blanks in */
+constexpr const char *kCardLine = "\v        ";     /* a contact card's further lines, eight blanks in */
 /* Field lengths the editors offer (characters). */
 constexpr int kNameLength = 63, kNumberLength = 31, kMailLength = 31, kImLength = 31;
 constexpr int kAddressLengths[5] = {63, 31, 31, 15, 31};
