@@ -124,3 +124,74 @@ TEST_F(Directory, ContactsAddedAreFoundByEachKeyDialledAndKeptAcrossARestart)
     startHandset(false);
     openPhoneBook("body: ann lee\tdan son");
 }
+
+TEST_F(Directory, ACallerFromTheMissedCallLogIsStoredEditedAndGivenASpeedDialThatDialsAndIsDeleted)
+{
+    startHandset(true);
+    ASSERT_EQ(tool({"call", "missed", "5550001", "Carl Mayer Jones"}).status, 0);
+    openPhoneBook("title: Phone Book"); // the directory has loaded (and is empty)
+    key("SOFT2"); // the soft-key menu: Import, Back, Exit
+    key("2");     // Back to the directories menu
+    ASSERT_TRUE(stateShows("title: DIRECTORY")) << state() << guiLog();
+    key("1"); // Missed Calls
+    ASSERT_TRUE(stateShows("body: Carl Mayer Jones 5550001")) << state() << guiLog();
+
+    // Store: the soft-key menu's third entry. The list refreshes itself, so the two keys go together.
+    ASSERT_EQ(tool({"key", "SOFT2"}).status, 0);
+    ASSERT_EQ(tool({"key", "3"}).status, 0);
+    ASSERT_TRUE(stateShows("title: Store Contact")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("body: :Carl Mayer\t:Jones")) << state() << "the caller's last word is the last name";
+    key("SOFT1"); // Save
+    ASSERT_TRUE(stateShows("title: Select Type of Number")) << state() << guiLog();
+    key("DOWN");
+    key("DOWN");
+    key("SELECT"); // Mobile Phone
+    ASSERT_TRUE(stateShows("body: Carl Mayer Jones\t5550001")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("softkeys: Dial, EditDial, Default, Speed Dial")) << state();
+
+    // Speed dial 2 from the contact's number: the list, the first free number, Assign.
+    key("SOFT2");
+    key("3");
+    ASSERT_TRUE(stateShows("title: Speed Dials")) << state() << guiLog();
+    key("DOWN");
+    ASSERT_TRUE(stateShows("softkeys: Assign")) << state() << guiLog();
+    key("SOFT1");
+    ASSERT_TRUE(stateShows("body: Carl Mayer Jones\t2 5550001")) << state() << guiLog();
+
+    // Edit: one more letter at the end of the last name.
+    key("SOFT2");
+    key("4");
+    ASSERT_TRUE(stateShows("title: Change Contact")) << state() << guiLog();
+    key("DOWN");
+    typeLetters({"7777"});
+    key("SOFT1");
+    ASSERT_TRUE(stateShows("body: Carl Mayer Joness")) << state() << guiLog();
+
+    // Dial by the speed dial: the list from the directories menu, number 2, Dial.
+    key("SOFT2");
+    key("7"); // Back
+    ASSERT_TRUE(stateShows("title: DIRECTORY")) << state() << guiLog();
+    key("5");
+    ASSERT_TRUE(stateShows("body: 1 Voicemail\t2 Carl Mayer Joness 5550001")) << state() << guiLog();
+    key("DOWN");
+    ASSERT_TRUE(stateShows("softkeys: Dial, Delete")) << state() << guiLog();
+    key("SOFT1");
+    ASSERT_TRUE(fileShows("/etc/placedcalls.log", "5550001")) << file("/etc/placedcalls.log") << guiLog();
+    ASSERT_TRUE(stateShows("home: 1")) << state();
+    ASSERT_EQ(tool({"call", "hangup"}).status, 0);
+    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state();
+
+    // Delete it: confirmed, and the number is free again.
+    key("UP");
+    ASSERT_TRUE(stateShows("title: DIRECTORY")) << state() << guiLog();
+    key("5");
+    ASSERT_TRUE(stateShows("body: 1 Voicemail\t2 Carl Mayer Joness")) << state() << guiLog();
+    key("DOWN");
+    ASSERT_TRUE(stateShows("softkeys: Dial, Delete")) << state() << guiLog();
+    key("SOFT2");
+    key("1"); // Delete
+    ASSERT_TRUE(stateShows("softkeys: Yes, No")) << state() << guiLog();
+    key("SOFT1"); // Yes
+    ASSERT_TRUE(stateShows("body: 1 Voicemail\t2 (Unassigned)")) << state() << guiLog();
+}
+
