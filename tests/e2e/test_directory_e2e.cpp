@@ -3,8 +3,12 @@
 // call), and the contacts still there after the gui starts again.
 #include "tests/e2e/handset_fixture.h"
 
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -55,6 +59,30 @@ struct Directory : HandsetTest {
         ASSERT_EQ(tool(args).status, 0);
         ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state() << guiLog();
         ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
+    }
+    /* The gui process of the running handset (in the handset's process group), or 0. */
+    pid_t guiProcess()
+    {
+        long group = atol(read_file(dir + "/pgid").c_str());
+        DIR *proc = opendir("/proc");
+        pid_t found = 0;
+        for (dirent *e; proc && (e = readdir(proc)) && !found;) {
+            pid_t pid = atoi(e->d_name);
+            if (pid <= 0)
+                continue;
+            std::string stat = read_file("/proc/" + std::string(e->d_name) + "/stat");
+            size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) != "gui")
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state;
+            long parent, pgrp;
+            if (rest >> state >> parent >> pgrp && pgrp == group)
+                found = pid;
+        }
+        if (proc)
+            closedir(proc);
+        return found;
     }
     /* The phone book from the idle screen; it shows once the directory has loaded. */
     void openPhoneBook(const std::string &expect)
@@ -169,7 +197,7 @@ TEST_F(Directory, ACallerFromTheMissedCallLogIsStoredEditedAndGivenASpeedDialTha
 
     // Dial by the speed dial: the list from the directories menu, number 2, Dial.
     key("SOFT2");
-    key("7"); // Back
+    key("8"); // Back, after the speed dial and the mode
     ASSERT_TRUE(stateShows("title: DIRECTORY")) << state() << guiLog();
     key("5");
     ASSERT_TRUE(stateShows("body: 1 Voicemail\t2 Carl Mayer Joness 5550001")) << state() << guiLog();
@@ -193,5 +221,66 @@ TEST_F(Directory, ACallerFromTheMissedCallLogIsStoredEditedAndGivenASpeedDialTha
     ASSERT_TRUE(stateShows("softkeys: Yes, No")) << state() << guiLog();
     key("SOFT1"); // Yes
     ASSERT_TRUE(stateShows("body: 1 Voicemail\t2 (Unassigned)")) << state() << guiLog();
+}
+
+TEST_F(Directory, ImportedContactsFillTheDirectoryKeepTheirOutsideNamesWholeAndSurviveAKilledGui)
+{
+    startHandset(true);
+    // An exchange file another program left: 99 contacts and one whose name carries & < >.
+    std::string xml = "<?xml version=\"1.0\"?>\n";
+    for (int i = 0; i < 99; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "name%02d", i);
+        xml += std::string("<addContact><vCard><N Given=\"") + name + "\"/><TEL type=\"work\">55500" +
+               std::to_string(10 + i) + "</TEL></vCard></addContact>\n";
+    }
+    xml += "<addContact><vCard><N Given=\"tom &amp; jerry\" Family=\"&lt;b&gt;x\"/><TEL type=\"work\">5559</TEL>"
+           "</vCard></addContact>\n";
+    write_file(dir + "/root/var/log/perdir_xml.txt", xml);
+
+    openPhoneBook("title: Phone Book");
+    key("SOFT2"); // the empty directory's menu: Import, Back, Exit
+    key("1");
+    ASSERT_TRUE(stateShows("body: name00")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("prompt: 100 Contacts")) << state();
+
+    // The outside name stays one value: nothing after its & is lost or read as a parameter.
+    key("8"); // t
+    key("6"); // o
+    ASSERT_TRUE(stateShows("jerry")) << state() << guiLog();
+    std::string shown = state();
+    EXPECT_EQ(shown.find("name0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<b>"), std::string::npos) << shown;
+    EXPECT_EQ(guiLog().find("unknown XML tag"), std::string::npos);
+
+    // Full: a new contact is refused.
+    key("SOFT2");
+    key("4"); // New, after << EditDial View
+    ASSERT_TRUE(stateShows("prompt: Maximum capacity reached!")) << state() << guiLog();
+
+    // Multi-tap: the mode key, then a letter written when its time runs out narrows the list.
+    key("SOFT2");
+    key("8"); // Mode, after the << of the typed search
+    // The multi-tap list starts afresh; its rows are not published as text, its title is the number
+    // of the selected contact.
+    ASSERT_TRUE(stateShows("title: 5550010")) << state() << guiLog();
+    typeLetters({"8"}); // t, once the multi-tap time is over
+    ASSERT_TRUE(stateShows("title: 5559")) << state() << guiLog();
+
+    // Once every line is on flash, a gui killed outright loses nothing.
+    const size_t whole = 11 + 100 * 1622;
+    for (int i = 0; i < 600 && file("/etc/perdir_list.rec").size() < whole; i++)
+        usleep(50000);
+    ASSERT_GE(file("/etc/perdir_list.rec").size(), whole);
+    usleep(500 * 1000); // the last line's replacement is renamed into place
+    pid_t gui = guiProcess();
+    ASSERT_GT(gui, 0);
+    ASSERT_EQ(kill(gui, SIGKILL), 0);
+    tool({"stop"});
+    startHandset(false);
+    openPhoneBook("body: name00");
+    EXPECT_TRUE(stateShows("prompt: 100 Contacts")) << state();
+    key("8");
+    ASSERT_TRUE(stateShows("jerry")) << state() << guiLog();
 }
 
