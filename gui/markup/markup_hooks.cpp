@@ -22,17 +22,19 @@ int notShared(const void *) { return 0; }
 int noVibration() { return 0; }
 void noSearch(const char *) {}
 
-const MarkupEngineHooks kNoEngine = {noRegion,   noRegionWork, noRegionWork, noRegionWork, noRegionWork,
+constexpr MarkupEngineHooks kNoEngine = {noRegion,   noRegionWork, noRegionWork, noRegionWork, noRegionWork,
                                      noApp,      noParameters, noBindings,   noSlot,       noMore,
                                      noPrompt,   noIdPrompt,   noMessage,    noTick,       noTick,
                                      noListener, noListener};
-const MarkupServiceHooks kNoServices = {notShared, noVibration, noSearch};
+constexpr MarkupServiceHooks kNoServices = {notShared, noVibration, noSearch};
 
 struct MarkupHookState {
-    MarkupEngineHooks engine = kNoEngine;
-    MarkupServiceHooks services = kNoServices;
+    MarkupEngineHooks engine;
+    MarkupServiceHooks services;
 };
-MarkupHookState hooks;
+/* Constant-initialized: programs register from their own static initializers (the benchmarks'
+ * card lists start the engine), and a dynamic initializer running later would undo that. */
+constinit MarkupHookState hooks = {kNoEngine, kNoServices};
 
 /* A field left null when a record is registered keeps what it had. */
 template <typename F> void take(F &slot, F given, F) { if (given) slot = given; }
