@@ -7,6 +7,7 @@
 // It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
 // the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
 // rate (KYRU_CLOCK_SCALE=1) so that dimming and ticks keep their real periods.
+#include "kyru/directory.h"
 #include "kyru/guivar.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
@@ -462,6 +463,74 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
     state.counters["poll_us"] = polls ? pollUs / double(polls) : 0;
 }
 
+// A key typed on the phone-book list with the directory full (100 contacts) until the frame buffer
+// shows the narrowed list: the first key of a search (every contact examined), then two more (the
+// earlier hits narrowed). Each search starts afresh from the list; the screens of the three steps
+// are learnt during the warm-up searches, as for the menu above.
+void BM_DirectoryKeyToNarrowedList(benchmark::State &state)
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    HandsetRun run;
+    if (!run.ok(state))
+        return;
+    Handset &h = run.h;
+    if (!waitUntil([] { return gDir_get_status() > 3; }, 30000)) {
+        state.SkipWithError("the directory did not load");
+        return;
+    }
+    for (int i = 0; i < 100; i++) {
+        const char *firsts[] = {"jack", "karl", "lena", "anna", "bob", "carl", "dana", "eve", "fred", "gina"};
+        const char *lasts[] = {"cole", "bane", "lamb", "jones", "kane", "ford", "hill", "moss", "nash", "page"};
+        PerdirContact c{};
+        snprintf(c.firstName, sizeof c.firstName, "%s%d", firsts[i % 10], i / 10);
+        snprintf(c.lastName, sizeof c.lastName, "%s", lasts[(i / 10 + i) % 10]);
+        snprintf(c.phone[0], sizeof c.phone[0], "555%04d", i);
+        if (perdir_add_entry(&c) == 0) {
+            state.SkipWithError("the directory did not take 100 contacts");
+            return;
+        }
+    }
+    PerdirContact top{};
+    perdir_get_sorted_item(0, 0, &top);
+    const std::string firstNumber = top.phone[0];
+    const int bits[] = {5, 4, 4}; /* keys 5, 2, 2 */
+    const int steps = 3, warmup = 2, searches = 70;
+    std::vector<double> complete, first;
+    int missed = 0;
+    for (auto _ : state) {
+        Frame screens[steps];
+        bool known[steps] = {};
+        for (int s = 0; s < warmup + searches; s++) {
+            const char *open = s == 0 ? "event=APP_REQUEST&amp;target=skclog&amp;action=PDIR&amp;init=1"
+                                      : "href=skclog&amp;event=PDIR&amp;init=1";
+            if (postCardRequest(open) != 0 ||
+                !waitUntil([&] { return guiTitle() == firstNumber; }, 10000)) { // the list from its top
+                state.SkipWithError("the phone book did not show");
+                return;
+            }
+            for (int k = 0; k < steps; k++) {
+                Frame before = settledFrame(h);
+                PressTiming t = press(h, bits[k], before, known[k] ? &screens[k] : nullptr);
+                bool counted = s >= warmup && known[k] && t.completeUs >= 0;
+                if (counted) {
+                    complete.push_back(t.completeUs);
+                    first.push_back(t.firstChangeUs);
+                } else if (s >= warmup) {
+                    missed++;
+                }
+                if (!counted) {
+                    screens[k] = settledFrame(h);
+                    known[k] = screens[k] != before;
+                }
+            }
+        }
+    }
+    putFigures(state, "", complete);
+    putFigures(state, "first_", first);
+    state.counters["presses"] = double(complete.size());
+    state.counters["missed"] = missed;
+}
+
 /* ---- Idle cost. */
 
 std::string readText(const std::string &path)
@@ -579,4 +648,5 @@ void BM_IdleCost(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_KeyToFrameBuffer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryKeyToNarrowedList)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
