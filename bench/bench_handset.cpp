@@ -43,7 +43,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameBytes = 176 * 220 * 2; /* RGB565 */
-constexpr int kBitUp = 12, kBitDown = 13;
+constexpr int kBitUp = 12, kBitDown = 13, kBitSoftMenu = 18, kBitEight = 6;
 constexpr int kMeasuredPresses = 200;
 constexpr int kWarmupPresses = 4;
 constexpr int kPollUs = 100;
@@ -463,6 +463,14 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
     state.counters["poll_us"] = polls ? pollUs / double(polls) : 0;
 }
 
+/* A press and release with the screen settled after it. */
+bool tap(const Handset &h, int bit)
+{
+    bool ok = writeKey(h, bit, true) && writeKey(h, bit, false);
+    settledFrame(h);
+    return ok;
+}
+
 // A key typed on the phone-book list with the directory full (100 contacts) until the frame buffer
 // shows the narrowed list: the first key of a search (every contact examined), then two more (the
 // earlier hits narrowed). Each search starts afresh from the list; the screens of the three steps
@@ -501,10 +509,11 @@ void BM_DirectoryKeyToNarrowedList(benchmark::State &state)
         Frame screens[steps];
         bool known[steps] = {};
         for (int s = 0; s < warmup + searches; s++) {
-            const char *open = s == 0 ? "event=APP_REQUEST&amp;target=skclog&amp;action=PDIR&amp;init=1"
-                                      : "href=skclog&amp;event=PDIR&amp;init=1";
-            if (postCardRequest(open) != 0 ||
-                !waitUntil([&] { return guiTitle() == firstNumber; }, 10000)) { // the list from its top
+            // The search starts afresh when the mode is switched to multi-tap and back (the soft-key
+            // menu's eighth entry); those presses are not measured.
+            bool opened = s == 0 ? postCardRequest("event=APP_REQUEST&amp;target=skclog&amp;action=PDIR&amp;init=1") == 0
+                                 : tap(h, kBitSoftMenu) && tap(h, kBitEight) && tap(h, kBitSoftMenu) && tap(h, kBitEight);
+            if (!opened || !waitUntil([&] { return guiTitle() == firstNumber; }, 10000)) { // the list from its top
                 state.SkipWithError("the phone book did not show");
                 return;
             }
