@@ -368,7 +368,8 @@ TEST_F(PhoneBook, ACallerStoredAsANewContactGetsTheNumberInTheChosenSlot)
     auto first = posted();
     ASSERT_EQ(at(&first.at(0), "event"), "STORE_CONTACT");
     ASSERT_EQ(offer("STORE_CONTACT", {{"dst", "new"}}), 1);
-    const Request *editor = card(posted(), "editname");
+    auto editorPosted = posted();
+    const Request *editor = card(editorPosted, "editname");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(at(editor, "fnamev"), "Carl Mayer");
     EXPECT_EQ(at(editor, "lnamev"), "Jones");
@@ -381,7 +382,8 @@ TEST_F(PhoneBook, ACallerStoredAsANewContactGetsTheNumberInTheChosenSlot)
     ASSERT_NE(perdir_get_info_by_name("Carl Mayer", "Jones", "", "", &c), 0);
     EXPECT_STREQ(c.phone[2], "5550001");
     EXPECT_EQ(c.defaultPhone, 2);
-    const Request *view = card(posted(), "contact");
+    auto viewPosted = posted();
+    const Request *view = card(viewPosted, "contact");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(at(view, "p2"), "5550001");
 }
@@ -423,7 +425,8 @@ TEST_F(PhoneBook, SpeedDialsShowVoicemailFirstAndAreAssignedDialledAndDeleted)
     int id = addContact({.first = "Ann", .last = "Lee", .work = "", .home = "5557"});
     LOG_state.screenCode = LOG_SCREEN_SPEED_DIALS;
     ASSERT_EQ(offer("SPDLIST", {{"init", "1"}}), 1);
-    const Request *list = card(posted(), "spdiallist");
+    auto listPosted = posted();
+    const Request *list = card(listPosted, "spdiallist");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(at(list, "phone0"), "CALLVM");
     EXPECT_EQ(at(list, "name1"), "(Unassigned)");
@@ -499,7 +502,8 @@ TEST_F(PhoneBook, DeletingAContactReportsItOnlyOnceItIsGone)
     int id = addContact({.first = "Ann"});
     openList();
     ASSERT_EQ(offer("DEL_CONTACT"), 1);
-    const Request *confirm = card(posted(), "confirm");
+    auto confirmPosted = posted();
+    const Request *confirm = card(confirmPosted, "confirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(at(confirm, "tev"), "PDIR");
     EXPECT_EQ(at(confirm, "all"), "0");
