@@ -63,20 +63,6 @@ gui/engine/softkeys.cpp -> gui/runtime/keys.h
 gui/engine/softkeys.cpp -> gui/runtime/runtime_seam.h
 gui/engine/softkeys.cpp -> gui/runtime/settings_view.h
 gui/engine/softkeys.cpp -> gui/services/services_seam.h
-gui/markup/element_types.cpp -> gui/engine/engine.h
-gui/markup/element_types.cpp -> gui/engine/regions.h
-gui/markup/element_types.cpp -> gui/services/services_seam.h
-gui/markup/handlers.cpp -> gui/engine/card_page.h
-gui/markup/handlers.cpp -> gui/engine/engine.h
-gui/markup/handlers.cpp -> gui/engine/prompt_stack.h
-gui/markup/handlers.cpp -> gui/engine/regions.h
-gui/markup/handlers.cpp -> gui/engine/softkeys.h
-gui/markup/handlers.cpp -> gui/services/services_seam.h
-gui/markup/handlers.cpp -> gui/services/xml_objects.h
-gui/markup/input_field.cpp -> gui/apps/apps_seam.h
-gui/markup/input_field.cpp -> gui/engine/engine.h
-gui/markup/input_field.cpp -> gui/engine/prompt_stack.h
-gui/markup/input_field.cpp -> gui/engine/regions.h
 '''.split('\n')) - {''}
 
 
