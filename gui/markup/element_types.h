@@ -85,7 +85,8 @@ struct CallTimerRow {
     char name[CALL_TIMER_NAME_BYTES];
     int32_t start; /* seconds */
 };
-extern CallTimerRow CallTimerTable[CALL_TIMER_ROWS];
+/* The call-timer table (CALL_TIMER_ROWS rows), for reading. */
+const CallTimerRow *WDG_callTimers();
 
 /* Blinking texts named "BT=period,text" by icons. */
 struct ImageRegistryEntry {
@@ -93,7 +94,8 @@ struct ImageRegistryEntry {
     uint8_t uses;
     char text[IMAGE_REGISTRY_TEXT_BYTES];
 };
-extern ImageRegistryEntry ImageRegistry[IMAGE_REGISTRY_ENTRIES];
+/* The image registry (IMAGE_REGISTRY_ENTRIES entries), for reading. */
+const ImageRegistryEntry *WDG_imageRegistry();
 
 /* The built-in spacer icons, indexed by position (the "icon" element writes the index). */
 struct BuiltinIcon {

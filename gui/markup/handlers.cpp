@@ -33,8 +33,6 @@
 #include <cstring>
 #include <string>
 
-uint16_t MKP_currentBackColour = 0xFFFF;
-bool MKP_tallWindow = false;
 
 namespace {
 
@@ -43,6 +41,7 @@ constexpr int LABEL_MAX = CARD_LABEL_LIMIT - 1;
 constexpr int PENDING_MAX = MKP_PENDING_BYTES - 1;
 constexpr int NO_SLOT = -1;
 constexpr int ESCAPE_ROOM = MKP_PENDING_BYTES - 1 - DRAW_ESC_BYTES; /* 315: an escape still fits */
+constexpr uint16_t kWhiteRgb565 = 0xFFFF;
 
 struct CardBuildContext {
     CardLine *lines;          /* the buffer being laid out (a window's until its end) */
@@ -87,11 +86,13 @@ struct HandlerState {
     CardBuildContext *context;
     uint8_t dateCounter;
     MkpTextMetrics metrics;
+    uint16_t backColour; /* RGB565 of the last "font" "back" */
+    bool tallWindow;     /* the window asked height="tall" */
 };
 
 int fontAdvance(unsigned character) { return FONT_charAdvance(character, 0); }
 
-HandlerState handlers = {nullptr, 0, {fontAdvance, WDG_inlineWidth}};
+HandlerState handlers = {nullptr, 0, {fontAdvance, WDG_inlineWidth}, kWhiteRgb565, false};
 
 CardBuildContext *context() { return handlers.context; }
 
@@ -965,7 +966,7 @@ void MKP_onFont(int16_t event, void *data)
         int row = colourRow(value);
         attributeEscape(event == 255 ? DRAW_ATTR_FORE : DRAW_ATTR_BACK, rowArgument(row));
         if (event == 254)
-            MKP_currentBackColour = DRAW_colourRgb565(row);
+            handlers.backColour = DRAW_colourRgb565(row);
         return;
     }
     case 252:
@@ -1159,7 +1160,7 @@ void MKP_onWindow(int16_t event, void *data)
         c->backgroundName[0] = '\0';
         c->container = MKP_CONTAINER_WINDOW;
         DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
-        MKP_tallWindow = false;
+        handlers.tallWindow = false;
         return;
     }
     case 255:
@@ -1168,7 +1169,7 @@ void MKP_onWindow(int16_t event, void *data)
         return;
     case 251:
         if (strcmp(value, "tall") == 0)
-            MKP_tallWindow = true;
+            handlers.tallWindow = true;
         return;
     case 252:
         STR_set(&page->windowOnhilite, value);
@@ -1388,6 +1389,9 @@ void MKP_onItem(int16_t event, void *data)
     }
 }
 
+namespace {
+
+/* Filled in by the phone services for their records (MKP_registerServiceHandlers). */
 MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 0 */ MKP_onDeckElement,
     /* 1 btxml */ MKP_ignoreElement,
@@ -1428,9 +1432,14 @@ MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 75 */ MKP_onUnknownElement,
 };
 
+} // namespace
+
+const MarkupHandler *MKP_elementHandlers() { return ElementHandlerTable; }
+
 void MKP_registerServiceHandlers(const MarkupHandler handlers[MKP_SERVICE_RECORDS])
 {
     for (int i = 0; i < MKP_SERVICE_RECORDS; i++)
         ElementHandlerTable[MKP_FIRST_SERVICE_RECORD + i] = handlers[i] ? handlers[i] : MKP_ignoreElement;
 }
 
+uint16_t MKP_currentBackColour() { return handlers.backColour; }

@@ -115,9 +115,9 @@ int drawRowPicture(const std::string &name, int layerN, int x, int y)
         return 0;
     if (map->rows != 1)
         return map->rows;
-    for (int k = 1; k < DRAW_layout.rowHeight; k++)
+    for (int k = 1; k < DRAW_getLayout().rowHeight; k++)
         IMG_drawPixelMap(map, x, y + k, DRAW_getLayer(layerN));
-    return DRAW_layout.rowHeight;
+    return DRAW_getLayout().rowHeight;
 }
 
 void publish(int offset, int size, const char *text)
@@ -261,7 +261,7 @@ int drawTallFrame(const CardPage *page, const CardItem *item, bool selected, int
     int height = 0;
     const PixelMap *top = drawPicture(("input_tall_top" + suffix + ".png").c_str(), LAYER_BODY, 0, y);
     height += top ? top->rows : 0;
-    int mids = (DRAW_layout.rowHeight + 10) * (tallValueRows(item, page->lineMenuMode) - 1);
+    int mids = (DRAW_getLayout().rowHeight + 10) * (tallValueRows(item, page->lineMenuMode) - 1);
     std::string midName = "input_tall_mid" + suffix + ".png";
     for (int k = 0; k < mids; k++) {
         const PixelMap *mid = drawPicture(midName.c_str(), LAYER_BODY, 0, y + height);
@@ -313,8 +313,8 @@ int paintLineMenu(const CardPage *page)
         selected = full ? (menuOpen ? "selected_line_full2.png" : "selected_line_full.png")
                         : (menuOpen ? "selected_line_long2.png" : "selected_line_long.png");
     }
-    for (int row = 0; row < DRAW_layout.linesPerPage; row++) {
-        int y = row * DRAW_layout.rowHeight;
+    for (int row = 0; row < DRAW_getLayout().linesPerPage; row++) {
+        int y = row * DRAW_getLayout().rowHeight;
         const char *picture = row == page->menuPosition ? selected : plain;
         if (picture)
             drawPicture(picture, LAYER_PANEL, 0, y);
@@ -335,8 +335,8 @@ void showSelection(CardPage *page)
         return;
     if (item->firstLine < page->topLine)
         page->topLine = item->firstLine;
-    if (item->lastLine >= page->topLine + DRAW_layout.linesPerPage)
-        page->topLine = uint16_t(item->lastLine - DRAW_layout.linesPerPage + 1);
+    if (item->lastLine >= page->topLine + DRAW_getLayout().linesPerPage)
+        page->topLine = uint16_t(item->lastLine - DRAW_getLayout().linesPerPage + 1);
 }
 
 void paintBodyRows(CardPage *page, int lineBackground)
@@ -345,7 +345,7 @@ void paintBodyRows(CardPage *page, int lineBackground)
     bool delimit = !(page->flags & PAGE_FLAG_NO_DELIMIT);
     LayerSurface *body = DRAW_getLayer(LAYER_BODY);
     int y = 0;
-    for (int row = 0; row < DRAW_layout.linesPerPage; row++) {
+    for (int row = 0; row < DRAW_getLayout().linesPerPage; row++) {
         int v = page->topLine + row;
         if (v >= page->lineCount || v >= page->firstLineItemLine)
             break;
@@ -357,13 +357,13 @@ void paintBodyRows(CardPage *page, int lineBackground)
             std::string name = rowPictureName(page, index, v);
             pictured = !name.empty() && drawRowPicture(name, LAYER_BODY, 0, y) > 0;
         }
-        int advance = DRAW_layout.rowHeight;
+        int advance = DRAW_getLayout().rowHeight;
         if (item && (item->flags & ITEM_FLAG_TALL) && v == item->firstLine)
             advance = std::max(advance, drawTallFrame(page, item, selected, y));
         int textRow = selected && highlight ? COLOUR_WHITE : COLOUR_MENUTEXT;
         paintText(page->lines[v], textRow, lineBackground, 2, y, LAYER_BODY);
         if (delimit && item && v == item->lastLine && !pictured && anyTextWithin(page, v + 1, 7))
-            DRAW_hLine(COLOUR_LINESEPARATOR, 0, y + DRAW_layout.rowHeight - 1, DRAW_layerWidth(body) - 1, body);
+            DRAW_hLine(COLOUR_LINESEPARATOR, 0, y + DRAW_getLayout().rowHeight - 1, DRAW_layerWidth(body) - 1, body);
         y += advance;
     }
 }
@@ -486,15 +486,15 @@ void paintSoftkeyMenu(const SoftkeyPage *keys)
     int h = std::min(keys->count - 1, kMenuEntries);
     int first = firstPage ? 1 : h + 1;
     int entries = std::max(0, std::min(h, keys->count - first));
-    menu->top = uint8_t(menu->bottom - entries * DRAW_layout.rowHeight - kMenuTopExtra);
+    menu->top = uint8_t(menu->bottom - entries * DRAW_getLayout().rowHeight - kMenuTopExtra);
     int highlighted = firstPage ? keys->menuState : keys->menuState - kMenuEntries;
     for (int k = 0; k < entries; k++) {
         const CardItem *item = keys->items[first + k];
-        int y = k == 0 ? 0 : kMenuTopExtra + k * DRAW_layout.rowHeight;
+        int y = k == 0 ? 0 : kMenuTopExtra + k * DRAW_getLayout().rowHeight;
         const char *picture = k == 0 ? "softkeymenu_top.png" : k == entries - 1 ? "softkeymenu_bottom.png"
                                                                                : "softkeymenu_middle.png";
         drawPicture(picture, LAYER_MENU, 0, y);
-        int textY = kMenuTopExtra + k * DRAW_layout.rowHeight;
+        int textY = kMenuTopExtra + k * DRAW_getLayout().rowHeight;
         bool lit = k + 1 == highlighted;
         if (lit)
             drawPicture("softkeymenu_selection.png", LAYER_MENU, kMenuSelectionX, textY);
@@ -541,7 +541,7 @@ Arrows bodyArrows(const CardPage *page)
         a.left = a.right = contactListScreen() != 18;
         return a;
     }
-    a.down = page->topLine + DRAW_layout.linesPerPage < page->lineCount;
+    a.down = page->topLine + DRAW_getLayout().linesPerPage < page->lineCount;
     a.up = page->topLine > 0;
     return a;
 }
@@ -690,7 +690,7 @@ void GUI_paintBody(ScreenRegion *region)
 
     if (page->lines) {
         int width = paintLineMenu(page);
-        int right = page->lineMenuMode == LINEMENU_NONE ? DRAW_layout.lineWidth - width : DRAW_layout.lineWidth - 20;
+        int right = page->lineMenuMode == LINEMENU_NONE ? DRAW_getLayout().lineWidth - width : DRAW_getLayout().lineWidth - 20;
         body->right = uint8_t(std::clamp(right, int(body->left), int(DRAW_SCREEN_WIDTH)));
         showSelection(page);
         page->topLine = uint16_t(page->topLine + tallItemScroll(page));

@@ -187,8 +187,8 @@ void paintGlyph(TextPen &pen, unsigned c, const FontGlyph &g, const uint8_t *bit
         DrawRect r{pen.x + g.left, pen.y + 1, pen.x + g.advance, pen.y + 20};
         DRAW_fillRect(cell, &r, pen.layer);
     }
-    int top = pen.y + DRAW_layout.rowHeight - 4 - g.top;
-    if (pen.y == 203 - DRAW_layout.rowHeight)
+    int top = pen.y + DRAW_getLayout().rowHeight - 4 - g.top;
+    if (pen.y == 203 - DRAW_getLayout().rowHeight)
         top -= 2;
     DRAW_blitGlyph(pen.x + g.left, top, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer,
                    pen.reverse);

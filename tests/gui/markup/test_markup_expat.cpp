@@ -16,7 +16,7 @@ struct Differential : ::testing::Test {
 
     void expectSame(const std::string &document, const std::string &name)
     {
-        markup_expat::Reader ours = markup_expat::readWithTokenizer(document, MKP_tokenBuffer, MKP_tokenBufferSize);
+        markup_expat::Reader ours = markup_expat::readWithTokenizer(document, MKP_parser().tokenBuffer, MKP_parser().tokenBufferSize);
         markup_expat::Reader theirs = markup_expat::readWithExpat(markup_expat::forExpat(document));
         ASSERT_FALSE(theirs.failed) << name << ": expat refuses it";
         ASSERT_FALSE(ours.failed) << name << ": the tokenizer refuses it";

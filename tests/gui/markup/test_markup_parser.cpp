@@ -88,13 +88,13 @@ TEST_F(Scanner, StopsAtTheTerminatorAndConsumesAClosingQuote)
 
 TEST_F(Scanner, OptionsKeepLineFeedsWhitespaceAndLiteralEntities)
 {
-    MKP_keepLineFeeds = true;
+    MKP_parser().keepLineFeeds = true;
     EXPECT_EQ(scan("a\nb\r\nc"), "a\nb\nc") << "a CR is a noted break, an LF is kept";
-    MKP_keepLineFeeds = false;
-    MKP_keepWhitespace = true;
+    MKP_parser().keepLineFeeds = false;
+    MKP_parser().keepWhitespace = true;
     EXPECT_EQ(scan("a\n   b\t"), "a   b\t");
-    MKP_keepWhitespace = false;
-    MKP_literalEntities = true;
+    MKP_parser().keepWhitespace = false;
+    MKP_parser().literalEntities = true;
     EXPECT_EQ(scan("&amp; __Exit;"), "&amp; __Exit;");
 }
 
@@ -195,7 +195,7 @@ TEST_F(Parser, UnknownElementLogsAndFailsEveryLevelButDeliveredEventsStand)
     std::vector<Event> expected = {{3, START, ""},   {3, 255, "a"},   {3, OPENED, ""}, {3, TEXT, ""},
                                    {19, START, ""},  {19, OPENED, ""}, {19, TEXT, ""}, {75, START, ""}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(MKP_parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
+    EXPECT_EQ(MKP_parser().parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
     EXPECT_TRUE(log.contains("unknown XML tag"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(Parser, BadMarkupFailsWithoutALogLine)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parse(c.text), 0) << c.name;
-        EXPECT_EQ(MKP_parseError, 0) << c.name;
+        EXPECT_EQ(MKP_parser().parseError, 0) << c.name;
     }
     EXPECT_FALSE(log.contains("unknown XML tag"));
 }
@@ -252,18 +252,18 @@ TEST_F(Parser, DeepNestingFailsInsteadOfExhaustingTheStack)
 
 TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
 {
-    MKP_handlersOff = true;
+    MKP_parser().handlersOff = true;
     EXPECT_EQ(parse("<card><window>x</window></card>"), 1);
     EXPECT_TRUE(events.empty());
-    MKP_handlersOff = false;
-    MKP_abortParse = true;
+    MKP_parser().handlersOff = false;
+    MKP_parser().abortParse = true;
     EXPECT_EQ(parse("<card/>"), 0);
-    EXPECT_FALSE(MKP_abortParse) << "cleared when it stops the parse";
+    EXPECT_FALSE(MKP_parser().abortParse) << "cleared when it stops the parse";
 }
 
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
 {
-    MKP_tokenBufferSize = 0;
+    MKP_parser().tokenBufferSize = 0;
     EXPECT_EQ(parse("<card/>"), 0);
     EXPECT_TRUE(events.empty());
 }
