@@ -122,7 +122,7 @@ void MKP_onDeckElement(int16_t event, void *data)
                 scan.depth++;
         }
         break;
-    case 255: /* id */
+    case MKP_ATTR_DECK_ID:
         if (scan.depth == 1)
             copyId(scan.deckId, static_cast<const char *>(data));
         else if (scan.depth > 1)

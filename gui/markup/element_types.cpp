@@ -19,6 +19,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
+#include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "platform/log.h"
 
@@ -32,18 +33,18 @@
 namespace {
 
 enum {
-    ROW_PIXELS = 20,
-    BODY_TOP = 43,
-    SLICE_ROWS = 20,
-    SLICE_LIMIT_Y = 200,
-    SCREEN_WIDTH = 176,
+    ROW_PIXELS = DRAW_ROW_HEIGHT,
+    BODY_TOP = DRAW_BODY_TOP,
+    SLICE_ROWS = DRAW_ROW_HEIGHT,
+    SLICE_LIMIT_Y = DRAW_SOFTKEYS_TOP,
+    SCREEN_WIDTH = DRAW_SCREEN_WIDTH,
     NUMBER_GAP = 19,
     NUMBER_GAP_WIDE = 23,
     FRAME_EXTRA = 2,
     TIMER_FONT_SLOT = 0,
     DATE_FONT_SLOT = 2,
-    PUBLISH_SELECTION_OFFSET = 1168,
-    PUBLISH_TEXT_OFFSET = 656
+    PUBLISH_SELECTION_OFFSET = KYRU_GGUI_INPUT_MODE,
+    PUBLISH_TEXT_OFFSET = KYRU_GGUI_BODY_TEXT
 };
 
 /* Animation state of an image instance. */
@@ -810,8 +811,6 @@ int WDG_inlineWidth(int code, int id, int sub)
         return 0;
     return ElementTypeTable[type].width(id, sub);
 }
-
-ScreenRegion *WDG_paintingRegion() { return widgets.painting; }
 
 CardPage *WDG_pageOfRegion(const ScreenRegion *region)
 {

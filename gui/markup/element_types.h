@@ -124,8 +124,6 @@ int WDG_needsTick(int type, int id, int sub);
 void WDG_stopTickIfIdle();
 /* Width of an element escape; 0 for codes above 0x88 and for arguments that name nothing. */
 int WDG_inlineWidth(int code, int id, int sub);
-/* The region being painted (null outside a pass). */
-ScreenRegion *WDG_paintingRegion();
 /* The card page whose items the instances of a region stand for. */
 CardPage *WDG_pageOfRegion(const ScreenRegion *region);
 /* The item an item or input escape names, or null when the page has no such item. */

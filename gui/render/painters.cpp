@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kHomeTitle[] = "HOME PAGE";
 constexpr char kServicePicture[] = "/var/tmp/imagefile.png";
-constexpr int kBodyWidth = 176, kBodyHeight = 140;
+constexpr int kBodyWidth = DRAW_SCREEN_WIDTH, kBodyHeight = DRAW_BODY_BOTTOM - DRAW_BODY_TOP;
 constexpr int kStatusLines = CARD_STATUS_LINES;
 constexpr int kPromptY = 183;
 constexpr int kPromptIconX = 2, kPromptTextX = 18, kStreamIconX = 158;
@@ -37,6 +37,10 @@ constexpr int kSoftkeyPhrase = 5813, kSoftkeyPhraseOpen = 5814;
 constexpr int kSoftkeyListBytes = KYRU_GGUI_SOFTKEY_TEXT_SIZE; /* 399 characters and a NUL */
 constexpr int kStreamReceive = 0x5, kStreamSend = 0xA;
 constexpr int kStreamIconRx = 6, kStreamIconTx = 7, kStreamIconBoth = 8;
+constexpr int kStatusFontSlot = 2, kPromptFontSlot = 3, kSoftkeyFontSlot = 4;
+constexpr int kSpeedDialScreen = 18;              /* the contact list screen of the speed dials */
+constexpr int kPage = CARD_LINES_PER_PAGE;        /* body lines a page shows */
+constexpr int kMenuPagedAbove = kMenuEntries + 1; /* more soft keys than this page the menu */
 
 struct PainterState {
     std::string lastTitle;
@@ -279,7 +283,7 @@ int panelWidth(int mode)
     switch (mode) {
     case LINEMENU_ICON: return 20;
     case LINEMENU_WIDE: return 98;
-    case LINEMENU_FULL: return 176;
+    case LINEMENU_FULL: return DRAW_SCREEN_WIDTH;
     }
     return 0;
 }
@@ -362,7 +366,7 @@ void paintBodyRows(CardPage *page, int lineBackground)
             advance = std::max(advance, drawTallFrame(page, item, selected, y));
         int textRow = selected && highlight ? COLOUR_WHITE : COLOUR_MENUTEXT;
         paintText(page->lines[v], textRow, lineBackground, 2, y, LAYER_BODY);
-        if (delimit && item && v == item->lastLine && !pictured && anyTextWithin(page, v + 1, 7))
+        if (delimit && item && v == item->lastLine && !pictured && anyTextWithin(page, v + 1, kPage))
             DRAW_hLine(COLOUR_LINESEPARATOR, 0, y + DRAW_getLayout().rowHeight - 1, DRAW_layerWidth(body) - 1, body);
         y += advance;
     }
@@ -516,7 +520,7 @@ Arrows bodyArrows(const CardPage *page)
     Arrows a{};
     if (page->firstLineItemLine != CARD_NO_LINE_ITEM) {
         a.left = true;
-        if (page->lineMenuMode == LINEMENU_ICON && page->firstLineItemLine >= 7)
+        if (page->lineMenuMode == LINEMENU_ICON && page->firstLineItemLine >= kPage)
             a.up = a.down = a.right = true;
         return a;
     }
@@ -530,7 +534,7 @@ Arrows bodyArrows(const CardPage *page)
         page->selected && page->selectedIndex < page->count ? page->items[page->selectedIndex] : nullptr;
     if (selected && (selected->flags & ITEM_FLAG_NO_BLINK)) {
         a.left = a.right = true;
-        a.up = a.down = page->lineCount > 7;
+        a.up = a.down = page->lineCount > kPage;
         return a;
     }
     if (page->contactRow) {
@@ -538,7 +542,7 @@ Arrows bodyArrows(const CardPage *page)
         contactListMore(&above, &below);
         a.up = above != 0;
         a.down = below != 0;
-        a.left = a.right = contactListScreen() != 18;
+        a.left = a.right = contactListScreen() != kSpeedDialScreen;
         return a;
     }
     a.down = page->topLine + DRAW_getLayout().linesPerPage < page->lineCount;
@@ -585,7 +589,7 @@ void GUI_paintStatus(ScreenRegion *region)
             if (!page->lines[v][0])
                 continue;
             int y = shown == 0 ? 0 : 23 + 20 * (shown - 1);
-            drawTextInSlot(2, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
+            drawTextInSlot(kStatusFontSlot, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
         }
     }
     endPaint(region);
@@ -632,7 +636,7 @@ void GUI_paintPromptLine()
     char line[KYRU_PROMPT_TEXT_SIZE * 2];
     kyru_copy(line, sizeof line, chosen.c_str());
     int previous = FONT_currentSlotIndex();
-    FONT_selectSlot(3);
+    FONT_selectSlot(kPromptFontSlot);
     uint8_t streams = serviceStreams();
     if (streams) {
         DRAW_cutToWidth(line, kStreamIconX - x);
@@ -710,7 +714,7 @@ void GUI_paintSoftkeys(ScreenRegion *region)
         menu->top = menu->bottom;
     beginPaint(region);
     int previous = FONT_currentSlotIndex();
-    FONT_selectSlot(4);
+    FONT_selectSlot(kSoftkeyFontSlot);
     paintButtons(keys, menuOpen);
     findTalkActions(keys);
     publishSoftkeys(keys);
@@ -731,7 +735,7 @@ void GUI_paintNavArrows()
     const CardPage *page = GUI_bodyPage();
     Arrows a{};
     if (softkeyMenuOpen()) {
-        a.up = a.down = GUI_softkeyPage()->count > 10;
+        a.up = a.down = GUI_softkeyPage()->count > kMenuPagedAbove;
     } else if (DRAW_layerShown(DRAW_getLayer(LAYER_BODY))) {
         a = bodyArrows(page);
     } else {
