@@ -92,6 +92,7 @@ void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
         return;
     }
     GUI_runtime.frameBuffer = fb; // DRAW_flushFrame copies the screen layer here
+    DRAW_setFrameSink(DRAW_copyFrame);
     busyLayers();
     std::vector<uint16_t> source(DRAW_FRAME_BYTES / 2, 0x5555);
     Clock::duration compose{}, copy{};

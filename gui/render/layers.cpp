@@ -49,8 +49,9 @@ struct LayerState {
     LayerSurface layers[LAYER_COUNT];
     bool ready;
     DrawLayout layout;
+    void (*frameSink)(const uint16_t *frame); /* given by the display */
 };
-LayerState layerState = {{}, {}, false, kInitialLayout};
+LayerState layerState = {{}, {}, false, kInitialLayout, nullptr};
 
 uint16_t *rowOf(const LayerSurface *layer, int y)
 {
@@ -457,4 +458,12 @@ void DRAW_composeLayers()
                  screen);
     composeMenu(screen);
     DRAW_flushFrame();
+}
+
+void DRAW_setFrameSink(void (*copy)(const uint16_t *frame)) { layerState.frameSink = copy; }
+
+void DRAW_flushFrame()
+{
+    if (layerState.frameSink)
+        layerState.frameSink(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN)));
 }

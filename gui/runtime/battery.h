@@ -27,7 +27,6 @@ void PWR_resetChargingForTest();
 
 int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background);
 void DRAW_fillFrame(uint16_t colour);
-void DRAW_flushFrame();
 /* One pixel of a picture with alpha e (0 transparent, 255 opaque) over the background, per RGB565
  * channel. */
 uint16_t DRAW_blendPixel(uint16_t picture, uint8_t alpha, uint16_t background);

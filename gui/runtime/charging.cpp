@@ -283,4 +283,3 @@ void DRAW_fillFrame(uint16_t colour)
     DRAW_flushBackBuffer();
 }
 
-void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN))); }

@@ -1,6 +1,7 @@
 // The frame buffer, the back buffer and the three calls that write the screen, the millisecond
 // clock, and the display part of the stop.
 #include "gui/base/gui_post.h"
+#include "gui/render/layers.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/shstruct.h"
@@ -54,6 +55,7 @@ int GUI_openDisplay()
     }
     GUI_runtime.fbFd = fd;
     GUI_runtime.frameBuffer = static_cast<uint16_t *>(map);
+    DRAW_setFrameSink(DRAW_copyFrame);
     return 0;
 }
 

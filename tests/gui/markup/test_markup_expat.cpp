@@ -1,5 +1,6 @@
 // The markup tokenizer held against expat: every card of the compiled deck and a set of
 // well-formed documents give the same elements, attributes in order and texts to both.
+#include "gui/engine/compiled_deck.h"
 #include "gui/markup/deck_store.h"
 #include "tests/gui/markup/markup_expat.h"
 #include "tests/gui/markup/markup_fixture.h"
@@ -27,6 +28,7 @@ struct Differential : ::testing::Test {
 
 TEST_F(Differential, EveryCardOfTheCompiledDeck)
 {
+    MKP_setCompiledDeck(CompiledDeck);
     MKP_initDeckStore();
     std::vector<std::pair<std::string, std::string>> cards;
     MKP_forEachCard(
