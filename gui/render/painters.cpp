@@ -29,7 +29,7 @@ constexpr char kHomeTitle[] = "HOME PAGE";
 constexpr char kServicePicture[] = "/var/tmp/imagefile.png";
 constexpr int kBodyWidth = DRAW_SCREEN_WIDTH, kBodyHeight = DRAW_BODY_BOTTOM - DRAW_BODY_TOP;
 constexpr int kStatusLines = CARD_STATUS_LINES;
-constexpr int kPromptY = 183;
+constexpr int kPromptY = DRAW_BODY_BOTTOM; /* the prompt line lies under the body */
 constexpr int kPromptIconX = 2, kPromptTextX = 18, kStreamIconX = 158;
 constexpr int kLabelCut = 75, kLabelBox = 73, kLeftLabelX = 2, kRightLabelX = 100;
 constexpr int kMenuTextX = 9, kMenuSelectionX = 6, kMenuTopExtra = 4, kMenuEntries = 9;
@@ -580,15 +580,15 @@ void GUI_paintStatus(ScreenRegion *region)
 {
     beginPaint(region);
     drawPicture("statusline.png", LAYER_TOP, 0, 0);
-    drawPicture("titlebar.png", LAYER_TOP, 0, 23);
-    drawPicture("middle.png", LAYER_TOP, 0, 43);
+    drawPicture("titlebar.png", LAYER_TOP, 0, DRAW_TITLE_TOP);
+    drawPicture("middle.png", LAYER_TOP, 0, DRAW_BODY_TOP);
     const CardPage *page = &GUI_statusPage()->page;
     if (page->lines) {
         int shown = 0;
         for (int v = page->topLine; v < page->lineCount && v < kStatusLines && shown < kStatusLines; v++, shown++) {
             if (!page->lines[v][0])
                 continue;
-            int y = shown == 0 ? 0 : 23 + 20 * (shown - 1);
+            int y = shown == 0 ? 0 : DRAW_TITLE_TOP + DRAW_ROW_HEIGHT * (shown - 1);
             drawTextInSlot(kStatusFontSlot, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
         }
     }

@@ -24,6 +24,7 @@ int inlineWidth(int code, int id, int sub) { return inlineElements.width ? inlin
 constexpr int kRightPartScan = 255;
 constexpr int kRightPart12 = 12;
 constexpr int kMaxDots = 2;
+constexpr int kPromptLineBottom = DRAW_BODY_BOTTOM + DRAW_ROW_HEIGHT;
 
 /* The painter's state while it paints one text. */
 struct TextPen {
@@ -188,7 +189,8 @@ void paintGlyph(TextPen &pen, unsigned c, const FontGlyph &g, const uint8_t *bit
         DRAW_fillRect(cell, &r, pen.layer);
     }
     int top = pen.y + DRAW_getLayout().rowHeight - 4 - g.top;
-    if (pen.y == 203 - DRAW_getLayout().rowHeight)
+    /* Text on the prompt line sits two rows higher in its band. */
+    if (pen.y == kPromptLineBottom - DRAW_getLayout().rowHeight)
         top -= 2;
     DRAW_blitGlyph(pen.x + g.left, top, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer,
                    pen.reverse);
