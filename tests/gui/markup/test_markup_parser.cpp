@@ -3,10 +3,12 @@
 #include "gui/render/colours.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
+#include "gui/render/region_records.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -268,6 +270,24 @@ TEST_F(Parser, NoTokenBufferFailsAtOnce)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(Parser, PhoneServiceObjectsReachOnlyTheHandlersTheServicesRegistered)
+{
+    MKP_setHandlers(nullptr); // the element handlers themselves
+    std::array<MarkupHandler, MKP_SERVICE_RECORDS> services{};
+    MKP_registerServiceHandlers(services.data());
+    EXPECT_EQ(parse("<VarnuIPPhoneMenu><Title>t</Title></VarnuIPPhoneMenu>"), 1);
+    EXPECT_TRUE(events.empty()) << "unregistered service objects are ignored";
+    services[27 - MKP_FIRST_SERVICE_RECORD] = record<27>;
+    services[65 - MKP_FIRST_SERVICE_RECORD] = record<65>;
+    MKP_registerServiceHandlers(services.data());
+    EXPECT_EQ(parse("<VarnuIPPhoneMenu><Title>t</Title></VarnuIPPhoneMenu>"), 1);
+    EXPECT_EQ(events.front(), (Event{27, START, ""}));
+    EXPECT_NE(std::find(events.begin(), events.end(), Event{65, TEXT, "t"}), events.end());
+    services.fill(nullptr);
+    MKP_registerServiceHandlers(services.data());
+    MKP_setHandlers(recordingTable.data());
+}
+
 TEST_F(Parser, TokensOfATag)
 {
     const char *cursor = "  <!-- c --><a b=\"v&amp;\"/></a>";
@@ -453,3 +473,22 @@ TEST(Colours, FoldToRgb565ByTruncation)
 }
 
 } // namespace
+
+/* The element handlers reach the engine only through what it registered: a card parsed in a program
+ * whose engine never started fills the records and calls nothing that is not there. */
+TEST(UnconnectedHandlers, ACardFillsTheRecordsWithoutAnEngine)
+{
+    markup_test::ParserSetup setup;
+    LogCapture log;
+    MKP_setHandlers(nullptr);
+    const char *card = "<card id=\"c\"><timer value=\"5\" href=\"t\"/>"
+                       "<keybindings><item id=\"ANSWER\" onpick=\"a\">A</item></keybindings>"
+                       "<window><item type=\"menu\" onpick=\"m\">Menu</item><item type=\"input\" name=\"n\">"
+                       "</item></window><set name=\"x\" value=\"1\"/></card>";
+    const char *cursor = card;
+    EXPECT_EQ(MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr), 1);
+    EXPECT_EQ(GUI_bodyPage()->count, 2);
+    EXPECT_EQ(GUI_softkeyPage()->count, 1) << "no key names without the engine: the item is a soft key";
+    EXPECT_EQ(GUI_cardTimer()->secondsLeft, 5);
+}
+
