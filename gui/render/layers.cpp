@@ -49,9 +49,8 @@ struct LayerState {
     LayerSurface layers[LAYER_COUNT];
     bool ready;
     DrawLayout layout;
-    void (*frameSink)(const uint16_t *frame); /* given by the display */
 };
-LayerState layerState = {{}, {}, false, kInitialLayout, nullptr};
+LayerState layerState = {{}, {}, false, kInitialLayout};
 
 uint16_t *rowOf(const LayerSurface *layer, int y)
 {
@@ -458,12 +457,4 @@ void DRAW_composeLayers()
                  screen);
     composeMenu(screen);
     DRAW_flushFrame();
-}
-
-void DRAW_setFrameSink(void (*copy)(const uint16_t *frame)) { layerState.frameSink = copy; }
-
-void DRAW_flushFrame()
-{
-    if (layerState.frameSink)
-        layerState.frameSink(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN)));
 }

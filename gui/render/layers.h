@@ -144,10 +144,8 @@ void DRAW_blendLayer(const LayerSurface *source, LayerSurface *destination, int 
 /* Base, title band and body, the side panel and the soft-key menu with their shadows, onto the
  * screen layer; then DRAW_flushFrame. */
 void DRAW_composeLayers();
-/* Hands layer 0 to the frame buffer through the sink the display gave (none: nothing happens). */
+/* Copies layer 0 to the frame buffer (the device's, gui/device/frame_buffer.h). */
 void DRAW_flushFrame();
-/* The display maps the frame buffer above the drawing code and gives the copy into it here. */
-void DRAW_setFrameSink(void (*copy)(const uint16_t *frame));
 /* Blend weights of the shadow bands, outermost first. */
 extern const uint8_t DRAW_shadowWeights[6];
 

@@ -51,24 +51,6 @@ TEST_F(Layers, StartAsTheTableSays)
     EXPECT_EQ(DRAW_getLayout().rowHeight, 20);
 }
 
-std::vector<const uint16_t *> framesGiven;
-void takeFrame(const uint16_t *frame) { framesGiven.push_back(frame); }
-
-TEST_F(Layers, ComposingHandsTheScreenLayerToTheFrameSink)
-{
-    framesGiven.clear();
-    DRAW_setFrameSink(nullptr);
-    DRAW_composeLayers();
-    EXPECT_TRUE(framesGiven.empty()) << "no display, no frame";
-    DRAW_setFrameSink(takeFrame);
-    DRAW_fillRectRgb(0x1234, nullptr, DRAW_getLayer(LAYER_BASE));
-    DRAW_composeLayers();
-    DRAW_setFrameSink(nullptr);
-    ASSERT_EQ(framesGiven.size(), 1u);
-    EXPECT_EQ(framesGiven[0], DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN)));
-    EXPECT_EQ(framesGiven[0][DRAW_SCREEN_WIDTH * 100 + 50], 0x1234) << "the frame holds what was composed";
-}
-
 TEST_F(Layers, FillClipsToTheLayerRectangle)
 {
     LayerSurface *body = DRAW_getLayer(LAYER_BODY);
