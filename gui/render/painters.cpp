@@ -12,7 +12,6 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/render/paint_deps.h"
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
 #include "platform/field.h"
