@@ -10,7 +10,6 @@
 #include "gui/apps/home_deps.h"
 #include "gui/apps/media.h"
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/lang.h"
