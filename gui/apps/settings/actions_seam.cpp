@@ -3,6 +3,7 @@
 #include "gui/apps/settings/settings.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home_deps.h"
+#include "gui/apps/menu_pos.h"
 #include "platform/seam.h"
 
 KYRU_SEAM void SET_onMicUpdate(SettingsState *, RequestList *) { KYRU_SEAM_ONCE("SET_onMicUpdate"); }
@@ -19,8 +20,20 @@ KYRU_SEAM void SET_onCancelPin(SettingsState *, RequestList *) { KYRU_SEAM_ONCE(
 KYRU_SEAM void SET_onSubmitPin(SettingsState *, RequestList *) { KYRU_SEAM_ONCE("SET_onSubmitPin"); }
 KYRU_SEAM void SET_onSubmitPromptPin(SettingsState *, RequestList *) { KYRU_SEAM_ONCE("SET_onSubmitPromptPin"); }
 KYRU_SEAM void SET_onDismissPromptPin(SettingsState *, RequestList *) { KYRU_SEAM_ONCE("SET_onDismissPromptPin"); }
-KYRU_SEAM void SET_showLoginPrompt(SettingsState *, RequestList *) { KYRU_SEAM_ONCE("SET_showLoginPrompt"); }
-KYRU_SEAM void SET_showAuthFailure(SettingsState *, int) { KYRU_SEAM_ONCE("SET_showAuthFailure"); }
+/* Without their cards an application started for the login or the failure card shows nothing, so it
+ * gives the screen back rather than leave the one below it without its keys. */
+KYRU_SEAM void SET_showLoginPrompt(SettingsState *state, RequestList *)
+{
+    KYRU_SEAM_ONCE("SET_showLoginPrompt");
+    if (state->screen == SET_SCREEN_NONE)
+        SET_request("event=APP_RELEASE");
+}
+KYRU_SEAM void SET_showAuthFailure(SettingsState *state, int)
+{
+    KYRU_SEAM_ONCE("SET_showAuthFailure");
+    if (state->screen == SET_SCREEN_NONE)
+        SET_request("event=APP_RELEASE");
+}
 KYRU_SEAM bool SET_releaseOnConnect() { KYRU_SEAM_ONCE("SET_releaseOnConnect"); return false; }
 KYRU_SEAM void SET_setLoginPending(bool) { KYRU_SEAM_ONCE("SET_setLoginPending"); }
 KYRU_SEAM void SET_saveWaitingUserList() { KYRU_SEAM_ONCE("SET_saveWaitingUserList"); }

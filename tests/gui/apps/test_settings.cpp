@@ -224,6 +224,18 @@ TEST_F(Settings, StartShowsTheMainMenuOnItsFirstLine)
     EXPECT_EQ(at(cardOf("SETTINGS_MENU"), "color"), "DARKGRAY");
 }
 
+TEST_F(Settings, StartedForALoginOrAFailureCardNotBuiltYetItGivesTheScreenBack)
+{
+    for (const char *param : {"login", "profile"}) {
+        ASSERT_EQ(offer("APP_INIT", {{param, "1"}}), 1);
+        std::vector<Request> r = posted();
+        EXPECT_TRUE(anyEvent(r, "APP_RELEASE")) << param;
+        EXPECT_EQ(card(r, "SETTINGS_MENU"), nullptr) << param;
+        offer("APP_EXIT");
+        posted();
+    }
+}
+
 TEST_F(Settings, TheSettingsLockStartsOpenOnlyWithoutTheLockOption)
 {
     cfg().misc.mwiEnabled = 0;
