@@ -5,8 +5,6 @@
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/power_schedule.h"
 
-int GUI_clientRetryCountdown = 0;
-
 void GUI_modelFirstStart() {}
 void GUI_modelAfterEventThreads()
 {
