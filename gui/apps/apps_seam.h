@@ -1,6 +1,6 @@
 /*
  * Calls of the spine into the settings and phone-book applications, which declare them once they
- * land (settings_seam.cpp and audio_path_seam.cpp stand in until then). The contact-list calls below
+ * land (the seam files of gui/apps/settings/ stand in until then). The contact-list calls below
  * are the phone book's (directory.cpp).
  */
 #pragma once
