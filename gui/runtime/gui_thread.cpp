@@ -10,7 +10,9 @@
 #include "gui/markup/element_types.h"
 #include "gui/markup/keypad_charts.h"
 #include "gui/render/lang.h"
+#include "gui/runtime/keys.h"
 #include "gui/runtime/model_steps.h"
+#include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/runtime/settings_view.h"
@@ -512,6 +514,8 @@ void GUI_firstRun()
     setGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &zero);
     setChargerLed();
     GUI_initEngine();
+    XSVC_setKeyInjector(GUI_injectKey);
+    XSVC_setDisplayDefaultMode(PWR_modelDisplayDefault);
     LANG_resetLanguage();
     LANG_loadDictionary(1);
     LANG_loadDictionary(0);
