@@ -328,7 +328,10 @@ void followRedirect(HttpRequest *request)
     }
     if (xs.app)
         GUI_listSet(xs.app->parameters, "url", request->url);
-    GUI_putPhrasePrompt(kRedirectPhrase);
+    char phrase[KYRU_PHRASE_BUFFER_SIZE] = "";
+    GUI_lookupPhraseByIndex(kRedirectPhrase, phrase);
+    phrase[sizeof phrase - 1] = '\0';
+    GUI_putServicePrompt(phrase); // the next page's screen clears it
     post("event=URL");
 }
 
