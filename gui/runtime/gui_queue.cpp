@@ -50,6 +50,9 @@ void GUI_releaseObject(int code, void *object)
     case GUI_MSG_IMAGE_DONE:
         XSVC_releaseImageRequest(object);
         break;
+    case GUI_MSG_IMAGE_PIECE:
+        IMG_releaseFetchPiece(object);
+        break;
     }
 }
 

@@ -393,6 +393,13 @@ void handleOwnCode(GuiQueueItem *item)
         XSVC_imageDownloadDone(item->object);
         item->object = nullptr;
         break;
+    case GUI_MSG_IMAGE_PIECE:
+        IMG_takeFetchPiece(item->object);
+        item->object = nullptr;
+        break;
+    case GUI_MSG_SERVICES_WORK:
+        XSVC_runPostedWork(uint32_t(item->word));
+        break;
     case GUI_MSG_SERVICES_URL:
         servicesUrlRule(text);
         break;

@@ -144,6 +144,10 @@ bool HTTP_takeDelivery(HttpRequest *request);
 void HTTP_giveBuffer(HttpRequest *request, char *buffer);
 /* True once the completion has handed the request over (its answer is on its way to the owner). */
 bool HTTP_isDelivered(HttpRequest *request);
+/* Cancels the request unless its completion has handed it over already, in one step under the
+ * list lock: true when cancelled (the request is the client's to free from now on), false when it
+ * was delivered (the owner still holds it and releases it when its answer arrives). */
+bool HTTP_cancelUndelivered(HttpRequest *request);
 /* A complete request that was never queued, holding a copy of text as its body (status 200):
  * for objects that reach the page handler by another road. Releasing it frees it. */
 HttpRequest *HTTP_newDetachedRequest(const char *text, size_t length);

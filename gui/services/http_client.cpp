@@ -312,6 +312,25 @@ void HTTP_releaseRequest(HttpRequest *request)
         HTTP_freeRequest(request);
 }
 
+bool HTTP_cancelUndelivered(HttpRequest *request)
+{
+    if (!request)
+        return false;
+    bool freeIt;
+    {
+        std::lock_guard<std::mutex> g(HTTP_listLock);
+        if (request->delivered && HTTP_tlCompleting != request)
+            return false;
+        HTTP_unlinkLocked(request);
+        if (request->hold != HTTP_HOLD_CLIENT)
+            closeSocketOf(request);
+        freeIt = releaseLocked(request);
+    }
+    if (freeIt)
+        HTTP_freeRequest(request);
+    return true;
+}
+
 bool HTTP_neverQueued(HttpRequest *request)
 {
     if (!request)

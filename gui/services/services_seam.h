@@ -9,6 +9,7 @@
 #include "gui/base/reqlist.h"
 
 #include "gui/services/http.h"
+#include "gui/services/image_fetch.h"
 #include "gui/services/xml_exec.h"
 #include "gui/services/xml_services.h"
 

@@ -191,10 +191,8 @@ void giveUpFetches()
         if (f.givenUp)
             continue;
         f.givenUp = true;
-        if (!HTTP_isDelivered(f.request)) {
-            HTTP_cancelRequest(f.request);
+        if (HTTP_cancelUndelivered(f.request))
             f.request = nullptr;
-        }
     }
     forgetFetch(nullptr);
 }
@@ -204,8 +202,8 @@ void giveUpFetches()
 void releaseAllFetches()
 {
     for (PageFetch &f : xs.fetches)
-        if (!HTTP_isDelivered(f.request))
-            HTTP_cancelRequest(f.request);
+        if (!f.givenUp)
+            HTTP_cancelUndelivered(f.request);
     xs.fetches.clear();
 }
 

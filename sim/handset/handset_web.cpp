@@ -138,6 +138,9 @@ int handset_startWeb(const std::string &runDir, const std::string &pages)
     mkdir(web.c_str(), 0755);
     mkdir((web + "/root").c_str(), 0755);
     mkdir((web + "/tmp").c_str(), 0755);
+    // A new run's log of requests starts empty: tests count the requests in it.
+    for (const char *old : {"/access.log", "/error.log", "/url"})
+        unlink((web + old).c_str());
     int port = freePort();
     if (port <= 0 || !copyPages(pages, web + "/root", port) || !writeAll(web + "/nginx.conf", config(web, port)))
         return 1;
