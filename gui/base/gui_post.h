@@ -65,6 +65,8 @@ enum GuiMessageCode {
      * of the picture fetch), and work the phone services leave to the GUI thread (a word). */
     GUI_MSG_IMAGE_PIECE = 93,
     GUI_MSG_SERVICES_WORK = 94,
+    /* A pushed request the pushed-request thread hands to the GUI thread (an object). */
+    GUI_MSG_PUSH_JOB = 95,
 };
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"

@@ -53,6 +53,9 @@ void GUI_releaseObject(int code, void *object)
     case GUI_MSG_IMAGE_PIECE:
         IMG_releaseFetchPiece(object);
         break;
+    case GUI_MSG_PUSH_JOB:
+        PUSH_releaseJob(object);
+        break;
     }
 }
 

@@ -397,6 +397,10 @@ void handleOwnCode(GuiQueueItem *item)
         IMG_takeFetchPiece(item->object);
         item->object = nullptr;
         break;
+    case GUI_MSG_PUSH_JOB:
+        PUSH_runJob(item->object);
+        item->object = nullptr;
+        break;
     case GUI_MSG_SERVICES_WORK:
         XSVC_runPostedWork(uint32_t(item->word));
         break;

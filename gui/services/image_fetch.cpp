@@ -104,6 +104,10 @@ void IMG_onFetchData(HttpRequest *request)
                 f->posted += n;
             }
         }
+        // The client reads on while the request has room: the room is what this fetch may still
+        // post, none once the cache has stopped it.
+        if (!finished)
+            request->room = f && !f->stopped ? uint32_t(kFetchBytesMax - f->posted) : 0;
         bool drop = !f || (!finished && (f->stopped || piece->bytes.empty()));
         if (f && finished)
             table.fetches.erase(table.fetches.begin() + (f - table.fetches.data()));

@@ -1,7 +1,7 @@
 /*
- * Calls of the spine into the XML services (xml_services.h, xml_exec.h) and the pushed-request
- * service, whose module declares its thread once it lands (push_seam.cpp stands in until then);
- * the HTTP client is gui/services/http.h, the built execute objects gui/services/xml_objects.h.
+ * Calls of the spine into the XML services (xml_services.h, xml_exec.h), the picture fetch
+ * (image_fetch.h) and the pushed-request service (push_service.h); the HTTP client is
+ * gui/services/http.h, the built execute objects gui/services/xml_objects.h.
  */
 #pragma once
 #include <cstdint>
@@ -10,10 +10,10 @@
 
 #include "gui/services/http.h"
 #include "gui/services/image_fetch.h"
+#include "gui/services/push_service.h"
 #include "gui/services/xml_exec.h"
 #include "gui/services/xml_services.h"
 
-void *PUSH_serviceThread(void *unused);
 /* XML services: the application and what the execute objects keep for the spine. */
 /* The vibration countdown of a service's vibrate request, in tenth-second ticks (0: none). */
 int XSVC_vibrationCount();

@@ -123,6 +123,8 @@ int usage(FILE *to, int status)
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
+            "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
+            "                                 a pushed request as the handset's web server hands it on\n"
             "  log                            the handset's log\n"
             "  help                           this text\n"
             "keys: %s\n"
@@ -846,6 +848,10 @@ int main(int argc, char **argv)
         return post(argc, argv);
     if (cmd == "config")
         return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
+    if (cmd == "push") {
+        pid_t group = runningGroup();
+        return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
+    }
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
@@ -856,5 +862,5 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, post, apps, config, log, help");
+                               "start, stop, key, state, shot, call, event, post, push, apps, config, log, help");
 }

@@ -4,6 +4,7 @@
 #include "tests/e2e/handset_fixture.h"
 
 #include <csignal>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -175,4 +176,138 @@ TEST_F(Services, TheHandsetToolStopsItsWebServer)
     EXPECT_EQ(tool({"stop"}).status, 0);
     EXPECT_FALSE(file_exists(dir + "/web/server.pid"));
     EXPECT_NE(kill(pid_t(std::stol(pid)), 0), 0) << "the server ended with the handset";
+}
+
+namespace {
+
+/* Pushed requests through `handset push` (the stand-in of the handset's web server) and the
+ * authentication server's stand-in, which accepts the pair pusher/secret. */
+struct Pushes : HandsetTest {
+    pid_t authd = 0;
+    std::string authLogPath = test_path("/authd.log");
+    const std::string object = "<VarnuIPPhoneText><Title>Pushed</Title><Text>Hello</Text></VarnuIPPhoneText>";
+
+    void startAuthServer(const std::vector<std::string> &options = {})
+    {
+        std::string portFile = test_path("/authd.port");
+        unlink(portFile.c_str());
+        authd = fork();
+        if (authd == 0) {
+            std::vector<std::string> args{"python3", KYRU_AUTHD, "--port-file", portFile, "--log", authLogPath};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        for (int waited = 0; waited < 20000 && !file_exists(portFile); waited += 50)
+            usleep(50000);
+        std::string port = read_file(portFile);
+        ASSERT_FALSE(port.empty()) << "the authentication server did not start";
+        port = port.substr(0, port.find('\n'));
+        ASSERT_EQ(tool({"config", "set", "url", "authenticationUrl", "http://127.0.0.1:" + port + "/auth"}).status, 0);
+    }
+    void startHandset()
+    {
+        ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
+        ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
+    }
+    ToolResult push(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all{"push"};
+        all.insert(all.end(), args.begin(), args.end());
+        return tool(all);
+    }
+    size_t authRequests() const
+    {
+        std::string log = read_file(authLogPath);
+        size_t n = 0;
+        for (size_t at = log.find("POST "); at != std::string::npos; at = log.find("POST ", at + 1))
+            n++;
+        return n;
+    }
+    void TearDown() override
+    {
+        if (authd > 0) {
+            kill(authd, SIGTERM);
+            waitpid(authd, nullptr, 0);
+        }
+        HandsetTest::TearDown();
+    }
+};
+
+const std::string kRefused = "code 5\n020\r\n<VarnuIPPhoneError Number=\"4\" />\n";
+
+} // namespace
+
+TEST_F(Pushes, AnAuthorizedObjectIsShownAndThePairRemembered)
+{
+    startHandset();
+    startAuthServer();
+    ToolResult r = push({"--user", "pusher", "--password", "secret", object});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("code 0\n<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<VarnuIPPhoneResponse>"), 0u) << r.out;
+    EXPECT_TRUE(stateShows("title: Pushed")) << tool({"state"}).out << guiLog();
+    EXPECT_EQ(authRequests(), 1u);
+    // The pair is remembered: no second question to the server.
+    r = push({"--user", "pusher", "--password", "secret", object});
+    EXPECT_EQ(r.out.find("code 0\n"), 0u) << r.out;
+    EXPECT_EQ(authRequests(), 1u);
+    // Nothing of the credentials reaches the log.
+    EXPECT_EQ(guiLog().find("secret"), std::string::npos);
+}
+
+TEST_F(Pushes, WithoutValidCredentialsAPushIsRefusedAndChangesNothing)
+{
+    startHandset();
+    startAuthServer();
+    EXPECT_EQ(push({"--user", "pusher", "--password", "wrong", object}).out, kRefused);
+    EXPECT_EQ(authRequests(), 1u) << "the server was asked and said no";
+    // A blank pair is refused without asking, also on a fresh cache.
+    EXPECT_EQ(push({object}).out, kRefused);
+    EXPECT_EQ(authRequests(), 1u);
+    // The relay passes no text with a screenshot's answer: the refusal is its code alone.
+    EXPECT_EQ(push({"--user", "pusher", "--password", "wrong", "--screenshot"}).out, "code 5\n\n");
+    EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+    EXPECT_FALSE(file_exists(dir + "/root/var/tmp/screen.bmp"));
+}
+
+TEST_F(Pushes, WithoutAnAuthenticationUrlEveryPushIsRefused)
+{
+    startHandset();
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", object}).out, kRefused);
+    EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+}
+
+TEST_F(Pushes, ARedirectLoopOfTheServerEndsInARefusal)
+{
+    startHandset();
+    startAuthServer({"--mode", "loop"});
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", object}).out, kRefused);
+    EXPECT_GE(authRequests(), 2u) << "the redirect was followed";
+    EXPECT_LE(authRequests(), 4u) << "but only a few times";
+}
+
+TEST_F(Pushes, ALateAnswerNeitherHoldsTheRelayNorAuthorizesTheNextPush)
+{
+    startHandset();
+    startAuthServer({"--delay", "11"});
+    // The gui gives up before the relay does: the answer is the refusal, not the relay's silence.
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", object}).out, kRefused);
+    // The server's late "AUTHORIZED" for the first pair must not let a bad pair through.
+    EXPECT_EQ(push({"--user", "pusher", "--password", "wrong", object}).out, kRefused);
+    EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+}
+
+TEST_F(Pushes, AScreenshotAndAChangeOfTheNetworkProfiles)
+{
+    startHandset();
+    startAuthServer();
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", "--screenshot"}).out, "code 0\nscreenshot BM 116214 bytes\n");
+    EXPECT_FALSE(file_exists(dir + "/root/var/tmp/screen.bmp")) << "the relay took the file away";
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", "--change", "NetworkProfiles=10x1"}).out, "code 0\nok\n");
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", "--change", "Volume=3"}).out, "code 6\n\n")
+        << "a change of nothing this handset knows is not reported as done";
 }
