@@ -47,6 +47,8 @@ void XSVC_setKeyInjector(void (*inject)(int key));
 void XSVC_setDisplayDefaultMode(void (*apply)());
 /* The seconds the last "Display:" URI asked the display to stay as it set it. */
 int XSVC_displayHoldSeconds();
+/* The last Execute object fetched a page (an http URL, no call): the services stay for it. */
+bool XSVC_lastExecuteFetched();
 /* The push-done flag the pushed-request service waits for. */
 bool XSVC_pushDone();
 void XSVC_clearPushDone();

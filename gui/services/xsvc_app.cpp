@@ -371,6 +371,9 @@ void runFetchedExecute(const char *object, HttpRequest *request)
     int result = XSVC_runExecute(object, request, 0);
     if (result == 1 && GUI_bodyPage()->count > 0 && GUI_isIdleForService())
         return;
+    // A page it fetched is shown next: leaving now would drop it as it arrives.
+    if (result == 0 && XSVC_lastExecuteFetched())
+        return;
     xs.pendingOnHook = true;
     XSVC_releaseApp();
 }

@@ -69,6 +69,7 @@ struct ExecState {
     std::string deferred; /* the items of an Execute object that wait for the phone to be free */
     void (*injectKey)(int key) = nullptr;
     void (*displayDefault)() = nullptr;
+    bool lastFetched = false; /* the last Execute posted an http URL (and no call was started) */
     int displayHoldSeconds = 0;
 };
 ExecState ex;
@@ -563,6 +564,7 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
     ex.pushDone = true;
     if (!anyDisplay)
         screensaver(SCREEN_WAKE);
+    ex.lastFetched = httpPosted && !callStarted;
     if (callStarted || httpPosted)
         return 0;
     return 1;
@@ -754,13 +756,14 @@ int XSVC_handlePushedXml(const char *text, int reply)
         const char *c2 = object;
         MKP_parseElement(&c2, 2, nullptr);
         MKP_literalEntities = literal;
-        if (XSVC_hasHttpExecute() && !GUI_isIdleForService())
+        if (XSVC_hasHttpExecute() && !GUI_isIdleForService()) {
             XSVC_runExecute(nullptr, nullptr, reply);
-        ex.pushDone = true;
-        return 0;
+            return 0;
+        }
+        // Otherwise the application starts for it and runs it as its first page.
     }
     int kind = XSVC_pushObjectKind(object);
-    if (kind != 0) {
+    if (kind != 0 && !strstr(object, "<VarnuIPPhoneExecute")) {
         SCCPSettings sccp{};
         if (getSCCPSettings(&sccp) && !sccp.customisation) {
             ex.pushDone = true;
@@ -835,6 +838,7 @@ std::string XSVC_buildPushReply()
 }
 
 bool XSVC_pushDone() { return ex.pushDone.load(); }
+bool XSVC_lastExecuteFetched() { return ex.lastFetched; }
 void XSVC_clearPushDone() { ex.pushDone = false; }
 
 std::string XSVC_takeDeferredExecute()

@@ -311,3 +311,28 @@ TEST_F(Pushes, AScreenshotAndAChangeOfTheNetworkProfiles)
     EXPECT_EQ(push({"--user", "pusher", "--password", "secret", "--change", "Volume=3"}).out, "code 6\n\n")
         << "a change of nothing this handset knows is not reported as done";
 }
+
+TEST_F(Pushes, AnExecuteOfAPageStartsTheServicesOnItAndAnInternalUriReachesCallControl)
+{
+    ToolResult started = tool({"start", "--register", "1001", "--services"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out;
+    startAuthServer();
+    std::string url = read_file(dir + "/web/url");
+    url = url.substr(0, url.find("/index.xml"));
+    std::string execute = "<VarnuIPPhoneExecute><ExecuteItem Priority=\"0\" URL=\"" + url +
+                          "/text.xml\"/></VarnuIPPhoneExecute>";
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", execute}).out.find("code 0\n"), 0u);
+    EXPECT_TRUE(stateShows("title: Weather")) << tool({"state"}).out << guiLog();
+    EXPECT_NE(read_file(dir + "/web/access.log").find("GET /text.xml "), std::string::npos);
+    // An internal URI of a pushed Execute: the dial reaches call control.
+    std::string dial = "<VarnuIPPhoneExecute><ExecuteItem URL=\"Dial:5005\"/></VarnuIPPhoneExecute>";
+    ToolResult r = push({"--user", "pusher", "--password", "secret", dial});
+    EXPECT_NE(r.out.find("<ResponseItem Status=\"0\" Data=\"Success\" URL=\"Dial:5005\"/>"), std::string::npos) << r.out;
+    bool dialled = false;
+    for (int waited = 0; waited < 20000 && !dialled; waited += 50) {
+        dialled = read_file(dir + "/root/sim/log/callctl.log").find(" 5005") != std::string::npos;
+        usleep(50000);
+    }
+    EXPECT_TRUE(dialled) << read_file(dir + "/root/sim/log/callctl.log") << guiLog();
+}
