@@ -524,7 +524,6 @@ void GUI_firstRun()
     setGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &zero);
     setChargerLed();
     GUI_initEngine();
-    XSVC_setKeyInjector(GUI_injectKey);
     XSVC_setDisplayDefaultMode(PWR_modelDisplayDefault);
     LANG_resetLanguage();
     LANG_loadDictionary(1);

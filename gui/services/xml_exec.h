@@ -40,10 +40,9 @@ int XSVC_keyOfName(const char *name);
 int XSVC_vibrationTicks(const char *arguments);
 /* The seconds of a "Display:mode:minutes" text's minutes (bounded). */
 int XSVC_displaySeconds(const char *minutes);
-/* What the services need from the process above them, registered at start-up: the key injector
- * (a press and its release) and the display schedule's "Default" mode (the model without
- * Bluetooth; elsewhere none, and the mode does nothing). */
-void XSVC_setKeyInjector(void (*inject)(int key));
+/* What the services need from the process above them, registered at start-up: the display
+ * schedule's "Default" mode (the model without Bluetooth; elsewhere none, and the mode does
+ * nothing). */
 void XSVC_setDisplayDefaultMode(void (*apply)());
 /* The seconds the last "Display:" URI asked the display to stay as it set it. */
 int XSVC_displayHoldSeconds();

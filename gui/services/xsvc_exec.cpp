@@ -11,6 +11,7 @@
 #include "gui/base/gui_post.h"
 #include "gui/base/strutil.h"
 #include "gui/device/display_power.h"
+#include "gui/device/key_input.h"
 #include "gui/device/keypad_lock.h"
 #include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
@@ -67,7 +68,6 @@ struct ExecState {
     int appEnableNumber = 0;
     bool backgroundPreview = false;
     std::string deferred; /* the items of an Execute object that wait for the phone to be free */
-    void (*injectKey)(int key) = nullptr;
     void (*displayDefault)() = nullptr;
     bool lastFetched = false; /* the last Execute posted an http URL (and no call was started) */
     int displayHoldSeconds = 0;
@@ -408,7 +408,6 @@ void streamRow(XsvcExecuteResult &row, bool receive, StreamStart &start)
 
 /* ---- the key injector ---- */
 
-void XSVC_setKeyInjector(void (*inject)(int key)) { ex.injectKey = inject; }
 void XSVC_setDisplayDefaultMode(void (*apply)()) { ex.displayDefault = apply; }
 int XSVC_displayHoldSeconds() { return ex.displayHoldSeconds; }
 
@@ -426,8 +425,7 @@ void XSVC_pressNamedKey(const char *name)
     if (key < 0)
         return;
     nprintf("URI SK:%s\n", name);
-    if (ex.injectKey)
-        ex.injectKey(key);
+    GUI_injectKey(key);
 }
 
 int XSVC_vibrationTicks(const char *arguments)
