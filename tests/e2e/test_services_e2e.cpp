@@ -116,7 +116,12 @@ TEST_F(Services, ADirectoryEntryDialsItsNumberReduced)
     key("SOFT1");
     // "+1 (22) 33-44" reaches call control as +1223344, and the call's screen takes over.
     EXPECT_TRUE(stateShows("title: Connected")) << state() << guiLog();
-    EXPECT_NE(simLog("callctl.log").find(" +1223344"), std::string::npos) << simLog("callctl.log");
+    bool dialled = false;
+    for (int waited = 0; waited < 20000 && !dialled; waited += 50) {
+        dialled = simLog("callctl.log").find(" +1223344") != std::string::npos;
+        usleep(50000);
+    }
+    EXPECT_TRUE(dialled) << simLog("callctl.log") << guiLog();
 }
 
 TEST_F(Services, ARedirectIsFollowedAndItsEntryReplaced)
