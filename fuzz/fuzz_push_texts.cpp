@@ -5,6 +5,7 @@
 #include "gui/base/reqlist.h"
 #include "gui/services/xml_exec.h"
 #include "gui/services/xml_objects.h"
+#include "gui/services/xml_objects_deps.h"
 #include "gui/services/xml_services.h"
 
 #include <cstdint>
