@@ -266,7 +266,7 @@ void clearScreenRegions()
 void showParseError()
 {
     clearServicePrompt();
-    MKP_keepLineFeeds = false;
+    MKP_parser().keepLineFeeds = false;
     showCard("parseError");
 }
 
@@ -275,10 +275,10 @@ bool parseObject(const char *text, const char *url)
     XSVC_markPageChanged(1);
     clearServicePrompt();
     MKP_clearTokenBuffer();
-    MKP_keepWhitespace = false;
+    MKP_parser().keepWhitespace = false;
     xs.voicemailMark = urlIsMessagesService(url);
     xs.servicesRootMark = urlIsServicesRoot(url);
-    MKP_abortParse = false;
+    MKP_parser().abortParse = false;
     const char *cursor = text;
     bool ok = MKP_parseElement(&cursor, 2, xs.app ? xs.app->parameters : nullptr) == 1;
     if (ok) {
@@ -286,7 +286,7 @@ bool parseObject(const char *text, const char *url)
         GUI_prepareRegionsForCard();
     } else {
         clearScreenRegions();
-        MKP_keepLineFeeds = false;
+        MKP_parser().keepLineFeeds = false;
         showCard("parseError");
     }
     return ok;
@@ -305,10 +305,10 @@ void showPlainText(const char *body)
         }
     }
     object += "</Text></VarnuIPPhoneText>";
-    bool keep = MKP_keepLineFeeds;
-    MKP_keepLineFeeds = true;
+    bool keep = MKP_parser().keepLineFeeds;
+    MKP_parser().keepLineFeeds = true;
     parseObject(object.c_str(), "");
-    MKP_keepLineFeeds = keep;
+    MKP_parser().keepLineFeeds = keep;
 }
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }

@@ -497,11 +497,11 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
     for (XsvcExecuteResult &row : XSVC_executeResults)
         row.url[0] = '\0';
     if (XSVC_executeResultCount == 0 && text) {
-        bool literal = MKP_literalEntities;
-        MKP_literalEntities = true;
+        bool literal = MKP_parser().literalEntities;
+        MKP_parser().literalEntities = true;
         const char *cursor = text;
         MKP_parseElement(&cursor, 2, nullptr);
-        MKP_literalEntities = literal;
+        MKP_parser().literalEntities = literal;
     }
     bool callStarted = false, httpPosted = false, deferredAdded = false, anyDisplay = false;
     StreamStart rx, tx;
@@ -722,19 +722,19 @@ int XSVC_handlePushedXml(const char *text, int reply)
         return 0;
     object = XSVC_detectEncoding(object, 1);
     // The syntax check: one element, nothing after it.
-    bool handlers = MKP_handlersOff;
-    MKP_handlersOff = true;
-    MKP_parseError = 0;
+    bool handlers = MKP_parser().handlersOff;
+    MKP_parser().handlersOff = true;
+    MKP_parser().parseError = 0;
     const char *cursor = object;
     bool good = MKP_parseElement(&cursor, 2, nullptr) == 1;
-    MKP_handlersOff = handlers;
+    MKP_parser().handlersOff = handlers;
     while (good && isspace(static_cast<unsigned char>(*cursor)))
         cursor++;
     good = good && *cursor == '\0';
     if (reply)
         MED_sendUserDataResponse(0, good ? "" : "<VarnuIPPhoneError Number=\"1\"></VarnuIPPhoneError>");
     if (!good) {
-        MKP_parseError = 2;
+        MKP_parser().parseError = 2;
         ex.pushDone = true;
         return 0;
     }
@@ -749,11 +749,11 @@ int XSVC_handlePushedXml(const char *text, int reply)
         if (XSVC_pushedPageWaiting())
             return 0;
         XSVC_executeResultCount = 0;
-        bool literal = MKP_literalEntities;
-        MKP_literalEntities = true;
+        bool literal = MKP_parser().literalEntities;
+        MKP_parser().literalEntities = true;
         const char *c2 = object;
         MKP_parseElement(&c2, 2, nullptr);
-        MKP_literalEntities = literal;
+        MKP_parser().literalEntities = literal;
         if (XSVC_hasHttpExecute() && !GUI_isIdleForService()) {
             XSVC_runExecute(nullptr, nullptr, reply);
             return 0;
@@ -765,7 +765,7 @@ int XSVC_handlePushedXml(const char *text, int reply)
         SCCPSettings sccp{};
         if (getSCCPSettings(&sccp) && !sccp.customisation) {
             ex.pushDone = true;
-            MKP_parseError = 1;
+            MKP_parser().parseError = 1;
             return 0;
         }
         if (kind != 4) {
@@ -796,12 +796,12 @@ std::string XSVC_buildPushReply()
 {
     static const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<";
     std::string out;
-    if (MKP_parseError == 1 || MKP_parseError == 2) {
+    if (MKP_parser().parseError == 1 || MKP_parser().parseError == 2) {
         out = kDeclaration;
-        out += MKP_parseError == 1 ? "errorResponse>\r\n<type> Unsupported Operation</type> \r\n<data> Personalization is "
+        out += MKP_parser().parseError == 1 ? "errorResponse>\r\n<type> Unsupported Operation</type> \r\n<data> Personalization is "
                                      "disabled</data> \r\n</errorResponse>\r\n"
                                    : "VarnuIPPhoneError Number=\"1\"></VarnuIPPhoneError>\r\n";
-        MKP_parseError = 0;
+        MKP_parser().parseError = 0;
         return out;
     }
     if (XSVC_executeResultCount == 0)
