@@ -28,6 +28,7 @@
 
 namespace {
 
+constexpr int kCallStateIdle = 2;
 constexpr int kCallStateRinging = 4;
 constexpr int kPathHandset = 0;
 constexpr int kPathSpeaker = 2;
@@ -202,8 +203,9 @@ bool GUI_applyKeyRules(int code, int key)
     // A new key press or release ends what a held key asked to repeat.
     if (code == GUI_MSG_KEY_DOWN || code == GUI_MSG_KEY_UP)
         GUI_engine.repeatText[0] = '\0';
+    // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
-    bool callActive = !MED_isCallIdle();
+    bool callActive = callState != kCallStateIdle;
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
         AP_currentPath() == kPathBluetoothHeadset && callActive && callState != kCallStateRinging) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
