@@ -284,3 +284,8 @@ void DRAW_fillFrame(uint16_t colour)
 }
 
 void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN))); }
+
+void DRAW_flushFrameRows(int firstRow, int endRow)
+{
+    DRAW_copyFrameRows(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN)), firstRow, endRow);
+}

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/path.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -63,11 +64,39 @@ void DRAW_flushBackBuffer()
         DRAW_copyFrame(GUI_runtime.planeBuffer);
 }
 
+namespace {
+/* The frame whose last copy the frame buffer holds whole, and that frame buffer; null when
+ * something else may be on it. */
+struct FrameMirror {
+    const uint16_t *frame = nullptr;
+    const uint16_t *target = nullptr;
+};
+FrameMirror mirror;
+} // namespace
+
 void DRAW_copyFrame(const uint16_t *frame)
 {
-    if (GUI_runtime.displayFrozen || !GUI_runtime.frameBuffer || !frame)
+    if (GUI_runtime.displayFrozen || !GUI_runtime.frameBuffer || !frame) {
+        mirror = FrameMirror();
         return;
+    }
     memcpy(GUI_runtime.frameBuffer, frame, KYRU_FB_BYTES);
+    mirror = FrameMirror{frame, GUI_runtime.frameBuffer};
+}
+
+void DRAW_copyFrameRows(const uint16_t *frame, int firstRow, int endRow)
+{
+    if (frame != mirror.frame || GUI_runtime.frameBuffer != mirror.target || GUI_runtime.displayFrozen ||
+        !GUI_runtime.frameBuffer) {
+        DRAW_copyFrame(frame);
+        return;
+    }
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, int(KYRU_SCREEN_HEIGHT));
+    if (firstRow >= endRow)
+        return;
+    size_t offset = size_t(firstRow) * KYRU_SCREEN_WIDTH;
+    memcpy(GUI_runtime.frameBuffer + offset, frame + offset, size_t(endRow - firstRow) * KYRU_SCREEN_WIDTH * 2);
 }
 
 void DRAW_setPixel(int x, int y, uint16_t colour)

@@ -67,6 +67,9 @@ void GUI_shutdownDisplay();
 /* The frame-buffer writers. */
 void DRAW_flushBackBuffer();
 void DRAW_copyFrame(const uint16_t *frame);
+/* Copies rows [firstRow, endRow) of frame, or all of it when the frame buffer does not hold frame's
+ * last copy. */
+void DRAW_copyFrameRows(const uint16_t *frame, int firstRow, int endRow);
 void DRAW_setPixel(int x, int y, uint16_t colour);
 /* Milliseconds since the base that AppTask sets. */
 int64_t GUI_msClock();
