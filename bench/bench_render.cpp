@@ -201,6 +201,8 @@ void BM_TextLineOverFreeType(benchmark::State &state)
         return;
     }
     LayerSurface *top = DRAW_getLayer(LAYER_TOP);
+    if (bench_instructions::countIfAsked(state, [&] { DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top); }))
+        return;
     Clock::duration driver{}, freetype{};
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();

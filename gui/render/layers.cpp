@@ -398,6 +398,77 @@ void composeScreen(const ComposePlan &plan, RowSpan todo)
     }
 }
 
+/* A glyph's bitmap and where it lands: its top left on the screen and the part inside the layer. */
+struct GlyphPlacement {
+    const uint8_t *bitmap;
+    int pitch;
+    int sx, sy;
+    DrawRect clip;
+};
+
+const uint8_t *glyphRow(const GlyphPlacement &at, int gy) { return at.bitmap + size_t(gy - at.sy) * size_t(at.pitch); }
+
+/* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
+ * The glyph's pixels are mostly empty or full, and the colour's channels are taken apart once. */
+/* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
+ * Red and blue travel in the two 16-bit halves of one word, so that one multiplication weighs both
+ * (each product stays below 2^16); green goes alone. The results are blendOver's exactly. */
+void blitCoverage(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
+{
+    const uint32_t colourRedBlue = (uint32_t(red5(colour)) << 16) | uint32_t(blue5(colour));
+    const uint32_t colourGreen = uint32_t(green6(colour));
+    const int first = at.clip.left - at.sx, count = at.clip.right - at.clip.left;
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy) + first;
+        uint16_t *dst = rowOf(layer, gy) + at.clip.left;
+        for (int i = 0; i < count; i++) {
+            uint32_t c = src[i];
+            if (c == 0)
+                continue;
+            if (c >= 126) {
+                dst[i] = colour;
+                continue;
+            }
+            uint32_t u = 2 * c + c / 32, keep = 255 - u;
+            uint32_t old = dst[i];
+            uint32_t redBlue = (((old >> 11) << 16) | (old & 0x1Fu)) * keep + colourRedBlue * u;
+            uint32_t green = ((old >> 5) & 0x3Fu) * keep + colourGreen * u;
+            dst[i] = uint16_t(((redBlue >> 24) << 11) | ((green >> 8) << 5) | ((redBlue & 0xFFFFu) >> 8));
+        }
+    }
+}
+
+/* Four bytes a pixel {red, green, blue, alpha}, blended by alpha. */
+void blitColoured(const GlyphPlacement &at, LayerSurface *layer)
+{
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy);
+        uint16_t *dst = rowOf(layer, gy);
+        for (int gx = at.clip.left; gx < at.clip.right; gx++) {
+            const uint8_t *p = src + 4 * (gx - at.sx);
+            uint16_t own = pack565(p[0] >> 3, p[1] >> 2, p[2] >> 3);
+            if (p[3] == 255)
+                dst[gx] = own;
+            else if (p[3])
+                dst[gx] = blendOver(dst[gx], own, p[3]);
+        }
+    }
+}
+
+/* One bit a pixel, the first column in the top bit of a row's first byte: set bits take the colour. */
+void blitBits(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
+{
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy);
+        uint16_t *dst = rowOf(layer, gy);
+        for (int gx = at.clip.left; gx < at.clip.right; gx++) {
+            int column = gx - at.sx;
+            if (column / 8 < at.pitch && (src[column / 8] & (0x80 >> (column % 8))))
+                dst[gx] = colour;
+        }
+    }
+}
+
 void allocateBuffers()
 {
     for (int i = 0; i < kBufferCount; i++) {
@@ -560,30 +631,13 @@ void DRAW_blitGlyph(int x, int y, int colourRow, int backRow, const uint8_t *bit
     uint16_t colour = DRAW_colourRgb565(row);
     DrawRect clip = intersect(layerBounds(layer), DrawRect{sx, sy, sx + width, sy + rows});
     markDrawn(layer, clip.top, clip.bottom);
-    for (int gy = clip.top; gy < clip.bottom; gy++) {
-        const uint8_t *src = bitmap + size_t(gy - sy) * size_t(pitch);
-        uint16_t *dst = rowOf(layer, gy);
-        for (int gx = clip.left; gx < clip.right; gx++) {
-            int column = gx - sx;
-            if (pitch == width) {
-                int c = std::min<int>(src[column], 126);
-                int u = 2 * c + c / 32;
-                if (u == 255)
-                    dst[gx] = colour; /* full coverage is the full colour */
-                else if (u)
-                    dst[gx] = blendOver(dst[gx], colour, u);
-            } else if (pitch == 4 * width) {
-                const uint8_t *p = src + 4 * column;
-                uint16_t own = pack565(p[0] >> 3, p[1] >> 2, p[2] >> 3);
-                if (p[3] == 255)
-                    dst[gx] = own;
-                else if (p[3])
-                    dst[gx] = blendOver(dst[gx], own, p[3]);
-            } else if (column / 8 < pitch && (src[column / 8] & (0x80 >> (column % 8)))) {
-                dst[gx] = colour;
-            }
-        }
-    }
+    GlyphPlacement at{bitmap, pitch, sx, sy, clip};
+    if (pitch == width)
+        blitCoverage(at, colour, layer);
+    else if (pitch == 4 * width)
+        blitColoured(at, layer);
+    else
+        blitBits(at, colour, layer);
 }
 
 void DRAW_blitImage(int x, int y, const uint8_t *pixels, int rows, int columns, int rowStep, LayerSurface *layer,
