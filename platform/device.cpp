@@ -113,7 +113,7 @@ long kyru_standin_get(const char *device, const char *field, long fallback)
 void kyru_standin_set(const char *device, const char *field, long value)
 {
     std::string text = std::to_string(value) + "\n";
-    kyru_write_file_atomic(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
+    kyru_write_file_replace(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
 }
 
 bool kyru_standin_read_blob(const char *device, const char *field, void *buf, size_t n)
@@ -124,7 +124,7 @@ bool kyru_standin_read_blob(const char *device, const char *field, void *buf, si
 
 void kyru_standin_write_blob(const char *device, const char *field, const void *buf, size_t n)
 {
-    kyru_write_file_atomic(kyru_standin_file(device, field).c_str(), buf, n, 0644);
+    kyru_write_file_replace(kyru_standin_file(device, field).c_str(), buf, n, 0644);
 }
 
 void kyru_standin_log(const char *device, const char *format, ...)
