@@ -39,6 +39,13 @@ struct OpenDevice {
 std::mutex openLock;
 std::vector<OpenDevice> openDevices;
 
+/* The request log, kept open once written to. */
+struct RequestLog {
+    std::mutex lock;
+    int fd = -1;
+};
+RequestLog requestLog;
+
 const KyruStandin *standinOf(int fd)
 {
     std::lock_guard<std::mutex> g(openLock);
@@ -134,12 +141,20 @@ void kyru_standin_log(const char *device, const char *format, ...)
     va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    std::string dir = kyru_root() + "/sim/log";
-    mkdirs(dir);
-    KyruFd fd(open((dir + "/devices.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (fd.ok()) {
-        std::string text = std::string(device) + " " + line + "\n";
-        kyru_write_all(fd.fd, text.data(), text.size());
+    std::string text = std::string(device) + " " + line + "\n";
+    // The log stays open for appending: every device request of a key press writes to it.
+    std::lock_guard<std::mutex> g(requestLog.lock);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (requestLog.fd < 0) {
+            std::string dir = kyru_root() + "/sim/log";
+            mkdirs(dir);
+            requestLog.fd = open((dir + "/devices.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        }
+        if (requestLog.fd >= 0 && kyru_write_all(requestLog.fd, text.data(), text.size()) == 0)
+            return;
+        if (requestLog.fd >= 0)
+            close(requestLog.fd);
+        requestLog.fd = -1; // opened afresh once: the folder may have been laid out again
     }
 }
 
