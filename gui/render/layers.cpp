@@ -319,13 +319,14 @@ int bandSegments(const ComposePlan &plan, int top, int bottom, ComposeSegment *o
     return n;
 }
 
-/* A pixel darkened to keep / 256 of each channel (a shadow falls on black). The three channels
- * are spread into 16-bit lanes of one word, so that one multiplication serves them all. */
-inline uint16_t darken(uint16_t c, uint64_t keep)
+/* A pixel darkened to keep / 256 of each channel (a shadow falls on black). Red and blue travel
+ * in the two 16-bit halves of one word, so that one multiplication weighs both (each product stays
+ * below 2^16); green goes alone. */
+inline uint16_t darken(uint16_t c, uint32_t keep)
 {
-    uint64_t lanes = (uint64_t(c & 0xF800u) << 21) | (uint64_t(c & 0x07E0u) << 11) | (c & 0x001Fu);
-    lanes *= keep; // each lane at most 63 x 256: no carry into the next
-    return uint16_t((((lanes >> 40) & 0x1Fu) << 11) | (((lanes >> 24) & 0x3Fu) << 5) | ((lanes >> 8) & 0x1Fu));
+    uint32_t redBlue = ((uint32_t(c >> 11) << 16) | (c & 0x1Fu)) * keep;
+    uint32_t green = ((c >> 5) & 0x3Fu) * keep;
+    return uint16_t(((redBlue >> 24) << 11) | ((green >> 8) << 5) | ((redBlue & 0xFFFFu) >> 8));
 }
 
 /* A shadow step over columns [left, right) of one row: its ramp, then its last weight. */
@@ -337,7 +338,7 @@ void shadeRun(const ComposeOp &op, uint16_t *__restrict row, int left, int right
     int x = left;
     for (; x < right && x - origin < last; x++)
         row[x] = darken(row[x], keep[x - origin]);
-    const uint64_t tail = keep[last];
+    const uint32_t tail = keep[last];
     for (; x < right; x++)
         row[x] = darken(row[x], tail);
 }
