@@ -3,7 +3,7 @@
 // with its bands), over a table of arrangements; and what goes to the frame buffer: every row at
 // first and after another picture was shown there, then only the rows drawn into.
 #include "gui/engine/card_page.h"
-#include "gui/runtime/runtime.h"
+#include "gui/device/frame_buffer.h"
 #include "tests/gui/render/render_fixture.h"
 
 #include <cstring>
@@ -156,11 +156,11 @@ struct Compose : ::testing::Test {
     void SetUp() override
     {
         DRAW_initLayers();
-        GUI_runtime.frameBuffer = frameBuffer.data();
+        DRAW_useFrameBuffer(frameBuffer.data());
     }
     void TearDown() override
     {
-        GUI_runtime.frameBuffer = nullptr;
+        DRAW_useFrameBuffer(nullptr);
         GUI_bodyPage()->firstLineItemLine = CARD_NO_LINE_ITEM;
     }
 };
@@ -226,12 +226,12 @@ TEST_F(Compose, AnotherPictureOnTheFrameBufferIsReplacedWhole)
     EXPECT_EQ(frameBuffer[size_t(kWidth * kHeight - 1)], 0x07E0);
 
     // While the display is frozen nothing is sent; the first composition after sends it all.
-    GUI_runtime.displayFrozen = true;
+    DRAW_freezeDisplay(true);
     DrawRect row5{0, 5, 176, 6};
     DRAW_fillRectRgb(0x001F, &row5, DRAW_getLayer(LAYER_BASE));
     DRAW_composeLayers();
     EXPECT_EQ(frameBuffer[size_t(5 * kWidth)], 0x07E0);
-    GUI_runtime.displayFrozen = false;
+    DRAW_freezeDisplay(false);
     DRAW_composeLayers();
     EXPECT_EQ(frameBuffer[size_t(5 * kWidth)], 0x001F);
 }
