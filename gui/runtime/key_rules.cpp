@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int kCallStateIdle = 2;
-constexpr int kCallStateRinging = 4;
 constexpr int kPathHandset = 0;
 constexpr int kPathSpeaker = 2;
 constexpr int kPathDockSpeaker = 6;
@@ -65,7 +63,7 @@ void speakerToggle(int code, int callState)
         }
         return;
     }
-    if (callState == kCallStateRinging)
+    if (callState == KYRU_CALL_RINGING)
         return;
     UISettings ui;
     memset(&ui, 0, sizeof ui);
@@ -205,13 +203,13 @@ bool GUI_applyKeyRules(int code, int key)
         GUI_engine.repeatText[0] = '\0';
     // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
-    bool callActive = callState != kCallStateIdle;
+    bool callActive = callState != KYRU_CALL_IDLE;
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
-        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != kCallStateRinging) {
+        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != KYRU_CALL_RINGING) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
         return true;
     }
-    if (callState == kCallStateRinging && GUI_isKeypadKey(code, key))
+    if (callState == KYRU_CALL_RINGING && GUI_isKeypadKey(code, key))
         return ringingRule(code, key);
     bool locked = GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)
