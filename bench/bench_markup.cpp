@@ -132,7 +132,7 @@ bool parsePugixml(pugi::xml_document &document, const Card &card)
 void BM_DeckAgainstPugixml(benchmark::State &state)
 {
     std::vector<Card> &cards = deckCards();
-    MKP_handlersOff = true;
+    MKP_parser().handlersOff = true;
     pugi::xml_document document;
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, pugixml{};
@@ -150,7 +150,7 @@ void BM_DeckAgainstPugixml(benchmark::State &state)
         if (!ok)
             state.SkipWithError("a card did not parse");
     }
-    MKP_handlersOff = false;
+    MKP_parser().handlersOff = false;
     double n = double(state.iterations() ? state.iterations() : 1);
     double oursNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ours).count()) / n;
     double pugixmlNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(pugixml).count()) / n;
