@@ -18,6 +18,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -55,6 +56,7 @@ bool prepare()
         T2K_Init();
         if (GUI_queueHandle < 0 || FONT_loadFont("/etc/Kyru-font.dat") != 0)
             return false;
+        registerEngineHooks();
         GUI_initEngine();
         return true;
     }();

@@ -20,6 +20,7 @@
 #include "kyru/callctl.h"
 #include "kyru/initclient.h"
 #include "platform/log.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -201,6 +202,7 @@ void startFresh()
     AP_resetForTest();
     GUI_resetEngineForTest();
     GUI_resetKeyRulesForTest();
+    registerEngineHooks();
     GUI_initEngine();
     // The input brings its own ticks; the tick tasks' would make a replay differ.
     GUI_cancelTick(GUI_MSG_TICK_1S);

@@ -1,7 +1,7 @@
 // The dispatcher of the GUI queue's engine codes, the two listener chains, the redraw marking and
 // repaint, the card-text loader and the engine start.
-#include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -10,12 +10,6 @@
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/services/services_seam.h"
-#include "gui/apps/audio_path.h"
-#include "gui/apps/calllog.h"
-#include "gui/apps/home.h"
 #include "gui/render/layers.h"
 #include "platform/log.h"
 
@@ -144,7 +138,7 @@ void GUI_dispatchRequest(RequestList *request)
 int GUI_dispatchMessage(int code, uintptr_t word)
 {
     GUI_engine.dispatchingCode = code;
-    GUI_threadState.dispatchingCode = code;
+    GUI_runtimeHooks().noteDispatching(code);
     switch (code) {
     case GUI_MSG_CARD_TEXT: {
         char *text = reinterpret_cast<char *>(word);
@@ -160,7 +154,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
         GUI_onDeckPage(reinterpret_cast<HttpRequest *>(word));
         return 0;
     case GUI_MSG_SERVICE_RESPONSE:
-        XSVC_handleResponse(reinterpret_cast<HttpRequest *>(word));
+        GUI_serviceHooks().handleResponse(reinterpret_cast<HttpRequest *>(word));
         return 0;
     }
     if (offerToMessageListeners(code, word))
@@ -168,7 +162,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
     if (code == GUI_MSG_TICK_1S) {
         if (++GUI_engine.secondTicks % 10 == 0)
             GUI_engine.tenthTick = true;
-        GUI_onSecondTick();
+        GUI_runtimeHooks().onSecondTick();
     }
     if (code == GUI_MSG_REDRAW) {
         ScreenRegion &body = GUI_engine.regions[REGION_BODY];
@@ -249,15 +243,19 @@ void GUI_showCardText(const char *text, RequestList *entities)
 void GUI_startApps()
 {
     GUI_resetPromptStack();
-    HOME_registerApp();
-    AP_registerVolumeApp();
-    SET_registerApp();
-    LOG_registerApp();
+    int started = 0;
+    for (void (*start)() : GUI_appHooks().start)
+        if (start) {
+            start();
+            started++;
+        }
+    if (!started)
+        kyru_syslog(LOG_NOTICE, "engine: no application is registered to start");
 }
 
-void GUI_startTickTasks() { GUI_tickTasksStart(); }
-void GUI_requestTick(int code) { GUI_tickOn(code); }
-void GUI_cancelTick(int code) { GUI_tickOff(code); }
+void GUI_startTickTasks() { GUI_runtimeHooks().startTickTasks(); }
+void GUI_requestTick(int code) { GUI_runtimeHooks().tickOn(code); }
+void GUI_cancelTick(int code) { GUI_runtimeHooks().tickOff(code); }
 
 void GUI_initEngine()
 {
@@ -275,12 +273,12 @@ void GUI_initEngine()
     GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
     GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);
     MKP_initDeckStore();
-    HTTP_initClientState();
+    GUI_httpHooks().initClient();
     GUI_engine.current = nullptr;
     GUI_addRequestListener(GUI_appManager);
     GUI_addRequestListener(GUI_ethernetListener);
     GUI_registerAppName("ethernet");
-    GUI_addRequestListener(XSVC_requestListener);
+    GUI_addRequestListener(GUI_serviceHooks().requestListener);
     GUI_startApps();
     static const int initOrder[GUI_REGION_COUNT] = {0, 4, 1, 2, 3};
     for (ScreenRegion &r : GUI_engine.regions)

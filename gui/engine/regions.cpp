@@ -7,8 +7,8 @@
  * The regions are created once by the engine start (GUI_initRegion) and live for the process; their
  * content lives until the next card resets it. GUI thread only.
  */
-#include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/colours.h"
 #include "gui/markup/element_types.h"
@@ -16,7 +16,6 @@
 #include "gui/render/layers.h"
 #include "gui/render/painters.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/runtime_seam.h"
 #include "kyru/callctl.h"
 #include "platform/clock.h"
 #include "platform/field.h"
@@ -238,9 +237,10 @@ void GUI_flashHighlight(int key)
     if (map && map->rows && map->columns)
         DRAW_blitImage(0, FLASH_Y, IMG_pixels(map), map->rows, map->columns, map->bytesPerRow, layer, map->alpha);
     DRAW_composeLayers();
-    GUI_setKeyBlocked(1);
+    const EngineRuntimeHooks &runtime = GUI_runtimeHooks();
+    runtime.setKeyBlocked(true);
     (records.flashSleep ? records.flashSleep : sleepMilliseconds)(FLASH_MILLISECONDS);
-    GUI_setKeyBlocked(0);
+    runtime.setKeyBlocked(false);
     GUI_invalidateRegion(REGION_STATUS);
 }
 

@@ -1,8 +1,9 @@
 // Request strings: posting them as request lists or card texts, the key-name table and the mapping
 // of keys to requests.
-#include "gui/apps/apps_seam.h"
 #include "gui/base/url_encode.h"
+#include "gui/device/device_name.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -10,9 +11,6 @@
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/runtime/settings_view.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
 #include "kyru/initclient.h"
@@ -42,7 +40,7 @@ std::string rewriteVoiceMail(const char *text)
     if (!text || strcmp(text, "event=CALLVM") != 0)
         return "";
     char url[256] = "";
-    if (!SETV_messagesUrl(url, sizeof url) || strncmp(url, "http://", 7) != 0)
+    if (!GUI_runtimeHooks().messagesUrl(url, sizeof url) || strncmp(url, "http://", 7) != 0)
         return "";
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
@@ -108,7 +106,8 @@ void mergeAppParameters(AppRecord *app, RequestList *list)
 
 int GUI_postRequest(AppRecord *app, const char *text, const char *name, const char *value, RequestList *extra)
 {
-    int saved = GUI_threadState.progress.exchange(GUI_PROGRESS_POST_REQUEST);
+    const EngineRuntimeHooks &runtime = GUI_runtimeHooks();
+    int saved = runtime.enterPostRequest();
     std::string rewritten = rewriteVoiceMail(text);
     if (!rewritten.empty())
         text = rewritten.c_str();
@@ -120,12 +119,12 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
         } else if ((rc = SendQ(GUI_queueHandle, GUI_MSG_CARD_TEXT, card)) != 4) {
             free(card);
         }
-        GUI_threadState.progress = saved;
+        runtime.leavePostRequest(saved);
         return rc;
     }
     RequestList *list = GUI_newStringList();
     if (!list) {
-        GUI_threadState.progress = saved;
+        runtime.leavePostRequest(saved);
         return 0;
     }
     if (text && *text)
@@ -144,7 +143,7 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
     rc = SendQ(GUI_queueHandle, GUI_MSG_REQUEST, list);
     if (rc != 4)
         GUI_freeRequestList(list); // not sent: nobody else will free it
-    GUI_threadState.progress = saved;
+    runtime.leavePostRequest(saved);
     return rc;
 }
 

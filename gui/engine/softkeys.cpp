@@ -8,19 +8,16 @@
  *
  * GUI thread only.
  */
-#include "gui/apps/apps_seam.h"
-#include "gui/apps/media.h"
+#include "gui/base/key_codes.h"
+#include "gui/device/device_name.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/keys.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/runtime/settings_view.h"
-#include "gui/services/services_seam.h"
 #include "kyru/guivar.h"
 #include "kyru/settings.h"
 #include "kyru/callctl.h"
@@ -251,7 +248,7 @@ void openInformationService()
     urls.informationUrl[sizeof urls.informationUrl - 1] = '\0';
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
-    const char *locale = LANG_getUserLocale();
+    const char *locale = GUI_runtimeHooks().userLocale();
     std::string url = std::string(urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
                       ";id=4021";
     std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
@@ -305,14 +302,14 @@ int talkPressed()
         return 1;
     }
     int mode = 0;
-    SETV_pttMode(&mode);
+    GUI_runtimeHooks().pttMode(&mode);
     bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
     int view = getBasicView();
-    bool callIdle = MED_isCallIdle();
+    bool callIdle = GUI_appHooks().isCallIdle();
     bool homeAllows = home && !(view == 1 || (view == 2 && callIdle));
     if (!mode && !homeAllows)
         return menuOpen();
-    if (GUI_apps.xsvcRunning || MED_serviceAudioActive())
+    if (GUI_apps.xsvcRunning || GUI_appHooks().serviceAudioActive())
         GUI_postText(GUI_engine.current, "event=APP_RELEASE");
     URLSettings urls{};
     bool haveUrl = getURLSettings(&urls) == 1;
@@ -332,7 +329,7 @@ int talkPressed()
         std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
         GUI_postText(GUI_engine.current, request.c_str());
     } else {
-        XSVC_runInternalUri(urls.pttUrl);
+        GUI_serviceHooks().runInternalUri(urls.pttUrl);
     }
     return 1;
 }
@@ -464,7 +461,7 @@ void GUI_mergeQueryParam(SoftkeyPage *softkeys, int index)
     std::string parameter(query + strlen(kQueryPrefix));
     if (parameter.size() > QUERY_PARAM_MAX)
         parameter.resize(QUERY_PARAM_MAX);
-    const char *separator = XSVC_queryParamSeparator();
+    const char *separator = GUI_serviceHooks().queryParamSeparator();
     std::string tail = std::string(separator ? separator : "") + parameter;
     std::string merged(url);
     /* Pressing the key again must not add the parameter a second time. */

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/base/key_codes.h"
+
 /* The keypad driver's 16-byte input record, in the handset's layout. */
 struct KeypadRecord {
     int32_t sec;
@@ -24,13 +26,6 @@ enum { KEYPAD_HOOK_BIT = 27, KEYPAD_KEY_BITS = 28 };
 
 /* Actions handed to the key handler. */
 enum GuiKeyAction { GUI_KEY_ACTION_DOWN = 0x8000080, GUI_KEY_ACTION_UP = 0x8000081, GUI_KEY_ACTION_REPEAT = 0x8000082 };
-
-/* Key numbers with a meaning of their own. */
-enum {
-    KEY_STAR = 10, KEY_POUND = 11, KEY_UP = 18, KEY_DOWN = 19, KEY_LEFT = 20, KEY_RIGHT = 21, KEY_VOL_UP = 22,
-    KEY_VOL_DOWN = 23, KEY_SOFT1 = 24, KEY_SOFT2 = 25, KEY_HOOK = 28, KEY_SELECT = 29, KEY_SPEAKER = 31,
-    KEY_MUTE = 32, KEY_ONHOOK = 40, KEY_OFFHOOK = 41, KEY_PTT = 49
-};
 
 /* Long-press actions. */
 enum {

@@ -14,6 +14,7 @@
 #include "platform/field.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -46,6 +47,7 @@ struct CallLog : ::testing::Test {
         ASSERT_GE(callControl, 0);
         for (int list = 0; list < KYRU_CID_LISTS; list++)
             SIG3GUI_clearCidList(list);
+        registerEngineHooks();
         GUI_initEngine();
         LOG_resetForTest();
         LOG_registerApp();

@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ struct Home : ::testing::Test {
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        registerEngineHooks();
         GUI_initEngine();
         posted();
     }

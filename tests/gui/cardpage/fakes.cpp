@@ -19,6 +19,7 @@
 #include "kyru/settings.h"
 #include "platform/path.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -101,6 +102,7 @@ void CardEngine::SetUp()
     GUI_queueHandle = -1;
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     ASSERT_GE(GUI_queueHandle, 0);
+    registerEngineHooks();
     GUI_initEngine();
     T2K_Init();
     FONT_loadFont("/etc/Kyru-font.dat");

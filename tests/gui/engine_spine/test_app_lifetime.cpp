@@ -17,6 +17,7 @@
 #include "kyru/initclient.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -46,6 +47,7 @@ struct Lifetime : ::testing::Test {
         LOG_resetForTest();
         HOME_resetForTest();
         GUI_resetEngineForTest();
+        registerEngineHooks();
         GUI_initEngine();
         GUI_setFlashSleep(noSleep);
         GUI_cancelTick(GUI_MSG_TICK_1S); // the test brings its own ticks

@@ -5,6 +5,7 @@
 #include "gui/runtime/gui_thread.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ struct Engine : ::testing::Test {
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
+        registerEngineHooks();
         GUI_initEngine();
         // Applications of the test's own, as built modules register theirs.
         for (const char *name : {"demo", "settings", "other", "kvxml"})

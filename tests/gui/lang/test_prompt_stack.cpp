@@ -9,6 +9,7 @@
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -244,6 +245,7 @@ TEST_F(PromptStackTest, TextsAreBoundedAndResolved)
 
 TEST_F(PromptStackTest, PromptsAndCardsFromAnotherProcessReachTheStack)
 {
+    registerEngineHooks();
     GUI_initEngine();
     GUI_putPromptKind0("general prompt");
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);

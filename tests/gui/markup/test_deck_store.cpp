@@ -7,6 +7,7 @@
 #include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,7 @@ struct CompiledDeckLint : ::testing::Test {
     void SetUp() override
     {
         GUI_queueHandle = -1;
+        registerEngineHooks();
         GUI_initEngine();
         app.parameters = GUI_newStringList();
         GUI_engine.current = &app;

@@ -8,6 +8,7 @@
 #include "platform/standin.h"
 #include "platform/device.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ TEST_F(Queue, ObjectsTravelAsHandlesAndForgedWordsAreDropped)
 
 TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
 {
+    registerEngineHooks();
     GUI_initEngine();
     readAll();
     LogCapture log;
@@ -107,6 +109,7 @@ TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
 
 TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 {
+    registerEngineHooks();
     GUI_initEngine();
     readAll();
     for (ScreenRegion &r : GUI_engine.regions)
@@ -136,6 +139,7 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 
 TEST_F(Queue, LeaveCodeEndsTheBatchAndFreesWhatFollows)
 {
+    registerEngineHooks();
     GUI_initEngine();
     GUI_registerAppName("a"); // applications of the test's own
     GUI_registerAppName("b");

@@ -16,6 +16,7 @@
 #include "tests/support/test_support.h"
 
 #include "kyru/guivar.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ struct XmlObjects : ::testing::Test {
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
+        registerEngineHooks();
         GUI_initEngine();
         MKP_setTextMetrics(&metrics);
         STR_set(&app.name, "kvxml");
