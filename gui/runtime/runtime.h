@@ -56,6 +56,9 @@ void AppTask();
 /* Hands the region painters what they show of the applications and the runtime (at start-up;
  * tests that paint call it too). */
 void GUI_givePaintSources();
+/* The phone services' element handlers and what the markup asks of the services and applications
+ * (start-up; tests that show service pages without it call it themselves). */
+void GUI_giveMarkupSources();
 void *GUI_spineThread(void *unused);
 void GUI_onSignal(int signalNumber);
 /* Blocks the signals the signal thread takes; called before any thread starts. */

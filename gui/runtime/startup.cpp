@@ -12,8 +12,10 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
 #include "gui/render/paint_deps.h"
+#include "gui/markup/markup_hooks.h"
 #include "gui/services/image_fetch.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_element_handlers.h"
 #include "gui/apps/config_cache.h"
 #include "gui/render/font.h"
 #include "kyru/task.h"
@@ -178,6 +180,14 @@ void GUI_givePaintSources()
                                       LOG_contactListMore, DRAW_hasCustomBackground, updateicon});
 }
 
+void GUI_giveMarkupSources()
+{
+    XSVC_registerWithMarkup();
+    MarkupServiceHooks apps{};
+    apps.searchTextChanged = LOG_searchTextChanged;
+    MKP_registerServiceHooks(apps);
+}
+
 void *GUI_spineThread(void *)
 {
     GUI_recordThreadId(GUI_TID_MAIN);
@@ -210,6 +220,7 @@ void GUI_main()
     T2K_Init();
     IMG_setFetchOpener(IMG_openFetchRequest);
     GUI_givePaintSources();
+    GUI_giveMarkupSources();
     FONT_loadFont("/usr/share/graphics/default.font");
     devicePowerCtrl(21, 0);
     SET_loadConfiguration();

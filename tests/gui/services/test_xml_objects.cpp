@@ -10,6 +10,7 @@
 #include "gui/markup/parser.h"
 #include "gui/render/image_cache.h"
 #include "gui/runtime/gui_queue.h"
+#include "gui/runtime/runtime.h"
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects.h"
 #include "platform/path.h"
@@ -118,6 +119,7 @@ struct XmlObjects : ::testing::Test {
         ASSERT_GE(GUI_queueHandle, 0);
         registerEngineHooks();
         GUI_initEngine();
+    GUI_giveMarkupSources();
         MKP_setTextMetrics(&metrics);
         STR_set(&app.name, "kvxml");
         app.parameters = GUI_newStringList();
