@@ -96,11 +96,11 @@ void serviceUrlRequest(RequestList *request, const char *target)
     int pttMode = 0;
     GUI_runtimeHooks().pttMode(&pttMode);
     if (!SIG3_getRegisterOk() && !(pttMode == 2 && pttPage)) {
-        GUI_putPhrasePrompt(350); // "That key is not active here"
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return;
     }
     if (!*url || strncmp(url, "?name=", 6) == 0) {
-        GUI_putPhrasePrompt(5871); // "URL not configured!"
+        GUI_putPhrasePrompt(PHRASE_URL_NOT_CONFIGURED);
         return;
     }
     uint32_t first = 1, third = 0;

@@ -217,7 +217,7 @@ int acceptSelected(CardPage &page, RequestList *request)
 {
     WDG_inputCommitPending();
     const char *reason = static_cast<const char *>(GUI_listGet(request, "reason"));
-    if (reason && strcmp(reason, "offhook") == 0 && getCurrentCallState() == 4) {
+    if (reason && strcmp(reason, "offhook") == 0 && getCurrentCallState() == KYRU_CALL_RINGING) {
         GUI_postText(GUI_engine.current, "event=KEY_OFFHOOK");
         return 1;
     }
@@ -446,16 +446,6 @@ int GUI_linesPerPage(const CardPage *page)
     if (page && contactListWindow(*page) && GUI_appHooks().getContactList(&list) && list.pageRows > 0)
         return list.pageRows;
     return CARD_LINES_PER_PAGE;
-}
-
-int GUI_itemOfLine(const CardPage *page, int line)
-{
-    if (!page)
-        return -1;
-    for (int i = 0; i < page->count && i < CARD_MAX_ITEMS; i++)
-        if (page->items[i] && page->items[i]->firstLine <= line && page->items[i]->lastLine >= line)
-            return i;
-    return -1;
 }
 
 void GUI_scrollItemIntoView(CardPage *page, int index)

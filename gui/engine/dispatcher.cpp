@@ -1,5 +1,6 @@
 // The dispatcher of the GUI queue's engine codes, the two listener chains, the redraw marking and
 // repaint, the card-text loader and the engine start.
+#include "gui/base/key_codes.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
 #include "gui/engine/lower_layers.h"
@@ -23,7 +24,13 @@ GuiAppState GUI_apps;
 
 namespace {
 
-uint8_t poolSeedRecords[28][GUI_POOL_RECORD_SIZE];
+/* The records the pool starts with (listener nodes and the like), and how often the ten-second
+ * mark comes. */
+enum { POOL_SEED_RECORDS = 28, SECONDS_PER_TEN_SECOND_MARK = 10 };
+uint8_t poolSeedRecords[POOL_SEED_RECORDS][GUI_POOL_RECORD_SIZE];
+
+/* The arrows and the volume keys repeat as presses; a held soft key repeats its action instead. */
+bool repeatsAsPress(uintptr_t key) { return key == KEY_UP || key == KEY_DOWN || key == KEY_VOL_UP || key == KEY_VOL_DOWN; }
 
 void *MKP_endPreformatted(void *argument)
 {
@@ -161,7 +168,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
     if (offerToMessageListeners(code, word))
         return 0;
     if (code == GUI_MSG_TICK_1S) {
-        if (++GUI_engine.secondTicks % 10 == 0)
+        if (++GUI_engine.secondTicks % SECONDS_PER_TEN_SECOND_MARK == 0)
             GUI_engine.tenthTick = true;
         GUI_runtimeHooks().onSecondTick();
     }
@@ -173,7 +180,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
         return 0;
     }
     if (code == GUI_MSG_KEY_REPEAT) {
-        if (word == 18 || word == 19 || word == 22 || word == 23)
+        if (repeatsAsPress(word))
             return GUI_dispatchMessage(GUI_MSG_KEY_DOWN, word);
         if (GUI_engine.repeatText[0])
             GUI_postText(GUI_engine.current, GUI_engine.repeatText);
@@ -232,7 +239,7 @@ void GUI_showCardText(const char *text, RequestList *entities)
         memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
     MKP_keepWhitespace = false;
     const char *cursor = text;
-    if (!text || !MKP_parseElement(&cursor, 2, entities)) {
+    if (!text || !MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities)) {
         for (ScreenRegion &r : GUI_engine.regions)
             if (r.ops && r.ops->reset)
                 r.ops->reset(&r);
@@ -271,7 +278,7 @@ void GUI_initEngine()
     GUI_bodyForgetPosition();
     DRAW_initLayers();
     GUI_connectLowerLayers();
-    GUI_poolSeed(poolSeedRecords, 28);
+    GUI_poolSeed(poolSeedRecords, POOL_SEED_RECORDS);
     GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
     GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);
     MKP_initDeckStore();
@@ -282,14 +289,15 @@ void GUI_initEngine()
     GUI_registerAppName("ethernet");
     GUI_addRequestListener(GUI_serviceHooks().requestListener);
     GUI_startApps();
-    static const int initOrder[GUI_REGION_COUNT] = {0, 4, 1, 2, 3};
+    static const int initOrder[GUI_REGION_COUNT] = {REGION_STATUS, REGION_PROMPT, REGION_SOFTKEYS, REGION_LABELS,
+                                                    REGION_BODY};
     for (ScreenRegion &r : GUI_engine.regions)
         memset(&r, 0, sizeof r);
     for (int n : initOrder)
         GUI_initRegion(n, &GUI_engine.regions[n]);
     for (int i = 0; i < GUI_REGION_COUNT; i++) {
         GUI_engine.regions[i].changed = 1;
-        GUI_engine.regions[i].number = uint8_t(15 + i);
+        GUI_engine.regions[i].number = uint8_t(REGION_NUMBER_BASE + i);
     }
     GUI_addMessageListener(WDG_onMessage, nullptr);
     GUI_startTickTasks();

@@ -98,7 +98,6 @@ void GUI_removeRequestListener(GuiRequestListener listener);
 int GUI_offerToListeners(RequestList *request);
 GuiMessageListener *GUI_addMessageListener(GuiMessageCallback callback, void *userData);
 int GUI_keySlotByName(const char *text);
-const char *GUI_keySlotName(int slot);
 int GUI_keySlotOfKey(int key);
 void GUI_keyToRequest(int key);
 void GUI_requestHome();

@@ -34,15 +34,10 @@
 namespace {
 
 enum {
-    KEY_SOFT_LEFT = 24,
-    KEY_SOFT_RIGHT = 25,
-    KEY_TALK = 49,
+    KEY_SOFT_LEFT = KEY_SOFT1,
+    KEY_SOFT_RIGHT = KEY_SOFT2,
     SECOND_PAGE = 10,
-    QUERY_PARAM_MAX = 31,
-    PHRASE_NOT_ACTIVE = 350,
-    PHRASE_NO_URL = 5871,
-    NOT_ACTIVE_PROMPT_ID = 0x60001,
-    PROMPT_SECONDS = 3
+    QUERY_PARAM_MAX = 31
 };
 
 constexpr char kMore[] = "MORESK";
@@ -71,7 +66,8 @@ bool onSecondPage() { return page().menuState >= SECOND_PAGE; }
 
 CardItem *softkey(int index) { return index >= 0 && index < page().count ? page().items[index] : nullptr; }
 
-bool isKeyNumber(int value) { return value >= 0 && value < GUI_MSG_KEY_UP ? true : value >= 40 && value <= 49; }
+/* A key the soft keys look at: below the GUI queue's codes, or the hook and talk keys above them. */
+bool isKeyNumber(int value) { return value >= 0 && value < GUI_MSG_KEY_UP ? true : value >= KEY_ONHOOK && value <= KEY_PTT; }
 
 void markDirty() { GUI_invalidateRegion(REGION_SOFTKEYS); }
 
@@ -193,7 +189,7 @@ void runChosen(int index, bool wasOpen)
 
 int released(int key)
 {
-    if (key == KEY_TALK && !STR_isEmpty(&GUI_softkeyTalk()->release)) {
+    if (key == KEY_PTT && !STR_isEmpty(&GUI_softkeyTalk()->release)) {
         GUI_postForOwner(GUI_softkeyTalk()->owner, STR_text(&GUI_softkeyTalk()->release), nullptr, nullptr, nullptr);
         return 1;
     }
@@ -235,13 +231,13 @@ int released(int key)
 void openInformationService()
 {
     if (!SIG3_getRegisterOk()) {
-        GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return;
     }
     GUI_flashHighlight(KEY_SELECT);
     URLSettings urls{};
     if (getURLSettings(&urls) != 1 || strncmp(urls.informationUrl, "http://", 7) != 0) {
-        GUI_sendPhrasePrompt(PHRASE_NO_URL);
+        GUI_sendPhrasePrompt(PHRASE_URL_NOT_CONFIGURED);
         return;
     }
     urls.informationUrl[sizeof urls.informationUrl - 1] = '\0';
@@ -314,7 +310,7 @@ int talkPressed()
     bool haveUrl = getURLSettings(&urls) == 1;
     urls.pttUrl[sizeof urls.pttUrl - 1] = '\0';
     if (!haveUrl || !strchr(urls.pttUrl, ':') || !(SIG3_getRegisterOk() || mode > 1)) {
-        GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return 1;
     }
     if (strncasecmp(urls.pttUrl, "http:", 5) == 0) {
@@ -374,7 +370,7 @@ int GUI_softkeyOnKey(ScreenRegion *, int value, uintptr_t word)
             markDirty();
         }
         return 0;
-    case KEY_TALK:
+    case KEY_PTT:
         return talkPressed();
     }
     return menuOpen();
