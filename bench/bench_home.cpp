@@ -123,7 +123,7 @@ void BM_StatusBarShownAndPainted(benchmark::State &state)
     int64_t shown = 0;
     for (auto _ : state) {
         GUI_showCardText(card, entities);
-        GUI_paintStatus(&GUI_engine.regions[REGION_STATUS]);
+        GUI_paintStatus(GUI_region(REGION_STATUS));
         drainNow(state, ++shown);
     }
     GUI_freeRequestList(entities);

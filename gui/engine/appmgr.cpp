@@ -2,6 +2,7 @@
 // turns card requests into cards of the deck store, fetches off-board decks and routes service URLs.
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+GuiAppState GUI_apps;
 
 namespace {
 
@@ -242,6 +245,27 @@ int GUI_postForOwner(AppRef owner, const char *text, const char *name, const cha
     }
     return GUI_postRequest(app, text, name, value, extra);
 }
+
+AppRecord *GUI_homeApp() { return GUI_apps.home; }
+void GUI_setHomeApp(AppRecord *app) { GUI_apps.home = app; }
+bool GUI_isHomeInFront() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
+AppRecord *GUI_servicesApp() { return GUI_apps.xsvc; }
+void GUI_setServicesApp(AppRecord *app) { GUI_apps.xsvc = app; }
+bool GUI_servicesRunning() { return GUI_apps.xsvcRunning; }
+void GUI_setServicesRunning(bool running) { GUI_apps.xsvcRunning = running; }
+AppRecord *GUI_settingsApp() { return GUI_apps.settings; }
+void GUI_setSettingsApp(AppRecord *app) { GUI_apps.settings = app; }
+AppRecord *GUI_callLogApp() { return GUI_apps.callLog; }
+void GUI_setCallLogApp(AppRecord *app) { GUI_apps.callLog = app; }
+bool GUI_resumeUnderWay() { return GUI_apps.resumeUnderWay; }
+void GUI_setResumeUnderWay(bool underWay) { GUI_apps.resumeUnderWay = underWay; }
+bool GUI_servicePttPage() { return GUI_apps.pttPage; }
+const char *GUI_lastServiceUrl() { return GUI_apps.lastServiceUrl; }
+void GUI_setLastServiceUrl(const char *url)
+{
+    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, url ? url : "");
+}
+void GUI_resetAppRolesForTest() { GUI_apps = GuiAppState{}; }
 
 void GUI_registerAppName(const char *name)
 {

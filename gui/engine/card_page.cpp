@@ -10,6 +10,7 @@
  */
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/input_field.h"
@@ -411,7 +412,7 @@ void keepBodyLayerFitted(CardPage &page)
         markBodyDirty();
 }
 
-bool homeCallUp() { return GUI_apps.home && GUI_engine.current == GUI_apps.home && GUI_runtimeHooks().callStateBit(); }
+bool homeCallUp() { return GUI_isHomeInFront() && GUI_runtimeHooks().callStateBit(); }
 
 int navigation(CardPage &page, const char *event)
 {

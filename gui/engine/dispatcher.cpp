@@ -3,6 +3,7 @@
 #include "gui/base/key_codes.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/lower_layers.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -20,7 +21,6 @@
 #include <string>
 
 GuiEngine GUI_engine;
-GuiAppState GUI_apps;
 
 namespace {
 
@@ -302,6 +302,14 @@ void GUI_initEngine()
     GUI_addMessageListener(WDG_onMessage, nullptr);
     GUI_startTickTasks();
 }
+
+AppRecord *GUI_currentApp() { return GUI_engine.current; }
+
+void GUI_setCurrentApp(AppRecord *app) { GUI_engine.current = app; }
+
+const char *GUI_repeatAction() { return GUI_engine.repeatText; }
+
+void GUI_setPassAllParams(bool all) { GUI_engine.passAllParams = all; }
 
 void GUI_resetEngineForTest()
 {

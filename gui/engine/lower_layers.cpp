@@ -5,6 +5,7 @@
 
 #include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/engine/softkeys.h"

@@ -10,6 +10,7 @@
 #include "gui/base/key_codes.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/regions.h"
 #include "gui/render/colours.h"
 #include "gui/markup/element_types.h"
@@ -52,8 +53,6 @@ const ScreenRegionOps kRegionOps[GUI_REGION_COUNT] = {
 };
 
 void sleepMilliseconds(int milliseconds) { usleep(useconds_t(kyru_clock_real_usec(int64_t(milliseconds) * 1000))); }
-
-bool homeInFront() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
 
 bool bodyHidden()
 {
@@ -204,7 +203,7 @@ void GUI_setFlashSleep(void (*sleeper)(int milliseconds)) { records.flashSleep =
 
 void GUI_flashHighlight(int key)
 {
-    if (!homeInFront() || !bodyHidden())
+    if (!GUI_isHomeInFront() || !bodyHidden())
         return;
     const char *picture = highlightPicture(key);
     LayerSurface *layer = DRAW_getLayer(LAYER_TOP);

@@ -5,6 +5,7 @@
 #include "gui/device/device_name.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -58,7 +59,7 @@ std::string rewriteVoiceMail(const char *text)
     GUI_copyDeviceName(device, sizeof device);
     std::string target = std::string(url + 7) + (strchr(url, '?') ? ";name=" : "?name=") + device;
     std::string out = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, target.c_str());
+    GUI_setLastServiceUrl(target.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     return out;
 }

@@ -12,6 +12,7 @@
 #include "gui/device/device_name.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -255,7 +256,7 @@ int selectPressed()
     if (!menuOpen()) {
         const CardPage *body = GUI_bodyPage();
         bool emptyBody = body->count == 0 && !body->lines;
-        if (GUI_apps.home && GUI_engine.current == GUI_apps.home && emptyBody) {
+        if (GUI_isHomeInFront() && emptyBody) {
             openInformationService();
             return 1;
         }
@@ -298,7 +299,7 @@ int talkPressed()
     }
     int mode = 0;
     GUI_runtimeHooks().pttMode(&mode);
-    bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
+    bool home = GUI_isHomeInFront();
     int view = getBasicView();
     bool callIdle = GUI_appHooks().isCallIdle();
     bool homeAllows = home && !(view == 1 || (view == 2 && callIdle));

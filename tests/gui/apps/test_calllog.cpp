@@ -171,7 +171,7 @@ TEST_F(CallLog, InitMakesItTheForegroundApplicationAndShowsTheDirectories)
 {
     ASSERT_EQ(offer("APP_INIT", {{"src", "basic"}}), 1);
     EXPECT_EQ(LOG_state.app, GUI_findApp("skclog"));
-    EXPECT_EQ(GUI_apps.callLog, LOG_state.app);
+    EXPECT_EQ(GUI_callLogApp(), LOG_state.app);
     EXPECT_EQ(LOG_state.inFront, 1);
     EXPECT_EQ(LOG_state.suspended, 0);
     EXPECT_EQ(LOG_state.foregroundKind, 2);

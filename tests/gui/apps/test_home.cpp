@@ -66,7 +66,7 @@ struct Home : ::testing::Test {
             GUI_switchApp("basic", nullptr);
             app = GUI_findApp("basic");
         }
-        GUI_engine.current = app;
+        GUI_setCurrentApp(app);
         ASSERT_EQ(offer("basic", "APP_INIT"), 1);
         posted();
     }
@@ -106,7 +106,7 @@ TEST_F(Home, FirstInitPutsHomeInFrontAndAsksForTheIdleCard)
     posted();
     ASSERT_EQ(offer("basic", "APP_INIT"), 1);
     EXPECT_EQ(HOME_state.initState, 3);
-    EXPECT_EQ(GUI_apps.home, GUI_findApp("basic"));
+    EXPECT_EQ(GUI_homeApp(), GUI_findApp("basic"));
     uint8_t flag = 0;
     ASSERT_EQ(getGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_HOME_FLAG, &flag), 0);
     EXPECT_EQ(flag, 1);

@@ -112,7 +112,7 @@ void CardEngine::SetUp()
     GUI_setFlashSleep(instantFlash);
     STR_set(&app.name, "demo");
     app.parameters = GUI_newStringList();
-    GUI_engine.current = &app;
+    GUI_setCurrentApp(&app);
     GUI_addRequestListener(recordRequest);
     run();
     taken();
@@ -122,7 +122,7 @@ void CardEngine::TearDown()
 {
     for (int n = 0; n < GUI_REGION_COUNT; n++)
         GUI_resetRegion(n);
-    GUI_engine.current = nullptr;
+    GUI_setCurrentApp(nullptr);
     GUI_freeRequestList(app.parameters);
     STR_clear(&app.name);
     MKP_setTextMetrics(nullptr);

@@ -113,10 +113,10 @@ struct Lifetime : ::testing::Test {
     void openMissedList()
     {
         post("event=APP_REQUEST&amp;target=skclog");
-        ASSERT_NE(GUI_apps.callLog, nullptr);
+        ASSERT_NE(GUI_callLogApp(), nullptr);
         post("event=MISSED&amp;href=skclog");
         ASSERT_GT(GUI_cardTimer()->secondsLeft, 0) << "the call list's card brings its refresh timer";
-        ASSERT_EQ(GUI_appOf(GUI_cardTimer()->owner), GUI_apps.callLog);
+        ASSERT_EQ(GUI_appOf(GUI_cardTimer()->owner), GUI_callLogApp());
     }
 };
 
@@ -135,13 +135,13 @@ TEST_F(Lifetime, OffHookWhileTheMissedListsTimerRunsStopsTheTimerWithItsApplicat
     for (int i = 0; i < kCallListTimerSeconds + 1; i++)
         tick(); // under the address sanitizer a post for the freed record stops the test here
     EXPECT_EQ(GUI_findApp("skclog"), nullptr) << "nothing brought the released application back";
-    EXPECT_EQ(GUI_engine.current, GUI_apps.home);
+    EXPECT_EQ(GUI_currentApp(), GUI_homeApp());
 }
 
 TEST_F(Lifetime, AHeldHandleOfAReleasedApplicationPostsNothing)
 {
     openMissedList();
-    AppRef stale = GUI_appRef(GUI_apps.callLog);
+    AppRef stale = GUI_appRef(GUI_callLogApp());
     post("event=APP_RELEASE&amp;href=skclog");
     ASSERT_EQ(GUI_findApp("skclog"), nullptr);
     log.clear();
@@ -156,7 +156,7 @@ TEST_F(Lifetime, AHeldHandleOfAReleasedApplicationPostsNothing)
 TEST_F(Lifetime, AReleasedApplicationLeavesNoLabelsBindingsOrTalkKeysBehind)
 {
     post("event=APP_REQUEST&amp;target=skclog");
-    AppRecord *callLog = GUI_apps.callLog;
+    AppRecord *callLog = GUI_callLogApp();
     ASSERT_NE(callLog, nullptr);
     AppRef ref = GUI_appRef(callLog);
     // What a card of the call log would leave: a label, a binding of the off-hook key, talk keys.
@@ -197,8 +197,8 @@ TEST_F(Lifetime, MessagesForTheCallLogAfterItWasLeftFindItGone)
     fromOutside(GUI_MSG_STORE_NUMBER, "x&amp;event=PLACED&amp;href=skclog");
     run();
     // The store request opened the call log again, as a fresh application.
-    ASSERT_NE(GUI_apps.callLog, nullptr);
-    EXPECT_EQ(GUI_engine.current, GUI_apps.callLog);
+    ASSERT_NE(GUI_callLogApp(), nullptr);
+    EXPECT_EQ(GUI_currentApp(), GUI_callLogApp());
 }
 
 TEST_F(Lifetime, OutsideTextsOfTheDirectoryAndSettingsCodesStayOneValue)
@@ -241,8 +241,8 @@ TEST_F(Lifetime, SpeedDialCodeStoresTheDirectoryCountAndNeedsContacts)
 TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
 {
     post("event=APP_REQUEST&amp;target=skclog");
-    AppRecord *inFront = GUI_engine.current;
-    ASSERT_EQ(inFront, GUI_apps.callLog);
+    AppRecord *inFront = GUI_currentApp();
+    ASSERT_EQ(inFront, GUI_callLogApp());
     const char *refused[] = {
         "event=APP_REQUEST&amp;target=calllog",
         "event=APP_REQUEST&amp;target=kvxml&amp;url=MENU", // the phone services are not built yet
@@ -257,7 +257,7 @@ TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
         GUI_handleBatch(frames, 1);
         EXPECT_TRUE(postedRequests().empty()) << text << ": nothing suspended, exited or started";
         EXPECT_TRUE(log.contains("refused: it is not built")) << text;
-        EXPECT_EQ(GUI_engine.current, inFront) << text;
+        EXPECT_EQ(GUI_currentApp(), inFront) << text;
     }
     EXPECT_EQ(GUI_findApp("calllog"), nullptr);
     EXPECT_EQ(GUI_findApp("kvxml"), nullptr);

@@ -51,8 +51,8 @@ std::vector<Prompt> stack()
 
 bool repainted()
 {
-    bool dirty = GUI_engine.regions[REGION_PROMPT].dirty != 0;
-    GUI_engine.regions[REGION_PROMPT].dirty = 0;
+    bool dirty = GUI_region(REGION_PROMPT)->dirty != 0;
+    GUI_region(REGION_PROMPT)->dirty = 0;
     return dirty;
 }
 

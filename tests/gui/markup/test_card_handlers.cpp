@@ -33,11 +33,11 @@ struct Cards : ::testing::Test {
         MKP_setTextMetrics(&markup_test::fixedMetrics);
         STR_set(&app.name, "demo");
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
         STR_clear(&app.name);
         MKP_setTextHooks(nullptr, nullptr);

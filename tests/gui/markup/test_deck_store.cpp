@@ -180,11 +180,11 @@ struct CompiledDeckLint : ::testing::Test {
         registerEngineHooks();
         GUI_initEngine();
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
     }
     static std::vector<std::tuple<std::string, std::string, const char *>> cards()

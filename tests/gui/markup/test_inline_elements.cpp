@@ -52,12 +52,12 @@ struct Inline : ::testing::Test {
         MKP_setTextHooks(markup_test::dictionary, nullptr);
         MKP_setTextMetrics(&markup_test::fixedMetrics);
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
         IMG_resetCache();
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
         MKP_setTextHooks(nullptr, nullptr);
         MKP_setTextMetrics(nullptr);

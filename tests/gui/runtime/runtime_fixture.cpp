@@ -169,7 +169,7 @@ void RuntimeTest::SetUp()
     openGuiQueue();
 }
 
-void RuntimeTest::TearDown() { GUI_apps = GuiAppState{}; }
+void RuntimeTest::TearDown() { GUI_resetAppRolesForTest(); }
 
 /* ---- The peers: library calls. */
 

@@ -112,8 +112,8 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
     registerEngineHooks();
     GUI_initEngine();
     readAll();
-    for (ScreenRegion &r : GUI_engine.regions)
-        r.ops = &countingOps;
+    for (int n = 0; n < GUI_REGION_COUNT; n++)
+        GUI_region(n)->ops = &countingOps;
     for (int i = 0; i < 21; i++)
         postWords(GUI_MSG_REFRESH_STATUS, {0, 0});
     FifoMsg *frames[GUI_BATCH_MAX];
