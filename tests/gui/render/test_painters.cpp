@@ -380,7 +380,7 @@ TEST_F(PaintSoftkeys, PressedAndRepeatingButtons)
     setSoftkeys({"Delete", "Exit"});
     SoftkeyPage *keys = GUI_softkeyPage();
     STR_set(&keys->items[0]->onpick, "event=KEY_DELETE");
-    GUI_repeatAction()[0] = 'x';
+    GUI_setRepeatAction("x");
     GUI_paintSoftkeys(nullptr);
     EXPECT_NE(find(PAINT_PICTURE, "softkey_pressed.png"), nullptr);
     GUI_setRepeatAction("");
