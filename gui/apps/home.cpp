@@ -13,14 +13,15 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
+#include "gui/base/gui_thread_id.h"
+#include "gui/device/battery_poll.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/key_input.h"
+#include "gui/device/platform_state.h"
+#include "gui/render/frame_pictures.h"
 #include "gui/device/device_name.h"
 #include "gui/device/display_power.h"
 #include "gui/device/keypad_lock.h"
-#include "gui/runtime/events.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/keys.h"
-#include "gui/runtime/runtime.h"
-#include "gui/runtime/runtime_seam.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
@@ -132,7 +133,7 @@ int onKeypadCancel(RequestList *request, bool cancel)
         GlobalModeSettings mode{};
         // Back-dating the last key by the display time-out dims the display at the next second.
         if (getGlobalModeSettings(&mode) == 1)
-            GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr) - long(mode.screenSaverTimeout));
+            GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr) - long(mode.screenSaverTimeout)));
     }
     if (cancel && timedOut) {
         postToCurrent("card=keyunlock");
@@ -141,7 +142,7 @@ int onKeypadCancel(RequestList *request, bool cancel)
             HOME_requestServices(0);
         GUI_refreshSoftkeys("SK_GUIREFRESH");
     }
-    GUI_unlockState = 0;
+    GUI_setUnlockState(GUI_UNLOCK_NONE);
     return 1;
 }
 
@@ -215,7 +216,7 @@ int secondTable(const char *event, RequestList *request)
         return onAppResume();
     if (is(event, "UNLOCK_CONFIRM")) {
         postToCurrent("card=keyunlockconfirm");
-        GUI_unlockState = 2;
+        GUI_setUnlockState(GUI_UNLOCK_WAIT_CONFIRM);
         return 1;
     }
     if (is(event, "KEYPAD_CONFIRM")) {
@@ -319,7 +320,7 @@ void enterUsbChargingMode()
 {
     AP_tickDefaultPathSave(1);
     DRAW_blendToFrame("shutdown.png", 0, 0, 0);
-    GUI_runtime.displayFrozen = true;
+    DRAW_freezeDisplay(true);
     kyru_syslog(LOG_ERR, "USB power only, go to charging\n");
     HOME_modelStopRadio();
     SendPowerDownKeyEventToInit();
@@ -718,7 +719,7 @@ void updateicon()
     GUI_postText(HOME_state.app, request.c_str());
     if (HOME_state.lockIconShown) {
         postToCurrent("card=keyunlock");
-        GUI_unlockState = 0;
+        GUI_setUnlockState(GUI_UNLOCK_NONE);
     }
 }
 

@@ -8,6 +8,7 @@
  * The body acts on requests ("event=KEY_UP" ...), which is what keys that no region takes become;
  * it listens first, so it sees every request before the applications. GUI thread only.
  */
+#include "gui/device/platform_state.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
 #include "gui/engine/engine_private.h"
@@ -412,7 +413,7 @@ void keepBodyLayerFitted(CardPage &page)
         markBodyDirty();
 }
 
-bool homeCallUp() { return GUI_isHomeInFront() && GUI_runtimeHooks().callStateBit(); }
+bool homeCallUp() { return GUI_isHomeInFront() && GUI_getCallStateBit(); }
 
 int navigation(CardPage &page, const char *event)
 {

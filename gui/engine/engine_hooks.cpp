@@ -68,8 +68,6 @@ void noTickOn(int) { sayUnregistered("tickOn"); }
 void noTickOff(int) { sayUnregistered("tickOff"); }
 void noSecondTick() { sayUnregistered("onSecondTick"); }
 void noKeyBlock(bool) { sayUnregistered("setKeyBlocked"); }
-int noCallStateBit() { sayUnregistered("callStateBit"); return 0; }
-const char *noLocale() { sayUnregistered("userLocale"); return nullptr; }
 void noDispatchMark(int) { sayUnregistered("noteDispatching"); }
 int noPostMark() { sayUnregistered("enterPostRequest"); return 0; }
 void noPostMarkBack(int) { sayUnregistered("leavePostRequest"); }
@@ -84,9 +82,9 @@ constexpr EngineServiceHooks kNoServices = {noServiceListener, noServiceResponse
                                             noSharedLineBuffer, noInternalUri, noQueryParamSeparator};
 constexpr EngineHttpHooks kNoHttp = {noHttpClient, noOpen, noRelease, noDelivery, noResetPending, noHostPort,
                                      noPage, noHoldText};
-constexpr EngineRuntimeHooks kNoRuntime = {noTickTasks, noTickOn,  noTickOff, noSecondTick, noKeyBlock,
-                                           noCallStateBit, noLocale, noDispatchMark, noPostMark, noPostMarkBack,
-                                           noMessagesUrl, noPttUrl,     noPttMode, noServicesWords};
+constexpr EngineRuntimeHooks kNoRuntime = {noTickTasks,    noTickOn,   noTickOff,     noSecondTick,
+                                           noKeyBlock,     noDispatchMark, noPostMark, noPostMarkBack,
+                                           noMessagesUrl,  noPttUrl,   noPttMode,     noServicesWords};
 
 /* The engine's hook records, one of each. */
 struct EngineHooks {
@@ -154,8 +152,6 @@ void GUI_registerEngineRuntimeHooks(const EngineRuntimeHooks &given)
     take(h.tickOff, given.tickOff);
     take(h.onSecondTick, given.onSecondTick);
     take(h.setKeyBlocked, given.setKeyBlocked);
-    take(h.callStateBit, given.callStateBit);
-    take(h.userLocale, given.userLocale);
     take(h.noteDispatching, given.noteDispatching);
     take(h.enterPostRequest, given.enterPostRequest);
     take(h.leavePostRequest, given.leavePostRequest);

@@ -72,17 +72,15 @@ struct EngineHttpHooks {
     void (*holdText)(HttpRequest *request, const char *url, char *text);
 };
 
-/* The runtime: ticks and the one-second work, the key block of the highlight flash, the call
- * state bit, the user's locale, what the stuck watchdog reads, and the configuration values the
- * engine reads (each 1 when read, else 0 with the output left as it was). */
+/* The runtime: ticks and the one-second work, the key block of the highlight flash, what the stuck
+ * watchdog reads, and the configuration values the engine reads (each 1 when read, else 0 with the
+ * output left as it was). */
 struct EngineRuntimeHooks {
     void (*startTickTasks)();
     void (*tickOn)(int code);
     void (*tickOff)(int code);
     void (*onSecondTick)();
     void (*setKeyBlocked)(bool blocked);
-    int (*callStateBit)();
-    const char *(*userLocale)();
     void (*noteDispatching)(int code);        /* the code the dispatcher handles now */
     int (*enterPostRequest)();                /* a request is being posted: the watchdog's mark, */
     void (*leavePostRequest)(int saved);      /* and the mark that was there before */

@@ -10,6 +10,7 @@
  */
 #include "gui/base/key_codes.h"
 #include "gui/device/device_name.h"
+#include "gui/device/platform_state.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/engine_hooks.h"
 #include "gui/engine/engine_private.h"
@@ -244,7 +245,7 @@ void openInformationService()
     urls.informationUrl[sizeof urls.informationUrl - 1] = '\0';
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
-    const char *locale = GUI_runtimeHooks().userLocale();
+    const char *locale = LANG_getUserLocale();
     std::string url = std::string(urls.informationUrl + 7) + "?locale=" + (locale ? locale : "") + ";name=" + device +
                       ";id=4021";
     std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);

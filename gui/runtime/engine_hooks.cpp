@@ -6,7 +6,6 @@
 #include "gui/apps/home.h"
 #include "gui/apps/media.h"
 #include "gui/engine/engine_hooks.h"
-#include "gui/runtime/events.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/runtime.h"
@@ -89,8 +88,6 @@ void GUI_registerEngineHooks()
     runtime.tickOff = GUI_tickOff;
     runtime.onSecondTick = GUI_onSecondTick;
     runtime.setKeyBlocked = GUI_setKeyBlocked;
-    runtime.callStateBit = GUI_getCallStateBit;
-    runtime.userLocale = LANG_getUserLocale;
     runtime.noteDispatching = noteDispatching;
     runtime.enterPostRequest = enterPostRequest;
     runtime.leavePostRequest = leavePostRequest;

@@ -1,6 +1,7 @@
 /*
  * Key input: the keypad thread and its records, the key handler that runs on it, the long-press
- * timers the screen's owner feeds and ticks, and the simulated key press of the phone services.
+ * timers the screen's owner feeds and ticks (the simulated key press and the marks the
+ * applications read are gui/device/key_input.h).
  * The key handler never touches the card engine: it posts key codes (and, for the current
  * application, request texts) to the GUI queue.
  */
@@ -42,18 +43,15 @@ int GUI_onKey(uint32_t bits, int action);
 /* The key of the lowest set bit of a mask (key 0 when none of bits 0-27 is set). */
 int GUI_keyFromBits(uint32_t bits);
 int GUI_isKeypadKey(int code, int key);
+/* A digit pressed in a call goes to the far end as DTMF too (the simulated press asks). */
+bool GUI_keySendsDtmf(int key);
 int GUI_longPressTimers(int code, int key);
 void GUI_stopAllLongPressTimers();
-void GUI_injectKey(int key);
 
 /* Set by the status region while it flashes a key highlight: keys are then only toned. */
 void GUI_setKeyBlocked(bool blocked);
-/* Whether the keypad was locked at the last wake by a key (read by the home application). */
-bool GUI_keypadWokeLocked();
 /* One second of the locked-dial count-down (the one-second work). */
 void GUI_lockedDialTick();
-/* The locked push-to-talk mark (read by the status bar and the phone services). */
-bool GUI_lockedPttMark();
-void GUI_clearLockedPttMark();
-/* Forgets the key history, the count-downs and the marks (tests). */
+/* Forgets the key history, the count-downs and the marks (tests). The marks and the simulated
+ * press are key_input's (gui/device). */
 void GUI_resetKeyStateForTest();

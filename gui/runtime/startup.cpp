@@ -1,6 +1,8 @@
 // Start-up of the gui process: the fixed sequence of steps, the display task, the power-on mode,
 // and the long-lived threads.
 #include "gui/runtime/gui_thread.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/key_input.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
@@ -42,7 +44,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-void *GUI_allocPlaneBuffer();
 
 namespace {
 
@@ -168,9 +169,9 @@ void AppTask()
     if (rc != 0)
         exit(rc);
     setUIActiveStatus(1);
-    GUI_runtime.planeBuffer = static_cast<uint16_t *>(GUI_allocPlaneBuffer());
+    DRAW_allocBackBuffer();
     kyru_syslog(LOG_NOTICE, ">> GUI started\n");
-    GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr));
+    GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr)));
     GUI_resetMsClock();
 }
 

@@ -37,19 +37,6 @@ SOURCE_SUFFIXES = {'.h', '.cpp', '.hpp', '.cc', '.c', '.inc'}
 # Upward includes still to be removed: "including file -> included header". This list may only
 # shrink; it must reach empty.
 KNOWN_UPWARD = set('''
-gui/apps/calllog.cpp -> gui/runtime/events.h
-gui/apps/home.cpp -> gui/runtime/events.h
-gui/apps/home.cpp -> gui/runtime/gui_thread.h
-gui/apps/home.cpp -> gui/runtime/keys.h
-gui/apps/home.cpp -> gui/runtime/runtime.h
-gui/apps/home.cpp -> gui/runtime/runtime_seam.h
-gui/apps/home_deps.h -> gui/runtime/battery.h
-gui/apps/home_deps.h -> gui/runtime/second_work.h
-gui/apps/volume_app.cpp -> gui/runtime/events.h
-gui/services/http_client.cpp -> gui/runtime/gui_queue.h
-gui/services/http_threads.cpp -> gui/runtime/events.h
-gui/services/http_threads.cpp -> gui/runtime/gui_queue.h
-gui/services/http_threads.cpp -> gui/runtime/runtime.h
 '''.split('\n')) - {''}
 
 

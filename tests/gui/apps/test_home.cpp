@@ -126,10 +126,10 @@ TEST_F(Home, KeypadCardsAndTheirConfirmationState)
 {
     initialise();
     EXPECT_EQ(offer("basic", "UNLOCK_CONFIRM"), 1);
-    EXPECT_EQ(GUI_unlockState, 2);
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_WAIT_CONFIRM);
     EXPECT_TRUE(has(posted(), "card=keyunlockconfirm"));
     EXPECT_EQ(offer("basic", "KEYPAD_CANCEL", {{"timeout", "1"}}), 1);
-    EXPECT_EQ(GUI_unlockState, 0);
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_NONE);
     EXPECT_TRUE(has(posted(), "card=keyunlock&"));
     EXPECT_EQ(offer("basic", "KEYPAD_CANCEL"), 1);
     auto texts = posted();
