@@ -39,17 +39,18 @@ KYRU_BEGIN_DECLS
 KYRU_API int initGSCCPVarStruct(void);
 KYRU_API int resetGSCCPVarStruct(void);
 
-/* The call states of getCurrentCallState. */
+/* Scalar fields; a getter gives its fixed value when the block cannot be read. */
+/* The call states the handset's programs act on (call control defines the numbers). */
 enum KyruCallState {
     KYRU_CALL_OFF_HOOK = 1,
     KYRU_CALL_IDLE = 2,
     KYRU_CALL_CONNECTED = 3,
     KYRU_CALL_RINGING = 4,
-    KYRU_CALL_HELD = 8
+    KYRU_CALL_CONFERENCE = 5,
+    KYRU_CALL_HELD = 8,
+    KYRU_CALL_CONNECTED_OTHER = 12,
 };
-
-/* Scalar fields; a getter gives its fixed value when the block cannot be read. */
-KYRU_API int getCurrentCallState(void);           /* KYRU_CALL_IDLE also when nothing was stored */
+KYRU_API int getCurrentCallState(void);           /* 2 (idle) also when nothing was stored */
 KYRU_API int setCurrentCallState(int state);
 KYRU_API int getCurrentCallSecurityMode(void);
 KYRU_API int setCurrentCallSecurityMode(int mode);
