@@ -333,7 +333,7 @@ bool vibrationCountDown(int code, uint32_t word)
         }
         return false;
     }
-    if (code == GUI_MSG_KEY_DOWN && (word == 40 || word == 22 || word == 23)) {
+    if (code == GUI_MSG_KEY_DOWN && (word == KEY_ONHOOK || word == KEY_VOL_UP || word == KEY_VOL_DOWN)) {
         XSVC_setVibrationCount(0);
         vibratorCtrl(0, 0, 0);
         WDG_stopTickIfIdle();
