@@ -549,7 +549,7 @@ void GUI_onDeckPage(HttpRequest *request)
                                    page.url).c_str());
             return;
         } else {
-            MKP_keepLineFeeds = false;
+            MKP_parser().keepLineFeeds = false;
         }
     }
     removePending(request);

@@ -146,8 +146,8 @@ struct XmlObjects : ::testing::Test {
     /* Parses one object the way the application does: record 2 as the root. */
     bool parse(const std::string &text)
     {
-        memset(MKP_tokenBuffer, 0, size_t(MKP_tokenBufferSize));
-        MKP_keepWhitespace = false;
+        memset(MKP_parser().tokenBuffer, 0, size_t(MKP_parser().tokenBufferSize));
+        MKP_parser().keepWhitespace = false;
         const char *cursor = text.c_str();
         return MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr) == 1;
     }
@@ -453,7 +453,7 @@ TEST_F(XmlObjects, TextIsWrappedAndCutAtNinetyEightLines)
     EXPECT_EQ(line(2), std::string(29, 'b'));
     EXPECT_EQ(line(3), std::string(11, 'b'));
     EXPECT_EQ(body()->lineCount, 4);
-    EXPECT_FALSE(MKP_keepWhitespace);
+    EXPECT_FALSE(MKP_parser().keepWhitespace);
 
     std::string lines;
     for (int i = 0; i < 120; i++)
