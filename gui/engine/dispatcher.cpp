@@ -287,7 +287,6 @@ void GUI_initEngine()
     GUI_addRequestListener(GUI_appManager);
     GUI_addRequestListener(GUI_ethernetListener);
     GUI_registerAppName("ethernet");
-    GUI_addRequestListener(GUI_serviceHooks().requestListener);
     GUI_startApps();
     static const int initOrder[GUI_REGION_COUNT] = {REGION_STATUS, REGION_PROMPT, REGION_SOFTKEYS, REGION_LABELS,
                                                     REGION_BODY};

@@ -39,9 +39,8 @@ void noPersonalDirectory(int) { sayUnregistered("showPersonalDirectory"); }
 void noSpeedDialList(int) { sayUnregistered("showSpeedDialList"); }
 void noPhoneSlotStep(int) { sayUnregistered("stepContactPhoneSlot"); }
 
-int noServiceListener(RequestList *) { sayUnregistered("requestListener"); return 0; }
 void noServiceResponse(HttpRequest *) { sayUnregistered("handleResponse"); }
-void noPushedXml(const char *, int) { sayUnregistered("handlePushedXml"); }
+int noPushedXml(const char *, int) { sayUnregistered("handlePushedXml"); return 0; }
 int noServiceBackground() { sayUnregistered("backgroundFlag"); return 0; }
 int noSharedLineBuffer(const void *) { sayUnregistered("isSharedLineBuffer"); return 0; }
 void noInternalUri(const char *) { sayUnregistered("runInternalUri"); }
@@ -78,7 +77,7 @@ int noServicesWords(uint32_t *, uint32_t *) { sayUnregistered("servicesWords"); 
 
 constexpr EngineAppHooks kNoApps = {{}, noCallIdle, noServiceAudio, noSettingsBackground, noContactList,
                                     noContactListPosition, noPersonalDirectory, noSpeedDialList, noPhoneSlotStep};
-constexpr EngineServiceHooks kNoServices = {noServiceListener, noServiceResponse, noPushedXml, noServiceBackground,
+constexpr EngineServiceHooks kNoServices = {noServiceResponse, noPushedXml, noServiceBackground,
                                             noSharedLineBuffer, noInternalUri, noQueryParamSeparator};
 constexpr EngineHttpHooks kNoHttp = {noHttpClient, noOpen, noRelease, noDelivery, noResetPending, noHostPort,
                                      noPage, noHoldText};
@@ -122,7 +121,6 @@ void GUI_registerEngineAppHooks(const EngineAppHooks &given)
 void GUI_registerEngineServiceHooks(const EngineServiceHooks &given)
 {
     EngineServiceHooks &h = hooks.services;
-    take(h.requestListener, given.requestListener);
     take(h.handleResponse, given.handleResponse);
     take(h.handlePushedXml, given.handlePushedXml);
     take(h.backgroundFlag, given.backgroundFlag);

@@ -42,9 +42,8 @@ struct EngineAppHooks {
 
 /* The XML phone services: their listener and responses, pushed objects, their state on screen. */
 struct EngineServiceHooks {
-    int (*requestListener)(RequestList *request);
     void (*handleResponse)(HttpRequest *request);
-    void (*handlePushedXml)(const char *text, int fromFile);
+    int (*handlePushedXml)(const char *text, int reply);
     int (*backgroundFlag)();                  /* a service page keeps the body layer shown */
     int (*isSharedLineBuffer)(const void *lines); /* the body's lines are the services' own */
     void (*runInternalUri)(const char *uri);  /* "Key:", "Dial:", "RTPRx:" ... */

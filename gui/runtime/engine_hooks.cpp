@@ -49,7 +49,7 @@ void GUI_registerEngineHooks()
 {
     EngineAppHooks apps{};
     int n = 0;
-    for (void (*start)() : {HOME_registerApp, AP_registerVolumeApp, SET_registerApp, LOG_registerApp})
+    for (void (*start)() : {XSVC_registerApp, HOME_registerApp, AP_registerVolumeApp, SET_registerApp, LOG_registerApp})
         apps.start[n++] = start;
     apps.isCallIdle = MED_isCallIdle;
     apps.serviceAudioActive = MED_serviceAudioActive;
@@ -62,7 +62,6 @@ void GUI_registerEngineHooks()
     GUI_registerEngineAppHooks(apps);
 
     EngineServiceHooks services{};
-    services.requestListener = XSVC_requestListener;
     services.handleResponse = XSVC_handleResponse;
     services.handlePushedXml = XSVC_handlePushedXml;
     services.backgroundFlag = XSVC_backgroundFlag;

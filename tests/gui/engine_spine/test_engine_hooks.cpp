@@ -129,7 +129,7 @@ TEST_F(Hooks, TheProgramsRegistrationGivesEveryField)
     EngineRuntimeHooks runtime = GUI_runtimeHooks();
     registerEngineHooks();
     // The applications' start list has room for more than the program starts.
-    constexpr int kStartedApps = 4;
+    constexpr int kStartedApps = 5;
     EXPECT_EQ(unchangedFields(apps, GUI_appHooks()), EngineAppHooks::STARTS_MAX - kStartedApps);
     EXPECT_EQ(unchangedFields(services, GUI_serviceHooks()), 0);
     EXPECT_EQ(unchangedFields(http, GUI_httpHooks()), 0);
