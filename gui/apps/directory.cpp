@@ -311,7 +311,7 @@ std::string DIR_escaped(const char *text) { return GUI_escapeValue(text ? text :
 
 void DIR_post(const std::string &text)
 {
-    GUI_postText(LOG_state.app ? LOG_state.app : GUI_engine.current, text.c_str());
+    GUI_postText(LOG_state.app ? LOG_state.app : GUI_currentApp(), text.c_str());
 }
 
 void LOG_toDisplayText(const char *text, char *out, int size)
