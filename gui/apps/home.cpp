@@ -52,6 +52,7 @@ namespace {
 constexpr int kRequestBufferSize = 1024;
 constexpr int kStatusBarWidth = 175;
 constexpr int kCallIdle = 2;
+constexpr int kUnlockConfirmShown = 2; /* the unlock sequence waits for Ok */
 
 const char *param(RequestList *request, const char *name)
 {
@@ -128,6 +129,11 @@ int onAppResume()
 int onKeypadCancel(RequestList *request, bool cancel)
 {
     bool timedOut = param(request, "timeout") != nullptr;
+    // The confirmation card's timer outlives the card: the cards shown after Ok bring no timer of
+    // their own to replace it. Its time-out counts only while the confirmation is still asked for;
+    // otherwise it would put the locked soft keys back over an unlocked keypad.
+    if (cancel && timedOut && GUI_unlockState != kUnlockConfirmShown)
+        return 1;
     if (GUI_keypadWokeLocked() && timedOut) {
         GlobalModeSettings mode{};
         // Back-dating the last key by the display time-out dims the display at the next second.
@@ -215,7 +221,7 @@ int secondTable(const char *event, RequestList *request)
         return onAppResume();
     if (is(event, "UNLOCK_CONFIRM")) {
         postToCurrent("card=keyunlockconfirm");
-        GUI_unlockState = 2;
+        GUI_unlockState = kUnlockConfirmShown;
         return 1;
     }
     if (is(event, "KEYPAD_CONFIRM")) {
