@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr size_t kScreenWidth = 176, kRowBytes = kScreenWidth * 3;
+constexpr size_t kBodyTop = 43, kBodyBottom = 183; // the body: y 43-182
+
 class Journey : public HandsetTest {
 protected:
     void SetUp() override
@@ -67,6 +70,15 @@ protected:
     /* The rows of the screen's body (below the title band, above the prompt line) in a shot. */
     std::vector<png_byte> bodyRows(const std::string &name)
     {
+        std::vector<png_byte> pixels = shot(name);
+        if (pixels.size() < kBodyBottom * kRowBytes)
+            return {};
+        return std::vector<png_byte>(pixels.begin() + long(kBodyTop * kRowBytes),
+                                     pixels.begin() + long(kBodyBottom * kRowBytes));
+    }
+    /* A shot's pixels, RGB, a row after the other. */
+    std::vector<png_byte> shot(const std::string &name)
+    {
         std::string path = test_path(("/" + name).c_str());
         if (tool({"shot", path}).status != 0)
             return {};
@@ -78,9 +90,7 @@ protected:
         std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
         if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
             return {};
-        constexpr size_t kBodyTop = 43, kBodyBottom = 183; // y 43-182
-        size_t row = PNG_IMAGE_ROW_STRIDE(image);
-        return std::vector<png_byte>(pixels.begin() + long(kBodyTop * row), pixels.begin() + long(kBodyBottom * row));
+        return pixels;
     }
     /* A call from 2002 (Bob), answered. */
     void answeredCall()
@@ -231,4 +241,38 @@ TEST_F(Journey, ALowBatteryIsWarnedOnTheScreen)
     }
     EXPECT_TRUE(warned) << guiLog();
     EXPECT_NE(guiLog().find("Play LowBattery Alert Tone"), std::string::npos);
+}
+
+/* In German the soft-key menu of a call shows its longest labels whole: nothing of them reaches the
+ * columns before the menu's right frame (a cut label ends there with its dots). */
+TEST_F(Journey, TheSoftKeyMenuShowsGermanLabelsWhole)
+{
+    ASSERT_EQ(tool({"stop"}).status, 0);
+    setenv("HANDSET_LANGUAGE", "de", 1);
+    ToolResult r = tool({"start", "--fresh", "--register", "1001"});
+    unsetenv("HANDSET_LANGUAGE");
+    ASSERT_EQ(r.status, 0) << r.err;
+    call({"incoming", "2002", "Bob"});
+    call({"answer"});
+    ASSERT_TRUE(stateShows("softkeys: Halten, Beenden, \xc3\x9c" "bergabe, Konfer., \n")) << state();
+    key("SOFT2");
+    ASSERT_TRUE(stateShows("softkey menu: open [1 Beenden], 2 \xc3\x9c" "bergabe, 3 Konfer.")) << state();
+    std::vector<png_byte> pixels = shot("menu.png");
+    ASSERT_EQ(pixels.size(), kRowBytes * 220);
+    // The menu of three entries stands above the soft-key line: its entries 2 and 3 are plain rows
+    // (dark text on white); the columns just inside the frame stay white in them.
+    constexpr size_t kMenuBottom = 200, kEntryRows = 20, kMenuTopRows = 4, kEntries = 3;
+    constexpr size_t kClearFrom = 172, kFrameColumn = 175;
+    size_t top = kMenuBottom - kEntries * kEntryRows - kMenuTopRows;
+    for (size_t entry = 2; entry <= kEntries; entry++) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        size_t first = top + kMenuTopRows + (entry - 1) * kEntryRows;
+        int inked = 0;
+        for (size_t y = first + 2; y < first + kEntryRows - 2; y++)
+            for (size_t x = kClearFrom; x < kFrameColumn; x++) {
+                const png_byte *p = &pixels[y * kRowBytes + x * 3];
+                inked += p[0] < 200 || p[1] < 200 || p[2] < 200;
+            }
+        EXPECT_EQ(inked, 0) << "a label reaches the menu's frame";
+    }
 }
