@@ -4,7 +4,7 @@
 // with its entities into the status page and the status region painted.
 #include "gui/apps/home.h"
 #include "gui/engine/card_page.h"
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
 #include "gui/base/reqlist.h"

@@ -1,7 +1,7 @@
 // The markup parser over every card of the compiled deck against expat parsing the same texts in
 // the same run (BM_DeckAgainstExpat reports both and their ratio), and showing each card of the
 // deck: parsing it with a request's parameters and filling the card page (BM_ShowCard/<deck>/<card>).
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"

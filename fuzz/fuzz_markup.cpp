@@ -3,7 +3,7 @@
 // writing out of bounds, looping or leaking, and keep display text within its fields.
 #include "gui/engine/card_page.h"
 #include "gui/engine/regions.h"
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"

@@ -4,7 +4,7 @@
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"

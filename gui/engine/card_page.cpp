@@ -647,8 +647,6 @@ void GUI_bodyForgetPosition()
     page.cardHash = 0;
 }
 
-int GUI_firstLineItemLine() { return body().firstLineItemLine; }
-
 void GUI_clearCardPage(ScreenRegion *region)
 {
     CardPage *page = region ? WDG_pageOfRegion(region) : &body();
@@ -675,36 +673,3 @@ void GUI_clearCardPage(ScreenRegion *region)
 }
 
 void GUI_invalidateCardWindow() { GUI_invalidateRegion(REGION_PROMPT); }
-
-/* ---- items ---- */
-
-void GUI_freeItem(CardItem *item)
-{
-    if (!item)
-        return;
-    for (DynString *s : {&item->id, &item->label, &item->name, &item->value, &item->onpick, &item->onhilite,
-                         &item->onnavup, &item->onnavdown})
-        STR_clear(s);
-    free(item);
-}
-
-CardItem *GUI_copyItem(const CardItem *item)
-{
-    if (!item)
-        return nullptr;
-    auto *copy = static_cast<CardItem *>(calloc(1, sizeof(CardItem)));
-    if (!copy)
-        return nullptr;
-    DynString CardItem::*const texts[] = {&CardItem::id,      &CardItem::label,   &CardItem::name,
-                                          &CardItem::value,   &CardItem::onpick,  &CardItem::onhilite,
-                                          &CardItem::onnavup, &CardItem::onnavdown};
-    for (auto field : texts)
-        if (STR_isSet(&(item->*field)))
-            STR_set(&(copy->*field), STR_text(&(item->*field)));
-    copy->flags = item->flags;
-    copy->firstLine = item->firstLine;
-    copy->lastLine = item->lastLine;
-    copy->maxLength = item->maxLength;
-    copy->owner = item->owner;
-    return copy;
-}

@@ -2,10 +2,11 @@
 // repaint, the card-text loader and the engine start.
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/render_hooks.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"
@@ -272,6 +273,7 @@ void GUI_initEngine()
     memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
     GUI_bodyForgetPosition();
     DRAW_initLayers();
+    GUI_connectRender();
     GUI_poolSeed(poolSeedRecords, 28);
     GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
     GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);

@@ -108,14 +108,6 @@ bool insert(const StatusPromptMsg &p)
 
 } // namespace
 
-const PromptIcon GUI_promptIcons[GUI_PROMPT_ICONS] = {
-    {1, 1, "icon_onhook.png"},   {1, 1, "icon_offhook.png"},  {1, 1, "icon_headset.png"},
-    {1, 1, "icon_speaker.png"},  {12, 2, "icon_progress.png"}, {6, 2, "StreamingRx.png"},
-    {6, 2, "StreamingTx.png"},   {6, 2, "StreamingRxTx.png"}, {1, 1, "icon_sml_warn.png"},
-};
-
-int GUI_promptIconIndex(int code) { return code >= 1 && code <= GUI_PROMPT_ICONS ? code - 1 : -1; }
-
 void GUI_resetPromptStack()
 {
     for (int i = 0; i < GUI_PROMPT_STACK_SIZE; i++)

@@ -6,21 +6,13 @@
 #pragma once
 #include <cstdint>
 
+#include "gui/render/painters.h"
 #include "kyru/guimsg.h"
 
 #define GUI_PROMPT_STACK_SIZE 20
 #define GUI_PROMPT_REGION 4 /* the screen region of the prompt line */
 
-/* The prompt-line icons by the flag byte of a prompt (icon codes 1 to 9). */
-struct PromptIcon {
-    uint8_t frames;
-    uint8_t delay;
-    char picture[30];
-};
-#define GUI_PROMPT_ICONS 9
-extern const PromptIcon GUI_promptIcons[GUI_PROMPT_ICONS];
-/* Row of GUI_promptIcons for an icon code, or -1. */
-int GUI_promptIconIndex(int code);
+/* The icons a prompt's flag byte names are the prompt-line painter's (GUI_promptIcons). */
 
 void GUI_resetPromptStack();
 /* Pushes a prompt: at most 96 bytes of text (null: none), its phrase references resolved. A

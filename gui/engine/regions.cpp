@@ -10,7 +10,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
@@ -31,19 +31,12 @@ constexpr int LABEL_BACK = COLOUR_MENUTEXT;
 constexpr int LABEL_TEXT = COLOUR_WHITE;
 constexpr int LABEL_EDGE = COLOUR_WHITE;
 
-/* The records of the regions, one of each. */
+/* What the regions keep beside the records they show. */
 struct RegionRecords {
-    StatusPage status;
-    SoftkeyPage softkeys;
-    LabelPage labels;
-    CardPage body;
     PromptLinePage prompt;
-    CardTimer timer;
     void (*flashSleep)(int milliseconds);
 };
 RegionRecords records;
-/* Not a region's content: the home application's values outlive every card. */
-HomeLineRecord homeLine;
 
 void noReset(ScreenRegion *) {}
 void noPrepare(ScreenRegion *) {}
@@ -70,7 +63,7 @@ bool bodyHidden()
 bool homeLineFlagsBothSet()
 {
     const int both = HOME_LINE_FLAG_FIRST | HOME_LINE_FLAG_SECOND;
-    return (homeLine.lineFlags & both) == both;
+    return (GUI_homeLineRecord()->lineFlags & both) == both;
 }
 
 /* The highlight of a navigation key over the home screen, or null. */
@@ -89,7 +82,7 @@ const char *highlightPicture(int key)
 
 void countCardTimerDown()
 {
-    CardTimer &timer = records.timer;
+    CardTimer &timer = *GUI_cardTimer();
     if (timer.secondsLeft == 0 || --timer.secondsLeft != 0)
         return;
     if (!STR_isEmpty(&timer.action))
@@ -119,25 +112,8 @@ void paintLabel(LayerSurface *layer, int row, const CardItem *item)
 
 /* ---- records ---- */
 
-CardPage *GUI_bodyPage() { return &records.body; }
-StatusPage *GUI_statusPage() { return &records.status; }
-LabelPage *GUI_labelPage() { return &records.labels; }
-SoftkeyPage *GUI_softkeyPage() { return &records.softkeys; }
 KeyBinding **GUI_keyBindings() { return GUI_engine.keyBindings; }
-CardTimer *GUI_cardTimer() { return &records.timer; }
 PromptLinePage *GUI_promptLinePage() { return &records.prompt; }
-
-const HomeLineRecord *GUI_homeLineRecord() { return &homeLine; }
-
-void GUI_setHomeLineText(const char *text) { kyru_copy(homeLine.text, sizeof homeLine.text, text ? text : ""); }
-
-void GUI_setHomeAltLineText(const char *text)
-{
-    homeLine.altInUse = text != nullptr;
-    kyru_copy(homeLine.altText, sizeof homeLine.altText, text ? text : "");
-}
-
-void GUI_setHomeLineFlags(int flags) { homeLine.lineFlags = uint8_t(flags); }
 
 ScreenRegion *GUI_region(int n) { return n >= 0 && n < GUI_REGION_COUNT ? &GUI_engine.regions[n] : nullptr; }
 
@@ -167,24 +143,24 @@ void GUI_initRegion(int n, ScreenRegion *region)
     region->ops = &kRegionOps[n];
     switch (n) {
     case REGION_STATUS:
-        region->data = &records.status;
-        records.status.page.lines = records.status.lineStore;
-        records.status.page.lineCapacity = CARD_STATUS_LINES;
-        records.status.page.firstLineItemLine = CARD_NO_LINE_ITEM;
-        records.status.page.firstLineItemIndex = CARD_NO_LINE_ITEM;
+        region->data = GUI_statusPage();
+        GUI_statusPage()->page.lines = GUI_statusPage()->lineStore;
+        GUI_statusPage()->page.lineCapacity = CARD_STATUS_LINES;
+        GUI_statusPage()->page.firstLineItemLine = CARD_NO_LINE_ITEM;
+        GUI_statusPage()->page.firstLineItemIndex = CARD_NO_LINE_ITEM;
         /* The card timer, call timers and dates count seconds. */
         GUI_requestTick(GUI_MSG_TICK_1S);
         break;
     case REGION_SOFTKEYS:
-        region->data = &records.softkeys;
+        region->data = GUI_softkeyPage();
         break;
     case REGION_LABELS:
-        region->data = &records.labels;
+        region->data = GUI_labelPage();
         break;
     case REGION_BODY:
-        region->data = &records.body;
-        records.body.firstLineItemLine = CARD_NO_LINE_ITEM;
-        records.body.firstLineItemIndex = CARD_NO_LINE_ITEM;
+        region->data = GUI_bodyPage();
+        GUI_bodyPage()->firstLineItemLine = CARD_NO_LINE_ITEM;
+        GUI_bodyPage()->firstLineItemIndex = CARD_NO_LINE_ITEM;
         GUI_addRequestListener(GUI_onCardRequest);
         break;
     case REGION_PROMPT:
@@ -199,14 +175,14 @@ void GUI_statusReset(ScreenRegion *region)
 {
     if (region)
         region->fresh = 1;
-    CardPage &page = records.status.page;
+    CardPage &page = GUI_statusPage()->page;
     page.flags = 0;
     GUI_clearCardPage(region);
     page.lineCount = 0;
     page.topLine = 0;
     page.firstLineItemLine = CARD_NO_LINE_ITEM;
     page.firstLineItemIndex = CARD_NO_LINE_ITEM;
-    memset(records.status.lineStore, 0, sizeof records.status.lineStore);
+    memset(GUI_statusPage()->lineStore, 0, sizeof GUI_statusPage()->lineStore);
 }
 
 void GUI_statusPrepare(ScreenRegion *region)
@@ -251,7 +227,7 @@ void GUI_labelsPaint(ScreenRegion *)
     LayerSurface *layer = DRAW_getLayer(LAYER_TOP);
     if (!layer)
         return;
-    const LabelPage &labels = records.labels;
+    const LabelPage &labels = *GUI_labelPage();
     for (int row = 0; row < LABEL_ROWS; row++) {
         int index = labels.firstRow + row;
         const CardItem *item = index < LABEL_ROWS ? labels.items[index] : nullptr;

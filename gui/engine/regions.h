@@ -40,8 +40,6 @@ void GUI_invalidateCardWindow();
 int GUI_tallItemScroll(const CardPage *page);
 /* Forgets the body's saved selection and top line (engine start). */
 void GUI_bodyForgetPosition();
-/* The first line-item line of the card body, 255 when none. */
-int GUI_firstLineItemLine();
 /* Lines per page of the body: 7, or the contact page size in a contact list window. */
 int GUI_linesPerPage(const CardPage *page);
 /* The item holding a line, or -1. */
@@ -62,38 +60,10 @@ struct PromptLinePage {
 };
 PromptLinePage *GUI_promptLinePage();
 
-/* What the home application shows on the prompt line and how its line highlight looks. The home
- * application sets these (it pushes them down whenever it rebuilds its status bar); the painters
- * only read them, and a card's reset leaves them alone. */
-enum { HOME_LINE_TEXT_SIZE = 64 };
-enum { HOME_LINE_FLAG_FIRST = 0x1, HOME_LINE_FLAG_SECOND = 0x2 };
-struct HomeLineRecord {
-    char text[HOME_LINE_TEXT_SIZE];    /* the home line text; empty when it is blanked */
-    char altText[HOME_LINE_TEXT_SIZE]; /* the alternative line record's text */
-    uint8_t altInUse;                  /* the alternative line record replaces the home line */
-    uint8_t lineFlags;                 /* HOME_LINE_FLAG_...: both set, the lines view takes the phone highlight */
-};
-const HomeLineRecord *GUI_homeLineRecord();
-void GUI_setHomeLineText(const char *text);
-/* Null puts the alternative line record out of use. */
-void GUI_setHomeAltLineText(const char *text);
-void GUI_setHomeLineFlags(int flags);
-
 /* ---- soft keys ---- */
 
 enum { SOFTKEY_MENU_PAGE = 9 };
 
-/* Soft-key display states in the item flags. */
-enum : uint32_t { SOFTKEY_PRESSED = 0x2, SOFTKEY_MENU_OPENER = 0x4, SOFTKEY_OPENER_PRESSED = 0x8 };
-
-/* The push-to-talk actions of the current card: found among the soft keys by the soft-key painter or
- * set by the XML services; used by key 49. */
-struct SoftkeyTalk {
-    DynString press;
-    DynString release;
-    AppRef owner;
-};
-SoftkeyTalk *GUI_softkeyTalk();
 void GUI_clearTalkActions();
 
 void GUI_saveSoftkeys();

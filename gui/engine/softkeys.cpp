@@ -63,9 +63,8 @@ struct SoftkeyState {
     int pendingSelect;   /* item whose onpick waits for the release of select, -1 none */
     SavedSet saved;
     void (*restoreCallback)();
-    SoftkeyTalk talk;
 };
-SoftkeyState state = {-1, -1, {}, nullptr, {}};
+SoftkeyState state = {-1, -1, {}, nullptr};
 
 SoftkeyPage &page() { return *GUI_softkeyPage(); }
 
@@ -197,8 +196,8 @@ void runChosen(int index, bool wasOpen)
 
 int released(int key)
 {
-    if (key == KEY_TALK && !STR_isEmpty(&state.talk.release)) {
-        GUI_postForOwner(state.talk.owner, STR_text(&state.talk.release), nullptr, nullptr, nullptr);
+    if (key == KEY_TALK && !STR_isEmpty(&GUI_softkeyTalk()->release)) {
+        GUI_postForOwner(GUI_softkeyTalk()->owner, STR_text(&GUI_softkeyTalk()->release), nullptr, nullptr, nullptr);
         return 1;
     }
     if (key == KEY_SELECT && state.pendingSelect >= 0) {
@@ -300,8 +299,8 @@ int selectPressed()
 /* The talk key without a bound talk action: the configured push-to-talk service. */
 int talkPressed()
 {
-    if (!STR_isEmpty(&state.talk.press)) {
-        GUI_postForOwner(state.talk.owner, STR_text(&state.talk.press), nullptr, nullptr, nullptr);
+    if (!STR_isEmpty(&GUI_softkeyTalk()->press)) {
+        GUI_postForOwner(GUI_softkeyTalk()->owner, STR_text(&GUI_softkeyTalk()->press), nullptr, nullptr, nullptr);
         return 1;
     }
     int mode = 0;
@@ -421,13 +420,12 @@ void GUI_setRepeatAction(const char *action)
     memcpy(GUI_engine.repeatText, action, length + 1);
 }
 
-SoftkeyTalk *GUI_softkeyTalk() { return &state.talk; }
 
 void GUI_clearTalkActions()
 {
-    STR_clear(&state.talk.press);
-    STR_clear(&state.talk.release);
-    state.talk.owner = APP_REF_NONE;
+    STR_clear(&GUI_softkeyTalk()->press);
+    STR_clear(&GUI_softkeyTalk()->release);
+    GUI_softkeyTalk()->owner = APP_REF_NONE;
 }
 
 int GUI_isDeleteSoftkey(const char *action)

@@ -14,7 +14,7 @@
 
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"

@@ -7,7 +7,6 @@
 #include "gui/render/image_cache.h"
 
 #include "gui/base/reqlist.h"
-#include "gui/render/render_deps.h"
 #include "platform/log.h"
 
 #include <cstdlib>
@@ -24,6 +23,7 @@ struct ImageCache {
     uint8_t nextId;
     int fetched;
     ImageFetchOpener openFetch; /* given at start-up; kept when the cache is emptied */
+    void (*onFetchData)();      /* given by the engine; kept when the cache is emptied */
 };
 ImageCache cache = {nullptr, 1, 0, nullptr};
 
@@ -337,6 +337,8 @@ int IMG_getOrFetch(const char *path, int width, int height, int *id)
 
 void IMG_setFetchOpener(ImageFetchOpener open) { cache.openFetch = open; }
 
+void IMG_setFetchDataListener(void (*listener)()) { cache.onFetchData = listener; }
+
 int IMG_fetchUrlImage(const char *path, int width, int height)
 {
     int id = 0;
@@ -363,6 +365,7 @@ int IMG_deliverFetchData(const char *url, const uint8_t *data, int length, int f
         free(e->decoder);
         e->decoder = nullptr;
     }
-    GUI_invalidateRegion(3);
+    if (cache.onFetchData)
+        cache.onFetchData();
     return expected;
 }

@@ -74,6 +74,9 @@ int IMG_getOrFetch(const char *path, int width, int height, int *id);
  * sets none) no request is opened and a fetched picture stays blank. */
 typedef int (*ImageFetchOpener)(const char *url);
 void IMG_setFetchOpener(ImageFetchOpener open);
+/* Told after the bytes of a fetch were decoded, so that the card showing the picture is redrawn;
+ * the screen regions sit above the cache, so the engine registers it (null: no one is told). */
+void IMG_setFetchDataListener(void (*listener)());
 /* IMG_getOrFetch, and for a new fetch entry the HTTP request; returns the id at once. */
 int IMG_fetchUrlImage(const char *path, int width, int height);
 /* Bytes of a fetch arrived for url (finished: the request has ended). Returns the bytes the decoder

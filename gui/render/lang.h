@@ -7,7 +7,7 @@
  * the GUI thread, except the encoder, which any thread may call.
  */
 #pragma once
-#include "gui/markup/keypad_charts.h"
+#include "gui/render/keypad_charts.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -59,7 +59,7 @@ enum LangChartId {
 };
 #define LANG_CHART_KEYS 12
 #define LANG_CHART_TEXT_SIZE 44
-/* The chart table itself belongs to the input field; the loadable charts are its first five. */
+/* The chart table (keypad_charts.h) that the input field reads; the loadable charts are its first five. */
 static_assert(LANG_CHART_KEYS == KEYPAD_KEYS && LANG_CHART_TEXT_SIZE == KEYPAD_TEXT_BYTES);
 static_assert(int(LANG_CHARTS) == int(CHART_LOADABLE) && int(LANG_CHART_UPPER) == int(CHART_UPPER) &&
               int(LANG_CHART_LOWER) == int(CHART_LOWER));
@@ -67,7 +67,7 @@ static_assert(int(LANG_CHARTS) == int(CHART_LOADABLE) && int(LANG_CHART_UPPER) =
 void LANG_setChart(int chart, const char *const texts[LANG_CHART_KEYS]);
 /* A chart, or null for an id out of range. */
 const KeypadChart *LANG_getChart(int chart);
-/* The built-in charts into the chart table (the input field defines it). */
+/* The built-in charts into the chart table. */
 void LANG_loadDefaultCharts();
 /* Reads the chart file over the chart table, teaches the directory the Alpha keys and rebuilds
  * the key labels. 0 when the file was read, -1 when it was missing, short or corrupt. */

@@ -10,7 +10,7 @@
  * The block is held for the whole update, so no reader sees a half-built dictionary.
  */
 #include "gui/render/lang.h"
-#include "gui/runtime/runtime_seam.h"
+#include "gui/device/charset_name.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 #include "kyru/task.h"

@@ -8,7 +8,8 @@
  */
 #include "gui/render/layers.h"
 
-#include "gui/render/render_deps.h"
+#include "gui/render/colours.h"
+#include "gui/render/region_records.h"
 #include "platform/log.h"
 
 #include <algorithm>

@@ -175,8 +175,17 @@ int DRAW_stripEscapes(char *out, size_t size, const char *text);
 /* Advance of a character in the current font slot and border style; for "*" while slot 0 is
  * current, the advance of the pre-rendered star of that style (hidden input). */
 int FONT_charAdvance(unsigned character, int style);
+/* The inline elements of display text (call timers, images, sliders, item lines, input fields,
+ * dates) are the element types of the markup, above the drawing code: they give their widths, and
+ * the text painter places one for every element escape it paints, through these. Unset, an element
+ * measures 0 and nothing is placed. */
+struct InlineElementHooks {
+    int (*width)(int code, int id, int sub);
+    void (*place)(LayerSurface *layer, int textRow, int backRow, int x, int y, int code, int id, int sub);
+};
+void DRAW_setInlineElementHooks(const InlineElementHooks &hooks);
 /* Pixel width of display text: characters by their advance, escapes by their width (inline
- * elements by WDG_inlineWidth). A font-slot escape selects that slot and leaves it selected. */
+ * elements by their hook). A font-slot escape selects that slot and leaves it selected. */
 int DRAW_textWidth(const char *text, int style);
 /* When the text is wider, removes whole units from its end until it fits; returns the width. */
 int DRAW_cutToWidth(char *text, int width);

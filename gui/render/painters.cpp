@@ -8,14 +8,11 @@
  */
 #include "gui/render/painters.h"
 
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/engine/regions.h"
+#include "gui/render/colours.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/render/paint_deps.h"
-#include "gui/render/render_deps.h"
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
 #include "platform/field.h"
@@ -47,8 +44,27 @@ struct PainterState {
     bool talkBound;
     PaintLog log;
     PaintSources sources; /* given by start-up; kept by DRAW_resetPainters */
+    RegionPaintHooks hooks; /* given by the engine; kept by DRAW_resetPainters */
 };
 PainterState painters;
+
+/* ---- what the engine gave ---- */
+
+void beginPaint(ScreenRegion *region)
+{
+    if (painters.hooks.beginPaint)
+        painters.hooks.beginPaint(region);
+}
+void endPaint(ScreenRegion *region)
+{
+    if (painters.hooks.endPaint)
+        painters.hooks.endPaint(region);
+}
+const StatusPromptMsg *topPrompt() { return painters.hooks.topPrompt ? painters.hooks.topPrompt() : nullptr; }
+const char *topPromptText() { return painters.hooks.topPromptText ? painters.hooks.topPromptText() : ""; }
+AppRef currentApp() { return painters.hooks.currentApp ? painters.hooks.currentApp() : 0; }
+bool deleteRepeating() { return painters.hooks.deleteRepeating && painters.hooks.deleteRepeating(); }
+int tallItemScroll(const CardPage *page) { return painters.hooks.tallItemScroll ? painters.hooks.tallItemScroll(page) : 0; }
 
 /* ---- what the layers above gave ---- */
 
@@ -124,9 +140,13 @@ int drawTextInSlot(int slot, const char *t, int textRow, int backRow, int x, int
     return consumed;
 }
 
-/* Marks a region for this or the next repaint without asking for one: painting must not post a
- * redraw, or every repaint would ask for the next. */
-void markDirty(int n) { GUI_engine.regions[n].dirty = 1; }
+/* Marks the prompt line for this or the next repaint without asking for one: painting must not post
+ * a redraw, or every repaint would ask for the next. */
+void markPromptDirty()
+{
+    if (painters.hooks.markPromptDirty)
+        painters.hooks.markPromptDirty();
+}
 
 bool softkeyMenuOpen()
 {
@@ -365,14 +385,14 @@ void findTalkActions(const SoftkeyPage *keys)
         const char *hilite = text(key->onhilite), *pick = text(key->onpick);
         if (holds(hilite, "RTPTx:") || holds(hilite, "RTPMTx:")) {
             STR_set(&talk->press, hilite);
-            talk->owner = GUI_appRef(GUI_engine.current);
+            talk->owner = currentApp();
         }
         if (holds(pick, "stopTalk=Y") || holds(pick, "url=RTPTx:Stop") || holds(pick, "url=RTPMTx:Stop")) {
             STR_set(&talk->release, pick);
-            talk->owner = GUI_appRef(GUI_engine.current);
+            talk->owner = currentApp();
         } else if (holds(pick, "startTalk=Y") || holds(pick, "url=RTPTx:") || holds(pick, "url=RTPMTx:")) {
             STR_set(&talk->press, pick);
-            talk->owner = GUI_appRef(GUI_engine.current);
+            talk->owner = currentApp();
         }
     }
     bool bound = !isEmpty(talk->press) || !isEmpty(talk->release);
@@ -425,13 +445,16 @@ void paintButtonLabel(const CardItem *key, const char *label, int x, bool menuOp
     paintText(cut, textRow, backRow, x + (kLabelBox - width) / 2, 0, LAYER_SOFTKEYS);
 }
 
-bool isDeleteKey(const CardItem *key) { return key && GUI_isDeleteSoftkey(text(key->onpick)); }
+bool isDeleteKey(const CardItem *key)
+{
+    return key && painters.hooks.isDeleteSoftkey && painters.hooks.isDeleteSoftkey(text(key->onpick));
+}
 
 void paintButtons(const SoftkeyPage *keys, bool menuOpen)
 {
     const CardItem *left = keys->count > 0 ? keys->items[0] : nullptr;
     const CardItem *right = keys->count > 1 ? keys->items[1] : nullptr;
-    bool repeating = GUI_engine.repeatText[0] != '\0';
+    bool repeating = deleteRepeating();
     drawPicture("softkeyline.png", LAYER_SOFTKEYS, 0, 0);
     bool leftPressed = left && ((left->flags & SOFTKEY_PRESSED) || (repeating && isDeleteKey(left)));
     drawPicture(leftPressed ? "softkey_pressed.png" : "softkey_idle.png", LAYER_SOFTKEYS, 0, 0);
@@ -531,6 +554,17 @@ void DRAW_setPaintLog(PaintLog log) { painters.log = log; }
 
 void DRAW_setPaintSources(const PaintSources &sources) { painters.sources = sources; }
 
+void DRAW_setRegionPaintHooks(const RegionPaintHooks &hooks) { painters.hooks = hooks; }
+
+const PromptIcon GUI_promptIcons[GUI_PROMPT_ICONS] = {
+    {1, 1, "icon_onhook.png"},   {1, 1, "icon_offhook.png"},  {1, 1, "icon_headset.png"},
+    {1, 1, "icon_speaker.png"},  {12, 2, "icon_progress.png"}, {6, 2, "StreamingRx.png"},
+    {6, 2, "StreamingTx.png"},   {6, 2, "StreamingRxTx.png"}, {1, 1, "icon_sml_warn.png"},
+};
+
+int GUI_promptIconIndex(int code) { return code >= 1 && code <= GUI_PROMPT_ICONS ? code - 1 : -1; }
+
+
 void DRAW_resetPainters()
 {
     painters.lastTitle.clear();
@@ -540,7 +574,7 @@ void DRAW_resetPainters()
 
 void GUI_paintStatus(ScreenRegion *region)
 {
-    WDG_beginPaint(region);
+    beginPaint(region);
     drawPicture("statusline.png", LAYER_TOP, 0, 0);
     drawPicture("titlebar.png", LAYER_TOP, 0, 23);
     drawPicture("middle.png", LAYER_TOP, 0, 43);
@@ -554,7 +588,7 @@ void GUI_paintStatus(ScreenRegion *region)
             drawTextInSlot(2, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
         }
     }
-    WDG_endPaint(region);
+    endPaint(region);
 }
 
 void GUI_paintPromptLine()
@@ -567,10 +601,10 @@ void GUI_paintPromptLine()
         chosen = text(page->prompt);
         priority = 3;
     }
-    const StatusPromptMsg *top = GUI_topPrompt();
+    const StatusPromptMsg *top = topPrompt();
     int icon = -1;
     if (top && top->kind >= priority) {
-        chosen = GUI_topPromptText();
+        chosen = topPromptText();
         icon = GUI_promptIconIndex(top->flag);
     }
     drawPicture("promptline.png", LAYER_TOP, 0, kPromptY);
@@ -617,7 +651,7 @@ void GUI_paintPromptLine()
     }
     paintText(line, COLOUR_WHITE, COLOUR_REVERSEBLUE, x, kPromptY, LAYER_TOP);
     FONT_selectSlot(previous);
-    markDirty(REGION_PROMPT);
+    markPromptDirty();
 }
 
 void GUI_paintBody(ScreenRegion *region)
@@ -625,7 +659,7 @@ void GUI_paintBody(ScreenRegion *region)
     CardPage *page = GUI_bodyPage();
     LayerSurface *body = DRAW_getLayer(LAYER_BODY);
     LayerSurface *title = DRAW_getLayer(LAYER_TITLE);
-    WDG_beginPaint(region);
+    beginPaint(region);
     const char *background = isEmpty(page->backgroundName) ? "middle.png" : text(page->backgroundName);
     if (strcmp(background, kServicePicture) == 0) {
         drawPicture("middle.png", LAYER_BODY, 0, 0);
@@ -659,12 +693,12 @@ void GUI_paintBody(ScreenRegion *region)
         int right = page->lineMenuMode == LINEMENU_NONE ? DRAW_layout.lineWidth - width : DRAW_layout.lineWidth - 20;
         body->right = uint8_t(std::clamp(right, int(body->left), int(DRAW_SCREEN_WIDTH)));
         showSelection(page);
-        page->topLine = uint16_t(page->topLine + GUI_tallItemScroll(page));
+        page->topLine = uint16_t(page->topLine + tallItemScroll(page));
         paintBodyRows(page, lineBackground);
     }
-    WDG_endPaint(region);
+    endPaint(region);
     GUI_paintNavArrows();
-    markDirty(REGION_PROMPT);
+    markPromptDirty();
 }
 
 void GUI_paintSoftkeys(ScreenRegion *region)
@@ -674,7 +708,7 @@ void GUI_paintSoftkeys(ScreenRegion *region)
     bool menuOpen = softkeyMenuOpen();
     if (!menuOpen)
         menu->top = menu->bottom;
-    WDG_beginPaint(region);
+    beginPaint(region);
     int previous = FONT_currentSlotIndex();
     FONT_selectSlot(4);
     paintButtons(keys, menuOpen);
@@ -686,7 +720,7 @@ void GUI_paintSoftkeys(ScreenRegion *region)
     if (menuOpen)
         paintSoftkeyMenu(keys);
     FONT_selectSlot(previous);
-    WDG_endPaint(region);
+    endPaint(region);
 }
 
 void GUI_paintNavArrows()

@@ -6,8 +6,41 @@
  * GUI thread only.
  */
 #pragma once
+#include <cstdint>
+
+#include "gui/render/region_records.h"
+#include "kyru/guimsg.h"
 
 struct ScreenRegion;
+
+/* What the painters are given by the engine above them (it registers these at its start): the paint
+ * pass of the inline elements, the prompt line's redraw mark, the top of the prompt stack, the
+ * application now in front, the held delete key, and how far a tall input field pushes the body's
+ * top line. A field left null is skipped: no pass, no mark, no prompt, no application, no repeat,
+ * no scroll. */
+struct RegionPaintHooks {
+    void (*beginPaint)(ScreenRegion *region);
+    void (*endPaint)(ScreenRegion *region);
+    void (*markPromptDirty)();
+    const StatusPromptMsg *(*topPrompt)();
+    const char *(*topPromptText)();
+    AppRef (*currentApp)();
+    int (*deleteRepeating)();
+    int (*isDeleteSoftkey)(const char *action);
+    int (*tallItemScroll)(const CardPage *page);
+};
+void DRAW_setRegionPaintHooks(const RegionPaintHooks &hooks);
+
+/* The prompt-line icons by the flag byte of a prompt (icon codes 1 to 9). */
+struct PromptIcon {
+    uint8_t frames;
+    uint8_t delay;
+    char picture[30];
+};
+#define GUI_PROMPT_ICONS 9
+extern const PromptIcon GUI_promptIcons[GUI_PROMPT_ICONS];
+/* Row of GUI_promptIcons for an icon code, or -1. */
+int GUI_promptIconIndex(int code);
 
 /* Region 0: status line, title band and body background, and the status page's lines (layer 1). */
 void GUI_paintStatus(ScreenRegion *region);

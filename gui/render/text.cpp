@@ -8,7 +8,7 @@
  */
 #include "gui/render/font.h"
 #include "gui/render/layers.h"
-#include "gui/render/render_deps.h"
+#include "gui/render/colours.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +16,10 @@
 #include <vector>
 
 namespace {
+
+InlineElementHooks inlineElements; /* given by the element types above the drawing code */
+
+int inlineWidth(int code, int id, int sub) { return inlineElements.width ? inlineElements.width(code, id, sub) : 0; }
 
 constexpr int kRightPartScan = 255;
 constexpr int kRightPart12 = 12;
@@ -74,7 +78,7 @@ int escapeWidth(const char *e)
 {
     int code = byteAt(e, 1);
     if (isElementCode(code))
-        return std::max(0, WDG_inlineWidth(code, byteAt(e, 2), byteAt(e, 3)));
+        return std::max(0, inlineWidth(code, byteAt(e, 2), byteAt(e, 3)));
     if (code == DRAW_ESC_FONT && byteAt(e, 2) >= 0x80 && byteAt(e, 2) - 0x80 < FONT_SLOT_COUNT)
         FONT_selectSlot(byteAt(e, 2) - 0x80);
     return 0;
@@ -389,8 +393,9 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
             if (code == DRAW_ESC_ATTR) {
                 applyAttribute(pen, a, b);
             } else if (isElementCode(code)) {
-                WDG_registerInstance(layer, pen.currentText, pen.currentBack, pen.x, pen.y, code, a, b);
-                pen.x += std::max(0, WDG_inlineWidth(code, a, b));
+                if (inlineElements.place)
+                    inlineElements.place(layer, pen.currentText, pen.currentBack, pen.x, pen.y, code, a, b);
+                pen.x += std::max(0, inlineWidth(code, a, b));
             } else if (code == DRAW_ESC_FONT) {
                 if (a >= 0x80 && a - 0x80 < FONT_SLOT_COUNT)
                     FONT_selectSlot(a - 0x80);
@@ -427,3 +432,5 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
     layer->width = DRAW_layerWidth(layer);
     return i;
 }
+
+void DRAW_setInlineElementHooks(const InlineElementHooks &hooks) { inlineElements = hooks; }

@@ -8,7 +8,7 @@
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/markup/keypad_charts.h"
+#include "gui/render/keypad_charts.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"

@@ -76,7 +76,6 @@ gui/markup/element_types.cpp -> gui/engine/engine.h
 gui/markup/element_types.cpp -> gui/engine/regions.h
 gui/markup/element_types.cpp -> gui/services/services_seam.h
 gui/markup/handlers.cpp -> gui/engine/card_page.h
-gui/markup/handlers.cpp -> gui/engine/deck_store.h
 gui/markup/handlers.cpp -> gui/engine/engine.h
 gui/markup/handlers.cpp -> gui/engine/prompt_stack.h
 gui/markup/handlers.cpp -> gui/engine/regions.h
@@ -87,14 +86,6 @@ gui/markup/input_field.cpp -> gui/apps/apps_seam.h
 gui/markup/input_field.cpp -> gui/engine/engine.h
 gui/markup/input_field.cpp -> gui/engine/prompt_stack.h
 gui/markup/input_field.cpp -> gui/engine/regions.h
-gui/render/lang.h -> gui/markup/keypad_charts.h
-gui/render/lang_dictionary.cpp -> gui/runtime/runtime_seam.h
-gui/render/painters.cpp -> gui/engine/engine.h
-gui/render/painters.cpp -> gui/engine/prompt_stack.h
-gui/render/painters.cpp -> gui/engine/regions.h
-gui/render/render_deps.h -> gui/engine/regions.h
-gui/render/render_deps.h -> gui/markup/colours.h
-gui/render/render_deps.h -> gui/markup/element_types.h
 gui/services/http_client.cpp -> gui/runtime/gui_queue.h
 gui/services/http_threads.cpp -> gui/runtime/events.h
 gui/services/http_threads.cpp -> gui/runtime/gui_queue.h

@@ -8,7 +8,7 @@
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/handlers.h"
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"

@@ -6,7 +6,7 @@
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/runtime/gui_queue.h"
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"

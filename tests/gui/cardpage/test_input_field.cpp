@@ -1,7 +1,7 @@
 // The input field through the dispatcher: multi-tap entry with the keypad charts, full fields, the
 // held zero of a phone number, the editing requests, completion from a list, the application's
 // parameter after every change, the published texts of hidden fields and the blinking cursor.
-#include "gui/markup/keypad_charts.h"
+#include "gui/render/keypad_charts.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // actions and lines, soft keys, label rows, key bindings, the title and prompt, the card timer and
 // the application's parameters. Text is measured with a fixed-width font: 6 pixels a character.
 #include "gui/engine/card_page.h"
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/markup/text_units.h"
 #include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"

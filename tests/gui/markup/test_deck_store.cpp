@@ -1,7 +1,7 @@
 // The deck store: scanning synthetic decks (duplicates, comments, cards it cannot store), and the
 // lint of the compiled deck: every card parses with the real parser, every card id is one its
 // deck may hold, and every card the program's code asks for by name is there.
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
 #include "gui/base/gui_post.h"

@@ -1,6 +1,6 @@
 // The markup tokenizer held against expat: every card of the compiled deck and a set of
 // well-formed documents give the same elements, attributes in order and texts to both.
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 #include "tests/gui/markup/markup_expat.h"
 #include "tests/gui/markup/markup_fixture.h"
 

@@ -1,6 +1,6 @@
 // The markup parser on its own: the text scanner's substitutions, the events an element gives its
 // handlers, what ends a parse, the grammar's lookups and the colour table.
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "tests/gui/markup/markup_fixture.h"

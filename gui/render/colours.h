@@ -1,5 +1,5 @@
 /*
- * The named colour table of the markup: every colour a card or a painter names is a row of it, and
+ * The named colour table: every colour a card or a painter names is a row of it, and
  * display text carries colours as row numbers.
  */
 #pragma once
@@ -10,9 +10,11 @@ enum {
     COLOUR_NAME_BYTES = 24,
     COLOUR_DUMMY = 0,
     COLOUR_BLACK = 1,
+    COLOUR_BLUE = 2,
     COLOUR_DARKGRAY = 6,
     COLOUR_LIGHTGRAY = 5,
     COLOUR_WHITE = 13,
+    COLOUR_LINESEPARATOR = 17,
     COLOUR_MENUTEXT = 18,
     COLOUR_FORESTGREEN = 19,
     COLOUR_REVERSEBLUE = 20,

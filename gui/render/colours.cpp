@@ -2,7 +2,7 @@
  * The named colour table and its two lookups. Rows are what display text carries, so a row number
  * read back from text is checked here before it indexes the table.
  */
-#include "gui/markup/colours.h"
+#include "gui/render/colours.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
  * '<' up to its "</card>", stored, and the parse cursor is moved on to the end tag, so the card's
  * content is never parsed at start-up and never copied.
  */
-#include "gui/engine/deck_store.h"
+#include "gui/markup/deck_store.h"
 
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"

@@ -3,7 +3,7 @@
  * a key's text; the language module replaces the loadable charts from the keypad-chart file, and
  * the digit and hexadecimal charts never change.
  */
-#include "gui/markup/keypad_charts.h"
+#include "gui/render/keypad_charts.h"
 
 #include <cstring>
 
