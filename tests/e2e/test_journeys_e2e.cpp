@@ -2,6 +2,7 @@
 // peers in the sandbox: locking and unlocking the keypad round after round, the volume keys at idle
 // and in a call, holding and resuming a call and a second call that waits, the missed-call notice,
 // the idle screen after a call, and the warning of a low battery.
+#include "kyru/model.h"
 #include "tests/e2e/handset_fixture.h"
 
 #include <cstdlib>
@@ -229,7 +230,9 @@ TEST_F(Journey, ALowBatteryIsWarnedOnTheScreen)
     unsetenv("KYRU_CLOCK_SCALE");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(idle()) << guiLog();
-    r = tool({"event", "battery", "3560"});
+    // Low enough for the shutdown watch on the model's own scale, not so low that the first six
+    // readings shut the handset down at once.
+    r = tool({"event", "battery", KYRU_BLUETOOTH ? "3560" : "3070"});
     ASSERT_EQ(r.status, 0) << r.err;
     bool warned = false;
     for (int waited = 0; waited < 120000 && !warned; waited += 20) {
