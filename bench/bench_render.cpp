@@ -5,7 +5,7 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/runtime/runtime.h"
+#include "gui/device/frame_buffer.h"
 #include "gui/engine/card_page.h"
 #include "platform/path.h"
 
@@ -91,7 +91,7 @@ void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
         state.SkipWithError("no font or frame buffer (run inside the sandbox)");
         return;
     }
-    GUI_runtime.frameBuffer = fb; // DRAW_flushFrame copies the screen layer here
+    DRAW_useFrameBuffer(fb); // DRAW_flushFrame copies the screen layer here
     busyLayers();
     std::vector<uint16_t> source(DRAW_FRAME_BYTES / 2, 0x5555);
     Clock::duration compose{}, copy{};
@@ -106,7 +106,7 @@ void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
         compose += t1 - t0;
         copy += t2 - t1;
     }
-    GUI_runtime.frameBuffer = nullptr;
+    DRAW_useFrameBuffer(nullptr);
     ratio(state, compose, copy, "compose_ns", "memcpy_ns");
 }
 

@@ -13,6 +13,7 @@
 #include "gui/render/lang.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
+#include "gui/runtime/runtime.h"
 #include "kyru/fifo.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "kyru/guivar.h"
@@ -202,6 +203,7 @@ void startFresh()
     GUI_resetEngineForTest();
     GUI_resetKeyRulesForTest();
     GUI_initEngine();
+    GUI_giveMarkupSources();
     // The input brings its own ticks; the tick tasks' would make a replay differ.
     GUI_cancelTick(GUI_MSG_TICK_1S);
     GUI_cancelTick(GUI_MSG_TICK_100MS);

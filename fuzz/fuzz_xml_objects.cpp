@@ -2,10 +2,12 @@
 // without reading or writing out of bounds, leaking or looping, and keep every display text within
 // its field. The first byte picks the object and the page's options; the rest is its content.
 #include "gui/engine/card_page.h"
+#include "gui/engine/lower_layers.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"
 #include "gui/markup/text_units.h"
+#include "gui/services/xml_element_handlers.h"
 #include "gui/services/xml_objects.h"
 
 #include <cstdint>
@@ -35,6 +37,8 @@ void setUp()
     MKP_tokenBuffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
     MKP_tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
     MKP_setTextMetrics(&metrics);
+    GUI_connectLowerLayers();
+    XSVC_registerWithMarkup();
 }
 
 /* Walks display text unit by unit as the painters do; it must stay within its field. */

@@ -1,5 +1,7 @@
 // The call-log application "skclog": directories menu, line choice, call lists and entry actions.
 #include "gui/apps/calllog.h"
+#include "gui/apps/caller_id.h"
+#include "gui/device/device_name.h"
 
 #include "gui/apps/apps_seam.h"
 #include "gui/base/strutil.h"
@@ -10,7 +12,6 @@
 #include "gui/apps/media.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
-#include "gui/runtime/events.h"
 #include "gui/base/gui_post.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/callctl.h"

@@ -13,14 +13,15 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
+#include "gui/base/gui_thread_id.h"
+#include "gui/device/battery_poll.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/key_input.h"
+#include "gui/device/platform_state.h"
+#include "gui/render/frame_pictures.h"
 #include "gui/device/device_name.h"
 #include "gui/device/display_power.h"
 #include "gui/device/keypad_lock.h"
-#include "gui/runtime/events.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/keys.h"
-#include "gui/runtime/runtime.h"
-#include "gui/runtime/runtime_seam.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/audio.h"
 #include "kyru/callctl.h"
@@ -52,7 +53,6 @@ namespace {
 constexpr int kRequestBufferSize = 1024;
 constexpr int kStatusBarWidth = 175;
 constexpr int kCallIdle = 2;
-constexpr int kUnlockConfirmShown = 2; /* the unlock sequence waits for Ok */
 
 const char *param(RequestList *request, const char *name)
 {
@@ -132,13 +132,13 @@ int onKeypadCancel(RequestList *request, bool cancel)
     // The confirmation card's timer outlives the card: the cards shown after Ok bring no timer of
     // their own to replace it. Its time-out counts only while the confirmation is still asked for;
     // otherwise it would put the locked soft keys back over an unlocked keypad.
-    if (cancel && timedOut && GUI_unlockState != kUnlockConfirmShown)
+    if (cancel && timedOut && GUI_unlockState() != GUI_UNLOCK_WAIT_CONFIRM)
         return 1;
     if (GUI_keypadWokeLocked() && timedOut) {
         GlobalModeSettings mode{};
         // Back-dating the last key by the display time-out dims the display at the next second.
         if (getGlobalModeSettings(&mode) == 1)
-            GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr) - long(mode.screenSaverTimeout));
+            GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr) - long(mode.screenSaverTimeout)));
     }
     if (cancel && timedOut) {
         postToCurrent("card=keyunlock");
@@ -147,7 +147,7 @@ int onKeypadCancel(RequestList *request, bool cancel)
             HOME_requestServices(0);
         GUI_refreshSoftkeys("SK_GUIREFRESH");
     }
-    GUI_unlockState = 0;
+    GUI_setUnlockState(GUI_UNLOCK_NONE);
     return 1;
 }
 
@@ -221,7 +221,7 @@ int secondTable(const char *event, RequestList *request)
         return onAppResume();
     if (is(event, "UNLOCK_CONFIRM")) {
         postToCurrent("card=keyunlockconfirm");
-        GUI_unlockState = kUnlockConfirmShown;
+        GUI_setUnlockState(GUI_UNLOCK_WAIT_CONFIRM);
         return 1;
     }
     if (is(event, "KEYPAD_CONFIRM")) {
@@ -325,7 +325,7 @@ void enterUsbChargingMode()
 {
     AP_tickDefaultPathSave(1);
     DRAW_blendToFrame("shutdown.png", 0, 0, 0);
-    GUI_runtime.displayFrozen = true;
+    DRAW_freezeDisplay(true);
     kyru_syslog(LOG_ERR, "USB power only, go to charging\n");
     HOME_modelStopRadio();
     SendPowerDownKeyEventToInit();
@@ -724,7 +724,7 @@ void updateicon()
     GUI_postText(HOME_state.app, request.c_str());
     if (HOME_state.lockIconShown) {
         postToCurrent("card=keyunlock");
-        GUI_unlockState = 0;
+        GUI_setUnlockState(GUI_UNLOCK_NONE);
     }
 }
 

@@ -7,8 +7,6 @@
 #include <cstdint>
 
 #include "gui/apps/apps_seam.h"
-#include "gui/runtime/battery.h"
-#include "gui/runtime/second_work.h"
 #include "kyru/device.h"
 
 /* Phone services: a page waits to be resumed, a page is active, the keypad was locked during one. */

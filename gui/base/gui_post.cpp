@@ -2,6 +2,7 @@
 // the process's table and this process's tag beside it, so that the receiver can tell it is ours.
 #include "gui/base/gui_post.h"
 #include "kyru/fifo.h"
+#include "kyru/task.h"
 #include "platform/handle.h"
 #include "platform/log.h"
 
@@ -26,6 +27,22 @@ uint16_t makeTag()
 }
 
 } // namespace
+
+bool GUI_openQueue(int *handle, const char *path)
+{
+    if (!handle)
+        return false;
+    if (*handle >= 0)
+        return true;
+    // Other threads read the handle to post and, at shutdown, to close it: publish it atomically.
+    int fd = fifoCreate(path);
+    __atomic_store_n(handle, fd < 0 ? -1 : fd, __ATOMIC_SEQ_CST);
+    if (fd < 0)
+        nprintf("Failed to create queue %s!\n", path ? path : "");
+    else
+        nprintf("Queue created: %s %d\n", path, fd);
+    return false;
+}
 
 void GUI_setPostDiagnostics(GuiPostDiagnostics diagnostics)
 {

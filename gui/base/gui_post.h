@@ -68,6 +68,11 @@ enum GuiMessageCode {
 /* The GUI queue's descriptor: created once and kept for the life of the process (-1 until then). */
 extern int GUI_queueHandle;
 
+/* Creates the queue at path when *handle holds none (-1), publishing the descriptor atomically for
+ * the threads that post to it, and logs the result; returns true when *handle already held one.
+ * The GUI queue's own creation (runtime/gui_queue.h) also empties a queue that was open. */
+bool GUI_openQueue(int *handle, const char *path);
+
 /* True for the codes whose word 1 stands for an object that passes to the receiver. */
 bool GUI_codeCarriesObject(int code);
 

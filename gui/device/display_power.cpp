@@ -7,6 +7,7 @@
  * the battery, the model's schedule) comes through the hooks the process registers.
  */
 #include "gui/device/display_power.h"
+#include "gui/device/battery_poll.h"
 #include "kyru/device.h"
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
@@ -42,12 +43,6 @@ struct DisplayModule {
     PwrDisplayHooks hooks{};
 };
 DisplayModule display;
-
-void pollBattery()
-{
-    if (display.hooks.pollBattery)
-        display.hooks.pollBattery();
-}
 
 void publishState(int requested)
 {
@@ -114,7 +109,7 @@ void wake()
     display.state = DISPLAY_STATE_ON;
     logWakeTime();
     PWR_setBrightness(PWR_getBrightness());
-    pollBattery();
+    PWR_pollBatteryLevel();
     setUIActiveStatus(1);
     keyBacklightOn();
     if (display.tenthTickWasOn) {
@@ -142,7 +137,7 @@ void screensaver(int state)
     else if (state == SCREEN_OFF || state == SCREEN_OFF_NOW)
         switchOff(state);
     if (state >= SCREEN_DIM && state <= SCREEN_OFF_NOW)
-        pollBattery();
+        PWR_pollBatteryLevel();
     if (state == SCREEN_WAKE)
         wake();
     publishState(state);

@@ -11,12 +11,11 @@ enum { SCREEN_WAKE = 0, SCREEN_DIM = 1, SCREEN_OFF = 2, SCREEN_OFF_NOW = 3 };
 enum { DISPLAY_STATE_ON = 0, DISPLAY_STATE_DIMMED = 1, DISPLAY_STATE_OFF_STEP = 10, DISPLAY_STATE_OFF = 11 };
 
 /* What the display needs from the process above it; registered at start-up. A hook left empty
- * is skipped (a program that only draws has no count-downs, ticks or battery to follow). */
+ * is skipped (a program that only draws has no count-downs or ticks to follow). */
 struct PwrDisplayHooks {
     void (*stopCountdowns)();   /* the dim and wake count-downs end at any change */
     bool (*keepsOffStep)();     /* the model keeps the display lit through the off step */
     void (*onWake)();           /* a wake counts as a key and restarts the model's count-down */
-    void (*pollBattery)();      /* the level is read again at dim, off and wake */
     bool (*suspendFrameTick)(); /* switched off: the frame tick stops; true when it ran */
     void (*resumeFrameTick)();  /* the wake restarts the tick the off step stopped */
 };

@@ -1,13 +1,17 @@
-// The keypad lock. The hooks are set once before any thread runs and only read after.
+// The keypad lock. The hooks are set once before any thread runs and only read after; the
+// unlock sequence's state is read and written from the GUI thread and the keypad thread.
 #include "gui/device/keypad_lock.h"
 #include "gui/base/gui_post.h"
 #include "kyru/guimsg.h"
 #include "kyru/guivar.h"
 
+#include <atomic>
+
 namespace {
 
 struct KeypadLockModule {
     KeypadLockHooks hooks{};
+    std::atomic<int> unlockState{GUI_UNLOCK_NONE};
 };
 KeypadLockModule keypadLock;
 
@@ -33,3 +37,6 @@ int GUI_isIdleForService()
             return 0;
     return 1;
 }
+
+int GUI_unlockState() { return keypadLock.unlockState; }
+void GUI_setUnlockState(int state) { keypadLock.unlockState = state; }

@@ -18,3 +18,9 @@ void GUI_registerKeypadLockHooks(const KeypadLockHooks &hooks);
 int GUI_lockKeypad(int lock);
 /* True when no call is up and no application is busy, so a pushed object may be shown. */
 int GUI_isIdleForService();
+
+/* The unlock sequence: none, waiting for the unlock key, waiting for its confirmation. Written by
+ * the key rules and the home application on the GUI thread, cleared by the key handler too. */
+enum GuiUnlockState { GUI_UNLOCK_NONE = 0, GUI_UNLOCK_WAIT_KEY = 1, GUI_UNLOCK_WAIT_CONFIRM = 2 };
+int GUI_unlockState();
+void GUI_setUnlockState(int state);

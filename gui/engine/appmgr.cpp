@@ -15,6 +15,7 @@
 #include "kyru/netutil.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
+#include "kyru/guimsg.h"
 #include "kyru/initclient.h"
 #include "platform/device.h"
 #include "platform/field.h"
@@ -73,17 +74,9 @@ AppRecord *newApp(const char *name, bool withPending)
 /* Escapes text for an attribute value in double quotes. */
 std::string xmlEscape(const char *text)
 {
-    std::string out;
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += *p;
-        }
-    }
+    constexpr size_t kEntityMax = 6; /* "&quot;" */
+    std::string out(kEntityMax * strlen(text) + 1, '\0');
+    out.resize(GUI_escapeXml(text, 1, out.data(), out.size()));
     return out;
 }
 

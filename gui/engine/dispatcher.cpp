@@ -2,7 +2,7 @@
 // repaint, the card-text loader and the engine start.
 #include "gui/apps/apps_seam.h"
 #include "gui/engine/engine.h"
-#include "gui/engine/render_hooks.h"
+#include "gui/engine/lower_layers.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -273,7 +273,7 @@ void GUI_initEngine()
     memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
     GUI_bodyForgetPosition();
     DRAW_initLayers();
-    GUI_connectRender();
+    GUI_connectLowerLayers();
     GUI_poolSeed(poolSeedRecords, 28);
     GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
     GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);

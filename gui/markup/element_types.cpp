@@ -12,15 +12,13 @@
  */
 #include "gui/markup/element_types.h"
 
-#include "gui/engine/engine.h"
-#include "gui/engine/regions.h"
+#include "gui/markup/markup_hooks.h"
 #include "gui/render/colours.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
-#include "gui/services/services_seam.h"
 #include "kyru/shstruct.h"
 #include "platform/log.h"
 
@@ -499,10 +497,10 @@ int dateDraw(ElementInstance *instance)
         bool wasShown = record->shown[0] != '\0';
         STR_copyBounded(record->shown, text, int(sizeof record->shown));
         if (wasShown) {
-            GUI_invalidateRegion(REGION_STATUS);
+            MKP_engine().invalidateRegion(REGION_STATUS);
             LayerSurface *body = DRAW_getLayer(LAYER_BODY);
             if (body && DRAW_layerShown(body))
-                GUI_invalidateRegion(REGION_BODY);
+                MKP_engine().invalidateRegion(REGION_BODY);
         }
     }
     FontSlotScope font(DATE_FONT_SLOT);
@@ -576,10 +574,12 @@ bool instanceNeedsTick(const ElementInstance *instance)
  * and keeping the tick for it would wake the handset ten times a second for nothing. */
 bool anyInstanceNeedsTick()
 {
-    for (ScreenRegion &region : GUI_engine.regions)
-        for (ElementInstance *i = currentList(&region); i; i = i->next)
+    for (int n = 0; n < REGION_COUNT; n++) {
+        ScreenRegion *region = MKP_engine().region(n);
+        for (ElementInstance *i = region ? currentList(region) : nullptr; i; i = i->next)
             if (instanceNeedsTick(i))
                 return true;
+    }
     return false;
 }
 
@@ -683,7 +683,7 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
         old->backRow = colourRow(backRow);
         appendInstance(region, old);
         if (instanceNeedsTick(old)) // back on screen: the end of an earlier pass may have stopped it
-            GUI_requestTick(GUI_MSG_TICK_100MS);
+            MKP_engine().requestTick(GUI_MSG_TICK_100MS);
         return;
     }
     if (!argumentsValid(type, id, sub, region))
@@ -705,7 +705,7 @@ void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, 
     appendInstance(region, instance);
     ElementTypeTable[type].create(instance);
     if (instanceNeedsTick(instance))
-        GUI_requestTick(GUI_MSG_TICK_100MS);
+        MKP_engine().requestTick(GUI_MSG_TICK_100MS);
 }
 
 void WDG_beginPaint(ScreenRegion *region)
@@ -762,9 +762,9 @@ void WDG_freeInstances(ScreenRegion *region)
 int WDG_onMessage(void *, int code, uintptr_t word)
 {
     bool compose = false;
-    for (int n = GUI_REGION_COUNT - 1; n >= 0; n--) {
-        ScreenRegion &region = GUI_engine.regions[n];
-        for (ElementInstance *i = currentList(&region); i;) {
+    for (int n = REGION_COUNT - 1; n >= 0; n--) {
+        ScreenRegion *region = MKP_engine().region(n);
+        for (ElementInstance *i = region ? currentList(region) : nullptr; i;) {
             ElementInstance *next = i->next;
             if (opsOf(i).handleEvent && opsOf(i).handleEvent(i, code, word))
                 compose = true;
@@ -784,7 +784,7 @@ int WDG_needsTick(int type, int id, int sub)
         return sub == IMAGE_SUB_BUILTIN && id < BUILTIN_ICON_COUNT && BuiltinIcons[id].frames > 1;
     }
     if (type == ELEMENT_INPUT) {
-        const CardItem *item = pageItem(widgets.painting ? widgets.painting : GUI_region(REGION_BODY), id);
+        const CardItem *item = pageItem(widgets.painting ? widgets.painting : MKP_engine().region(REGION_BODY), id);
         return item && !(item->flags & ITEM_FLAG_NO_BLINK);
     }
     return 0;
@@ -792,9 +792,9 @@ int WDG_needsTick(int type, int id, int sub)
 
 void WDG_stopTickIfIdle()
 {
-    if (anyInstanceNeedsTick() || GUI_bodyPage()->digitCountdown || XSVC_vibrationCount() > 0)
+    if (anyInstanceNeedsTick() || GUI_bodyPage()->digitCountdown || MKP_services().vibrationCount() > 0)
         return;
-    GUI_cancelTick(GUI_MSG_TICK_100MS);
+    MKP_engine().cancelTick(GUI_MSG_TICK_100MS);
 }
 
 int WDG_inlineWidth(int code, int id, int sub)
@@ -803,7 +803,7 @@ int WDG_inlineWidth(int code, int id, int sub)
         return 0;
     maskArguments(code, id, sub);
     int type = code - ELEMENT_ESCAPE_BASE;
-    ScreenRegion *region = widgets.painting ? widgets.painting : GUI_region(REGION_BODY);
+    ScreenRegion *region = widgets.painting ? widgets.painting : MKP_engine().region(REGION_BODY);
     if (!argumentsValid(type, id, sub, region))
         return 0;
     return ElementTypeTable[type].width(id, sub);
@@ -815,7 +815,7 @@ CardPage *WDG_pageOfRegion(const ScreenRegion *region)
 {
     if (!region)
         return nullptr;
-    if (region == GUI_region(REGION_STATUS))
+    if (region == MKP_engine().region(REGION_STATUS))
         return &GUI_statusPage()->page;
     return GUI_bodyPage();
 }
@@ -1096,9 +1096,11 @@ void WDG_callTimerText(long elapsed, char *buffer, size_t size)
 
 void WDG_resetForTest()
 {
-    for (ScreenRegion &region : GUI_engine.regions) {
-        destroyList(currentList(&region));
-        destroyList(previousList(&region));
+    for (int n = 0; n < REGION_COUNT; n++) {
+        if (ScreenRegion *region = MKP_engine().region(n)) {
+            destroyList(currentList(region));
+            destroyList(previousList(region));
+        }
     }
     if (widgets.dates)
         GUI_freeRequestList(widgets.dates);

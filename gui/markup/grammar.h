@@ -55,8 +55,12 @@ enum {
 /* The handler of an element: event (MKP_EV_... or an attribute code) and its data. */
 typedef void (*MarkupHandler)(int16_t event, void *data);
 /* Indexed by a record's handler byte; slot 0 the deck recorder, 1-25 the user-interface language,
- * 26-74 the phone-service objects, 75 the unknown element. */
-extern const MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS];
+ * 26-74 the phone-service objects, 75 the unknown element. The phone services sit above the markup
+ * and register their handlers (MKP_registerServiceHandlers); until then their objects are ignored. */
+extern MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS];
+enum { MKP_FIRST_SERVICE_RECORD = 26, MKP_SERVICE_RECORDS = 49 };
+/* The handlers of records 26-74, in record order (a null one ignores its element). */
+void MKP_registerServiceHandlers(const MarkupHandler handlers[MKP_SERVICE_RECORDS]);
 
 const uint8_t *MKP_grammar();
 int MKP_grammarSize();

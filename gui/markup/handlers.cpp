@@ -11,17 +11,12 @@
  * the 100 of the body or the 20 of the soft keys are dropped with a log line.
  */
 #include "gui/markup/handlers.h"
-#include "gui/services/services_seam.h"
-#include "gui/services/xml_objects.h"
 
-#include "gui/engine/card_page.h"
 #include "gui/markup/deck_store.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
-#include "gui/engine/softkeys.h"
+#include "gui/markup/markup_hooks.h"
 #include "gui/render/colours.h"
+#include "gui/render/region_records.h"
 #include "gui/markup/element_registries.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
@@ -112,7 +107,7 @@ void copyField(char *field, size_t size, const char *text)
     field[size - 1] = '\0';
 }
 
-AppRecord *currentApp() { return GUI_engine.current; }
+AppRef currentApp() { return MKP_engine().currentApp(); }
 
 /* A colour row as an escape argument: row 0 ("DUMMY", black) would end the text, row 1 is black. */
 char rowArgument(int row) { return char(row == COLOUR_DUMMY ? COLOUR_BLACK : row); }
@@ -451,21 +446,23 @@ void updateMatchingItem(CardItem *item)
     for (int i = 0; i < page->count; i++)
         if (page->items[i] && strcmp(STR_text(&page->items[i]->id), id) == 0) {
             take(page->items[i]);
-            GUI_markRegionChanged(REGION_BODY);
+            MKP_engine().markRegionChanged(REGION_BODY);
             return;
         }
     LabelPage *labels = GUI_labelPage();
     for (CardItem *label : labels->items)
         if (label && strcmp(STR_text(&label->id), id) == 0) {
             take(label);
-            GUI_markRegionChanged(REGION_LABELS);
+            MKP_engine().markRegionChanged(REGION_LABELS);
             return;
         }
 }
 
 void bindKey(int slot, CardItem *item)
 {
-    KeyBinding **bindings = GUI_keyBindings();
+    KeyBinding **bindings = MKP_engine().keyBindings();
+    if (!bindings)
+        return;
     if (!bindings[slot]) {
         bindings[slot] = static_cast<KeyBinding *>(GUI_zalloc(sizeof(KeyBinding)));
         if (!bindings[slot])
@@ -489,15 +486,15 @@ void placeLabelRow(CardItem *item)
     GUI_freeItem(labels->items[row]);
     labels->items[row] = item;
     labels->firstRow = 0;
-    GUI_markRegionChanged(REGION_LABELS);
+    MKP_engine().markRegionChanged(REGION_LABELS);
 }
 
 void addSoftkey(CardItem *item)
 {
     SoftkeyPage *softkeys = GUI_softkeyPage();
-    GUI_markRegionChanged(REGION_SOFTKEYS);
+    MKP_engine().markRegionChanged(REGION_SOFTKEYS);
     if (softkeys->count == 10)
-        GUI_addMoreSoftkeys(softkeys);
+        MKP_engine().addMoreSoftkeys(softkeys);
     if (softkeys->count >= SOFTKEY_MAX_ITEMS) {
         kyru_syslog(LOG_WARNING, "card: more than %d soft keys, soft key dropped\n", SOFTKEY_MAX_ITEMS);
         GUI_freeItem(item);
@@ -508,7 +505,7 @@ void addSoftkey(CardItem *item)
 
 void finishKeybindingItem(CardItem *item)
 {
-    int slot = GUI_keySlotByName(STR_text(&item->id));
+    int slot = MKP_engine().keySlotByName(STR_text(&item->id));
     if (slot >= 0 && slot < KEY_BINDING_SLOTS) {
         bindKey(slot, item);
         GUI_freeItem(item);
@@ -566,10 +563,10 @@ void freeContext()
 void resetRegionForBuild(int n)
 {
     CardBuildContext *c = context();
-    GUI_resetRegion(n);
-    WDG_dropDates(GUI_region(n));
+    MKP_engine().resetRegion(n);
+    WDG_dropDates(MKP_engine().region(n));
     c->region = n;
-    GUI_setRegionOwner(n, currentApp());
+    MKP_engine().claimRegion(n);
 }
 
 } // namespace
@@ -691,7 +688,7 @@ void MKP_onCard(int16_t event, void *data)
             c->region = REGION_BODY;
             c->page = GUI_bodyPage();
         }
-        GUI_putPromptKind4(0, nullptr);
+        MKP_engine().putPromptKind4(0, nullptr);
         return;
     case MKP_EV_END:
         freeContext();
@@ -732,7 +729,7 @@ void MKP_onTimer(int16_t event, void *data)
     if (event == MKP_EV_START) {
         timer->secondsLeft = 0;
         STR_clear(&timer->action);
-        timer->owner = GUI_appRef(currentApp());
+        timer->owner = currentApp();
     } else if (event == 255) {
         timer->secondsLeft = uint16_t(std::clamp(decimal(eventText(data)), 0, 0xFFFF));
     } else if (event == 254) {
@@ -942,7 +939,7 @@ void MKP_onPrompt(int16_t event, void *data)
     std::string run = std::string(c ? c->pending : "") + eventText(data);
     addHeadingText(&page->prompt, eventText(data));
     if (c && c->background && !run.empty())
-        GUI_putPromptKind0(run.c_str());
+        MKP_engine().putPromptKind0(run.c_str());
 }
 
 void MKP_onFont(int16_t event, void *data)
@@ -1066,7 +1063,7 @@ void MKP_onDateTime(int16_t event, void *data)
         return;
     }
     date->id = uint8_t(handlers.dateCounter++ & WDG_DATE_ID_MASK);
-    date->region = GUI_region(c->region);
+    date->region = MKP_engine().region(c->region);
     WDG_addDate(date);
     addPendingEscape(DRAW_ESC_ELEMENT_LAST, date->id + 0x80, 0x80);
 }
@@ -1087,13 +1084,13 @@ void MKP_onSet(int16_t event, void *data)
         copyField(c->setValue, sizeof c->setValue, eventText(data));
         break;
     case MKP_EV_END: {
-        AppRecord *app = currentApp();
-        if (!c->setName[0] || !app)
+        RequestList *parameters = MKP_engine().appParameters(currentApp());
+        if (!c->setName[0] || !parameters)
             break;
         if (c->setValue[0])
-            GUI_listSet(app->parameters, c->setName, c->setValue);
+            GUI_listSet(parameters, c->setName, c->setValue);
         else
-            GUI_listRemove(app->parameters, c->setName);
+            GUI_listRemove(parameters, c->setName);
         break;
     }
     default:
@@ -1107,10 +1104,10 @@ void MKP_onKeybindings(int16_t event, void *)
     if (event == MKP_EV_START) {
         if (c)
             c->container = MKP_CONTAINER_KEYBINDINGS;
-        GUI_resetRegion(REGION_SOFTKEYS);
-        GUI_setRegionOwner(REGION_SOFTKEYS, currentApp());
-        KeyBinding **bindings = GUI_keyBindings();
-        for (int i = 0; i < KEY_BINDING_SLOTS; i++)
+        MKP_engine().resetRegion(REGION_SOFTKEYS);
+        MKP_engine().claimRegion(REGION_SOFTKEYS);
+        KeyBinding **bindings = MKP_engine().keyBindings();
+        for (int i = 0; bindings && i < KEY_BINDING_SLOTS; i++)
             if (bindings[i] && !(bindings[i]->flags & ITEM_FLAG_SELECT)) {
                 STR_clear(&bindings[i]->name);
                 STR_clear(&bindings[i]->action);
@@ -1120,7 +1117,7 @@ void MKP_onKeybindings(int16_t event, void *)
     } else if (event == MKP_EV_END) {
         if (c)
             c->container = MKP_CONTAINER_NONE;
-        GUI_markRegionChanged(REGION_SOFTKEYS);
+        MKP_engine().markRegionChanged(REGION_SOFTKEYS);
     }
 }
 
@@ -1146,7 +1143,7 @@ void MKP_onWindow(int16_t event, void *data)
     case MKP_EV_START: {
         STR_clear(&page->prompt);
         page->contactRow = 0;
-        GUI_markRegionChanged(REGION_BODY);
+        MKP_engine().markRegionChanged(REGION_BODY);
         resetRegionForBuild(REGION_BODY);
         page = GUI_bodyPage();
         c->page = page;
@@ -1228,7 +1225,7 @@ void MKP_onWindow(int16_t event, void *data)
     if (count > 0 && c->ownsLines) {
         // A second window of the same card replaces the first one's lines, which the page owns.
         if (page->lines && page->lines != c->lines && page == GUI_bodyPage() &&
-            !XSVC_isSharedLineBuffer(page->lines))
+            !MKP_services().isSharedLineBuffer(page->lines))
             free(page->lines);
         page->lines = c->lines;
         page->lineCapacity = CARD_WINDOW_LINES;
@@ -1257,7 +1254,7 @@ void MKP_onBackground(int16_t event, void *data)
     switch (event) {
     case MKP_EV_START: {
         resetRegionForBuild(REGION_STATUS);
-        GUI_markRegionChanged(REGION_STATUS);
+        MKP_engine().markRegionChanged(REGION_STATUS);
         StatusPage *status = GUI_statusPage();
         c->page = &status->page;
         c->background = true;
@@ -1312,7 +1309,7 @@ void MKP_onItem(int16_t event, void *data)
         freeCurrentItem();
         c->item = static_cast<CardItem *>(GUI_zalloc(sizeof(CardItem)));
         if (c->item)
-            c->item->owner = GUI_appRef(currentApp());
+            c->item->owner = currentApp();
         c->itemType = MKP_ITEM_NONE;
         c->hide = false;
         c->dashFlag = false;
@@ -1380,7 +1377,7 @@ void MKP_onItem(int16_t event, void *data)
         }
         layoutItem(item, c->itemType);
         if (c->page == GUI_bodyPage())
-            GUI_markRegionChanged(REGION_BODY);
+            MKP_engine().markRegionChanged(REGION_BODY);
         return;
     case MKP_CONTAINER_KEYBINDINGS:
         finishKeybindingItem(item);
@@ -1391,7 +1388,7 @@ void MKP_onItem(int16_t event, void *data)
     }
 }
 
-const MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
+MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 0 */ MKP_onDeckElement,
     /* 1 btxml */ MKP_ignoreElement,
     /* 2 deck */ MKP_ignoreElement,
@@ -1418,54 +1415,22 @@ const MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 23 */ MKP_onFont,
     /* 24 */ MKP_onDateTime,
     /* 25 */ MKP_onSet,
-    /* 26 */ XSVC_elemIgnored,
-    /* 27 */ XSVC_elemMenu,
-    /* 28 */ XSVC_elemIconMenu,
-    /* 29 */ XSVC_elemIconFileMenu,
-    /* 30 */ XSVC_elemIconItem,
-    /* 31 */ XSVC_elemIconIndex,
-    /* 32 */ XSVC_elemIndex,
-    /* 33 */ XSVC_elemDirectory,
-    /* 34 */ XSVC_elemGraphicMenu,
-    /* 35 */ XSVC_elemGraphicFileMenu,
-    /* 36 */ XSVC_elemTextObject,
-    /* 37 */ XSVC_elemSoftKeyItem,
-    /* 38 */ XSVC_elemExecuteItem,
-    /* 39 */ XSVC_elemKeyItem,
-    /* 40 */ XSVC_elemImage,
-    /* 41 */ XSVC_elemImageFile,
-    /* 42 */ XSVC_elemExecute,
-    /* 43 */ XSVC_elemSetRingTone,
-    /* 44 */ XSVC_elemSetRingTonePreview,
-    /* 45 */ XSVC_elemRingTone,
-    /* 46 */ XSVC_elemSetBackground,
-    /* 47 */ XSVC_elemBackground,
-    /* 48 */ XSVC_elemSetBackgroundPreview,
-    /* 49 */ XSVC_elemCancelBackgroundPreview,
-    /* 50 */ XSVC_elemBackgroundImage,
-    /* 51 */ XSVC_elemBackgroundIcon,
-    /* 52 */ XSVC_elemPrompt,
-    /* 53 */ XSVC_elemMenuItem,
-    /* 54 */ XSVC_elemName,
-    /* 55 */ XSVC_elemKey,
-    /* 56 */ XSVC_elemUrl,
-    /* 57 */ XSVC_elemUrlDown,
-    /* 58 */ XSVC_elemLocationX,
-    /* 59 */ XSVC_elemLocationY,
-    /* 60 */ XSVC_elemPosition,
-    /* 61 */ XSVC_elemWidth,
-    /* 62 */ XSVC_elemHeight,
-    /* 63 */ XSVC_elemDepth,
-    /* 64 */ XSVC_elemData,
-    /* 65 */ XSVC_elemTitle,
-    /* 66 */ XSVC_elemText,
-    /* 67 */ XSVC_elemIcon,
-    /* 68 */ XSVC_elemInputItem,
-    /* 69 */ XSVC_elemInput,
-    /* 70 */ XSVC_elemDisplayName,
-    /* 71 */ XSVC_elemQueryStringParam,
-    /* 72 */ XSVC_elemInputFlags,
-    /* 73 */ XSVC_elemDefaultValue,
-    /* 74 */ XSVC_elemTelephone,
+    /* 26-74: the phone-service objects, until their module registers them */
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement, MKP_ignoreElement,
+    MKP_ignoreElement,
     /* 75 */ MKP_onUnknownElement,
 };
+
+void MKP_registerServiceHandlers(const MarkupHandler handlers[MKP_SERVICE_RECORDS])
+{
+    for (int i = 0; i < MKP_SERVICE_RECORDS; i++)
+        ElementHandlerTable[MKP_FIRST_SERVICE_RECORD + i] = handlers[i] ? handlers[i] : MKP_ignoreElement;
+}
+

@@ -12,10 +12,7 @@
  */
 #include "gui/markup/input_field.h"
 
-#include "gui/apps/apps_seam.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/engine/regions.h"
+#include "gui/markup/markup_hooks.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/colours.h"
 #include "gui/render/keypad_charts.h"
@@ -101,28 +98,28 @@ const char *chartText(const InputState *state, int key)
 void writeParameter(const InputState *state)
 {
     const CardItem *item = state->item;
-    AppRecord *owner = GUI_appOf(item->owner);
-    if (owner && owner->parameters && !STR_isEmpty(&item->name))
-        GUI_listSet(owner->parameters, STR_text(&item->name), STR_text(&item->value));
+    RequestList *parameters = MKP_engine().appParameters(item->owner);
+    if (parameters && !STR_isEmpty(&item->name))
+        GUI_listSet(parameters, STR_text(&item->name), STR_text(&item->value));
 }
 
 void changed(const InputState *state)
 {
     writeParameter(state);
-    GUI_invalidateRegion(REGION_BODY);
+    MKP_engine().invalidateRegion(REGION_BODY);
 }
 
 void showPrompt(int phrase)
 {
     char text[96] = "";
     GUI_lookupPhraseByIndex(phrase, text);
-    GUI_putPromptMessage(1, PROMPT_ID, 0xFFFFFFFFu, PROMPT_SECONDS, 0, text);
+    MKP_engine().putPromptMessage(1, PROMPT_ID, 0xFFFFFFFFu, PROMPT_SECONDS, 0, text);
 }
 
 void searchChanged(const InputState *state)
 {
     if (nameIs(state->item, "SearchStr"))
-        LOG_searchTextChanged(STR_text(&state->item->value));
+        MKP_services().searchTextChanged(STR_text(&state->item->value));
 }
 
 /* Writes the pending character in its place and moves the cursor past it. */
@@ -442,7 +439,7 @@ void WDG_inputCreate(ElementInstance *instance)
     state->cursor = uint16_t((item->flags & ITEM_FLAG_CURSOR_START) ? 0 : length > INPUT_MAX_CURSOR ? INPUT_MAX_CURSOR : length);
     state->chart = WDG_inputChartForFlags(item->flags);
     module.fields++;
-    GUI_addRequestListener(WDG_inputOnRequest);
+    MKP_engine().addRequestListener(WDG_inputOnRequest);
     writeParameter(state);
     if (CardPage *page = WDG_pageOfRegion(instance->region))
         WDG_publishItems(page, PUBLISH_INPUTS);
@@ -594,7 +591,7 @@ void WDG_inputDestroy(ElementInstance *instance)
     free(instance->state);
     instance->state = nullptr;
     if (module.fields > 0 && --module.fields == 0)
-        GUI_removeRequestListener(WDG_inputOnRequest);
+        MKP_engine().removeRequestListener(WDG_inputOnRequest);
 }
 
 int WDG_inputWidth(int, int) { return INPUT_WIDTH; }

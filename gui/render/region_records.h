@@ -14,6 +14,33 @@
 #include "gui/base/strutil.h"
 
 typedef uint32_t AppRef; /* an application as its holders keep it (the engine's handle) */
+struct AppRecord;
+struct ScreenRegion;
+
+/* The five screen regions as the dispatcher sees them: a record with four operations (reset,
+ * prepare, paint, handle a key or message) and the flags the engine keeps for each; the element
+ * types keep the inline elements of each paint pass in it. */
+struct ScreenRegionOps {
+    void (*reset)(ScreenRegion *region);
+    void (*prepare)(ScreenRegion *region);
+    void (*paint)(ScreenRegion *region);
+    int (*handleKey)(ScreenRegion *region, int value, uintptr_t word); /* 1 when taken */
+};
+
+enum { REGION_STATUS = 0, REGION_SOFTKEYS = 1, REGION_LABELS = 2, REGION_BODY = 3, REGION_PROMPT = 4, REGION_COUNT = 5 };
+
+struct ScreenRegion {
+    void *instances;         /* element instances of this paint pass */
+    void *previousInstances; /* and of the previous one */
+    uint8_t fresh;           /* set by reset, cleared by prepare */
+    uint8_t changed;         /* repaint after prepare */
+    uint8_t number;          /* 15 + region number */
+    uint8_t dirty;           /* paint at the next repaint */
+    void *data;
+    const ScreenRegionOps *ops;
+    AppRecord *owner;
+};
+
 
 enum {
     CARD_MAX_ITEMS = 100,

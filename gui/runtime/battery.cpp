@@ -10,6 +10,7 @@
  * a time); only the request for a reading may come from the event reader too.
  */
 #include "gui/runtime/battery.h"
+#include "gui/device/battery_poll.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home.h"
 #include "gui/device/display_power.h"
@@ -67,7 +68,6 @@ struct BatteryTimer {
     int lastState = -1;
     int countdown = 1;
     int lowCounter = 0;
-    std::atomic<bool> normal{false};
 };
 
 BatteryFilter filter;
@@ -370,7 +370,7 @@ void PWR_batteryTimerTick()
         due = true;
     }
     if (state != BATTERY_NORMAL) {
-        timer.normal = false;
+        PWR_setBatteryTimerNormal(false);
         if (!due && timer.countdown >= 1) {
             timer.countdown--;
             return;
@@ -382,7 +382,7 @@ void PWR_batteryTimerTick()
         timer.countdown = state == BATTERY_INIT ? 1 : 60;
         return;
     }
-    timer.normal = true;
+    PWR_setBatteryTimerNormal(true);
     if (!due && timer.countdown >= 1) {
         timer.countdown--;
         return;
@@ -408,12 +408,6 @@ void PWR_batteryTimerTick()
     }
 }
 
-void PWR_pollBatteryLevel()
-{
-    if (timer.normal)
-        AUD_MT_GetBatteryLevel();
-}
-
 int PWR_batteryFilterState() { return filter.state; }
 int PWR_filteredMillivolts() { return filter.filtered; }
 int PWR_chargingCurrentMode() { return currentMode; }
@@ -426,7 +420,7 @@ void PWR_resetBatteryForTest()
     timer.lastState = -1;
     timer.countdown = 1;
     timer.lowCounter = 0;
-    timer.normal = false;
+    PWR_setBatteryTimerNormal(false);
 }
 
 const BatteryScale &PWR_millivoltBatteryScale()

@@ -2,10 +2,14 @@
  * The battery and charging mode: the filter over the readings the audio server posts (code 67),
  * the battery level with its hysteresis, the charging current, the low-battery warnings and
  * shutdown, the battery timer, and the charging-mode thread that owns the screen while the handset
- * is off but charging. Also the direct drawing of whole pictures to the frame buffer.
+ * is off but charging.
  */
 #pragma once
 #include <cstdint>
+
+#include "gui/device/battery_poll.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/render/frame_pictures.h"
 
 enum BatteryFilterState { BATTERY_INIT = 0, BATTERY_NORMAL = 1, BATTERY_SLOW_CHARGE = 2, BATTERY_SHUTDOWN_WATCH = 3 };
 
@@ -15,7 +19,6 @@ int PWR_initialBatteryCheck(int *millivolts);
 void PWR_showBatteryPrompt(int shuttingDown);
 void PWR_writeTimestamp(const char *path);
 void PWR_batteryTimerTick();
-void PWR_pollBatteryLevel();
 /* Code 67 on either mode thread: the reading through the filter, then the level. */
 void PWR_handleBatteryValue(const char *text);
 void *PWR_chargingThread(void *unused);
@@ -24,13 +27,6 @@ void *PWR_chargingThread(void *unused);
 void PWR_chargingSecond();
 bool PWR_chargingPowerKey(int code);
 void PWR_resetChargingForTest();
-
-int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background);
-void DRAW_fillFrame(uint16_t colour);
-void DRAW_flushFrame();
-/* One pixel of a picture with alpha e (0 transparent, 255 opaque) over the background, per RGB565
- * channel. */
-uint16_t DRAW_blendPixel(uint16_t picture, uint8_t alpha, uint16_t background);
 
 /* What the filter and the timer hold (tests and the log). */
 int PWR_batteryFilterState();

@@ -2,10 +2,11 @@
  * Charging mode: while the handset is off but charging, this thread owns the screen. It reads the
  * same GUI queue as the GUI thread, runs the one-second housekeeping and the battery timer, shows
  * an animated charging picture (or the full or wrong-mode picture) and hands the screen back to
- * the GUI thread when the power key is held. Also the drawing of whole pictures straight to the
- * frame buffer (start-up, shutdown, charging).
+ * the GUI thread when the power key is held.
  */
 #include "gui/runtime/battery.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/render/frame_pictures.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -162,7 +163,7 @@ void activate()
     bool handedOver = GUI_runtime.chargingWait.exchange(false);
     if (handedOver)
         GUI_waitTurn(GUI_TURN_CHARGING);
-    GUI_runtime.displayFrozen = false;
+    DRAW_freezeDisplay(false);
     GUI_runtime.chargingMode = true;
     charging.wrongModeCount = 0;
     charging.animation = -1;
@@ -239,48 +240,3 @@ void *PWR_chargingThread(void *)
     }
     return nullptr;
 }
-
-uint16_t DRAW_blendPixel(uint16_t picture, uint8_t alpha, uint16_t background)
-{
-    auto channel = [alpha](int p, int b) { return (255 - alpha) * b / 255 + alpha * p / 255; };
-    int r = channel(picture >> 11, background >> 11);
-    int g = channel((picture >> 5) & 0x3F, (background >> 5) & 0x3F);
-    int b = channel(picture & 0x1F, background & 0x1F);
-    return uint16_t((r << 11) | (g << 5) | b);
-}
-
-int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background)
-{
-    PixelMap *map = IMG_loadImage(picture);
-    if (!map || map->rows == 0 || map->columns == 0) {
-        kyru_syslog(LOG_DEBUG, "picture %s not drawn\n", picture ? picture : "");
-        free(map);
-        return -1;
-    }
-    int bytesPerPixel = map->alpha ? 3 : 2;
-    for (int row = 0; row < map->rows; row++) {
-        const uint8_t *line = IMG_pixels(map) + size_t(row) * map->bytesPerRow;
-        for (int column = 0; column < map->columns; column++) {
-            const uint8_t *p = line + column * bytesPerPixel;
-            uint16_t colour = kyru_get_u16(p);
-            if (map->alpha)
-                colour = DRAW_blendPixel(colour, p[2], background);
-            DRAW_setPixel(x + column, y + row, colour);
-        }
-    }
-    free(map);
-    kyru_syslog(LOG_DEBUG, "picture %s drawn\n", picture);
-    DRAW_flushBackBuffer();
-    return 0;
-}
-
-void DRAW_fillFrame(uint16_t colour)
-{
-    if (!GUI_runtime.planeBuffer)
-        return;
-    for (int i = 0; i < KYRU_SCREEN_WIDTH * KYRU_SCREEN_HEIGHT; i++)
-        GUI_runtime.planeBuffer[i] = colour;
-    DRAW_flushBackBuffer();
-}
-
-void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN))); }

@@ -1,7 +1,8 @@
-// What the device layer follows in the process: the display's count-downs, the frame tick, the
-// battery and the model's display schedule; what the keypad lock keeps and the applications' busy
-// tests. Registered before any thread can touch the display or the keypad.
+// What the device layer follows in the process: the display's count-downs, the frame tick and the
+// model's display schedule; what the keypad lock keeps and the applications' busy tests; whether a
+// simulated key sends DTMF. Registered before any thread can touch the display or the keypad.
 #include "gui/apps/apps_seam.h"
+#include "gui/device/key_input.h"
 #include "gui/apps/calllog.h"
 #include "gui/apps/media.h"
 #include "gui/device/display_power.h"
@@ -9,6 +10,7 @@
 #include "gui/engine/engine.h"
 #include "gui/engine/regions.h"
 #include "gui/runtime/battery.h"
+#include "gui/runtime/keys.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/second_work.h"
@@ -34,7 +36,7 @@ void resumeFrameTick() { GUI_tickOn(kFrameTick); }
 
 void onWake()
 {
-    GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr));
+    GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr)));
     PWR_modelOnWake();
 }
 
@@ -61,7 +63,6 @@ void GUI_registerDeviceHooks()
     display.stopCountdowns = GUI_stopDisplayCountdowns;
     display.keepsOffStep = PWR_modelTakeOwnOffStep;
     display.onWake = onWake;
-    display.pollBattery = PWR_pollBatteryLevel;
     display.suspendFrameTick = suspendFrameTick;
     display.resumeFrameTick = resumeFrameTick;
     PWR_registerDisplayHooks(display);
@@ -72,4 +73,8 @@ void GUI_registerDeviceHooks()
     for (auto busy : {callUp, settingsBusy, callLogBusy, servicesLoading, serviceAudioPending})
         keypad.busy[n++] = busy;
     GUI_registerKeypadLockHooks(keypad);
+
+    GuiKeyInputHooks keyInput{};
+    keyInput.sendsDtmf = GUI_keySendsDtmf;
+    GUI_registerKeyInputHooks(keyInput);
 }

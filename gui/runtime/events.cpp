@@ -59,11 +59,8 @@ constexpr int kPromptWlanFailure = 0xA0002;
 constexpr int kOutOfRangeFirst = 4;
 
 struct PlatformState {
-    std::atomic<bool> chargerConnected{false}; /* also the external-power flag of the display schedule */
     std::atomic<bool> powerDownPending{false};
-    std::atomic<bool> headsetPlugged{false};
     std::atomic<bool> outOfRange{false};
-    std::atomic<int> signalValue{-1}; /* last published; -1 none yet */
     int outOfRangeCount = kOutOfRangeFirst;
 };
 PlatformState platform;
@@ -83,14 +80,14 @@ void acEvent(int state, int init, Prompt *p)
     if (state == 1) {
         kyru_syslog(LOG_NOTICE, "AC Connected:%d\n", init);
         PWR_logChargerEvent();
-        platform.chargerConnected = true;
+        GUI_setChargerConnected(true);
         PWR_powerDownOnAc();
         *p = {kPromptAc, 5847, init}; // "AC connected!"
     } else if (state == 0) {
         kyru_syslog(LOG_NOTICE, "AC Disconnected:%d\n", init);
         PWR_logChargerEvent();
         platform.powerDownPending = false;
-        platform.chargerConnected = false;
+        GUI_setChargerConnected(false);
         *p = {kPromptAc, 5848, init}; // "AC disconnected!"
     } else {
         kyru_syslog(LOG_ERR, "AC Wrong State\n");
@@ -99,7 +96,7 @@ void acEvent(int state, int init, Prompt *p)
 
 void chargingEvent(int state, Prompt *p)
 {
-    platform.chargerConnected = true;
+    GUI_setChargerConnected(true);
     if (GUI_runtime.chargingMode) {
         GUI_modelChargingEventInChargingMode(state); // the charging-mode thread shows the state
         return;
@@ -130,12 +127,12 @@ void usbEvent(int state, int init, Prompt *p)
     if (state == 2) {
         kyru_syslog(LOG_NOTICE, "USB Connected:%d\n", init);
         PWR_logChargerEvent();
-        platform.chargerConnected = true;
+        GUI_setChargerConnected(true);
         *p = {kPromptUsb, 5845, init}; // "USB connected!"
     } else if (state == 3) {
         kyru_syslog(LOG_NOTICE, "USB Disconnected%d\n", init);
         PWR_logChargerEvent();
-        platform.chargerConnected = false;
+        GUI_setChargerConnected(false);
         *p = {kPromptUsb, 5846, init}; // "USB disconnected!"
     } else {
         kyru_syslog(LOG_ERR, "USB Wrong State\n");
@@ -147,12 +144,12 @@ void headsetEvent(int state, int plug, int init, Prompt *p)
     if (state != 0)
         return;
     if (plug == 1) {
-        platform.headsetPlugged = true;
+        GUI_setHeadsetPlugged(true);
         AP_selectHeadsetPath();
         kyru_syslog(LOG_NOTICE, "Headset Pluggin:%d\n", init);
         *p = {kPromptHeadset, 5841, init}; // "Headset connected!"
     } else if (plug == 0) {
-        platform.headsetPlugged = false;
+        GUI_setHeadsetPlugged(false);
         AP_leaveHeadsetPath();
         kyru_syslog(LOG_NOTICE, "Headset Removal:%d\n", init);
         *p = {kPromptHeadset, 5842, init}; // "Headset disconnected!"
@@ -234,15 +231,6 @@ void logWithDate(const char *format)
                 now.tm_min, now.tm_sec);
 }
 
-bool readStatus(StatusInfo *status)
-{
-    memset(status, 0, sizeof *status);
-    if (getStatusInfo(status) == 1)
-        return true;
-    nprintf("getcallstate error\n");
-    return false;
-}
-
 } // namespace
 
 int eventHandler(const FifoMsg *event)
@@ -281,7 +269,7 @@ void GUI_onWlanSignal(int bars, int state)
 {
     kyru_syslog(LOG_INFO, "Sig callback: %d %d\n", bars, state);
     int value = bars == -1 ? 255 : uint8_t(bars | (state << 4));
-    if (platform.signalValue.exchange(value) == value)
+    if (!GUI_changeSignalValue(value))
         return;
     postByName(GUI_MSG_REFRESH_STATUS);
     setSignalStrengthStatus(value);
@@ -413,12 +401,6 @@ void PWR_logChargerEvent()
     PWR_pollBatteryLevel();
 }
 
-bool GUI_chargerConnected() { return platform.chargerConnected; }
-void GUI_setChargerConnected(bool connected) { platform.chargerConnected = connected; }
-bool GUI_headsetPlugged() { return platform.headsetPlugged; }
-int GUI_signalValue() { return platform.signalValue < 0 ? 255 : int(platform.signalValue); }
-void GUI_noteNoSignal() { platform.signalValue = 255; }
-
 void GUI_applySyslogSettings()
 {
     SyslogSettings s;
@@ -433,136 +415,10 @@ void GUI_applySyslogSettings()
     wlanAPI_set_syslog_level(s.traceLevel[9], s.traceLevel[12]); // bytes 20 and 26
 }
 
-void GUI_refreshSoftkeys(const char *) { SK_handleEvent("SK_GUIREFRESH", nullptr); }
-
-int GUI_getSettingsAccess()
-{
-    UISettings ui;
-    memset(&ui, 0, sizeof ui);
-    getUISettings(&ui);
-    return ui.settingsAccess;
-}
-
-const char *LANG_getUserLocale()
-{
-    static thread_local char locale[sizeof(UISettings::userLocale) + 1];
-    UISettings ui;
-    memset(&ui, 0, sizeof ui);
-    getUISettings(&ui);
-    kyru_field_get(locale, sizeof locale, ui.userLocale, sizeof ui.userLocale);
-    return locale;
-}
-
-void LANG_getLanguageTag(char *destination, int size)
-{
-    if (!destination || size <= 0)
-        return;
-    UISettings ui;
-    memset(&ui, 0, sizeof ui);
-    getUISettings(&ui);
-    char tag[sizeof ui.langCode + 1];
-    kyru_field_get(tag, sizeof tag, ui.langCode, sizeof ui.langCode);
-    if (!tag[0]) {
-        kyru_copy(destination, size_t(size), "en");
-        return;
-    }
-    if (char *underscore = strchr(tag, '_'))
-        *underscore = '-';
-    kyru_copy(destination, size_t(size), tag);
-}
-
-int GUI_getWebAccess()
-{
-    SCCPSettings sccp;
-    memset(&sccp, 0, sizeof sccp);
-    getSCCPSettings(&sccp);
-    return sccp.webAccess;
-}
-
-int GUI_getCallStateBit()
-{
-    StatusInfo status;
-    return readStatus(&status) ? int(status.flags & 1) : 0;
-}
-
-int PWR_callRtpStatus()
-{
-    StatusInfo status;
-    return readStatus(&status) ? int(status.flags) : 0;
-}
-
-void SIG3GUI_getQvxVersion(char *destination, int size)
-{
-    if (destination && size > 0)
-        kyru_copy(destination, size_t(size), "TBD");
-    nprintf("%s:TBD\n", "SIG3GUI_getQvxVersion");
-}
-
-const char *GUI_formatCallerId(int type, const char *first, const char *second, int width)
-{
-    static char text[256];
-    text[0] = '\0';
-    if (type < 1 || type > 3)
-        return text;
-    const char *name = first && *first ? first : second && *second ? second : "";
-    char format[96];
-    if (type == 1) {
-        kyru_copy(text, sizeof text, name);
-    } else {
-        GUI_lookupPhraseByIndex(type == 2 ? 327 : 329, format); // "From %s", "To %s"
-        if (!strstr(format, "%s") || strchr(strchr(format, '%') + 1, '%'))
-            kyru_copy(format, sizeof format, type == 2 ? "From %s" : "To %s"); // a translation is no format of ours
-        snprintf(text, sizeof text, format, name);
-    }
-    DRAW_cutToWidth(text, width);
-    return text;
-}
-
-const char *GUI_formatCallerId2(int type, const char *first, const char *second, int width)
-{
-    static char text[256];
-    text[0] = '\0';
-    if (!first || !*first || !second || !*second || type < 1 || type > 3)
-        return text;
-    char format[96];
-    if (type == 1) {
-        kyru_copy(text, sizeof text, second);
-    } else {
-        GUI_lookupPhraseByIndex(type == 2 ? 327 : 329, format);
-        if (!strstr(format, "%s") || strchr(strchr(format, '%') + 1, '%'))
-            kyru_copy(format, sizeof format, type == 2 ? "From %s" : "To %s");
-        snprintf(text, sizeof text, format, first);
-    }
-    DRAW_cutToWidth(text, width);
-    return text;
-}
-
-void GUI_tosToName(int tos, char *destination, int size)
-{
-    static const struct {
-        int tos;
-        const char *name;
-    } names[] = {
-        {0, "__Default;"}, {40, "AF11"},  {48, "AF12"},  {56, "AF13"},  {72, "AF21"},  {80, "AF22"},  {88, "AF23"},
-        {104, "AF31"},     {112, "AF32"}, {120, "AF33"}, {136, "AF41"}, {144, "AF42"}, {152, "AF43"}, {32, "CS1"},
-        {64, "CS2"},       {96, "CS3"},   {128, "CS4"},  {160, "CS5"},  {192, "CS6"},  {224, "CS7"},  {184, "EF"},
-    };
-    if (!destination || size <= 0)
-        return;
-    for (const auto &n : names)
-        if (n.tos == tos) {
-            kyru_copy(destination, size_t(size), n.name);
-            return;
-        }
-    snprintf(destination, size_t(size), "%d", (tos >> 2) & 0x3F);
-}
-
 void GUI_resetEventsForTest()
 {
-    platform.chargerConnected = false;
+    GUI_resetPlatformStateForTest();
     platform.powerDownPending = false;
-    platform.headsetPlugged = false;
     platform.outOfRange = false;
-    platform.signalValue = -1;
     platform.outOfRangeCount = kOutOfRangeFirst;
 }

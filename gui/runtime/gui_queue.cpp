@@ -29,8 +29,6 @@ void drainQueue(int fd)
 
 } // namespace
 
-
-
 void GUI_releaseObject(int code, void *object)
 {
     if (!object)
@@ -55,22 +53,11 @@ void GUI_releaseObject(int code, void *object)
 
 void GUI_createQueue(int *handle, const char *path)
 {
-    if (!handle)
+    if (!GUI_openQueue(handle, path))
         return;
-    if (*handle >= 0) {
-        drainQueue(*handle);
-        nprintf("Queue created: %s %d\n", path ? path : "", *handle);
-        return;
-    }
-    // Other threads read the handle to post and, at shutdown, to close it: publish it atomically.
-    int fd = fifoCreate(path);
-    __atomic_store_n(handle, fd < 0 ? -1 : fd, __ATOMIC_SEQ_CST);
-    if (fd < 0)
-        nprintf("Failed to create queue %s!\n", path ? path : "");
-    else
-        nprintf("Queue created: %s %d\n", path, fd);
+    drainQueue(*handle);
+    nprintf("Queue created: %s %d\n", path ? path : "", *handle);
 }
-
 
 int GUI_decodeFrame(FifoMsg *frame, GuiQueueItem *item)
 {

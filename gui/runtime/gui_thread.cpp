@@ -65,7 +65,6 @@ void reportThreadState(int *lastCode, int *progress, int *dispatchingCode)
 
 } // namespace
 GuiHandover GUI_handover;
-std::atomic<int> GUI_unlockState{0};
 uint8_t GUI_callStatistics[320];
 char GUI_securityResult[2][128];
 int GUI_securityResultState = 0;
@@ -168,7 +167,7 @@ void cardRequestRule(const char *text)
         GUI_postText(GUI_apps.home, text);
         if (strcmp(text, "card=init") == 0 && HOME_keypadLockShown()) {
             GUI_postForCurrent("card=keyunlock");
-            GUI_unlockState = 0;
+            GUI_setUnlockState(GUI_UNLOCK_NONE);
         }
         return;
     }
@@ -432,7 +431,7 @@ void handleOwnCode(GuiQueueItem *item)
         MED_runPostedWork(item->word);
         break;
     case GUI_MSG_LOCKED_PTT:
-        GUI_unlockState = 0;
+        GUI_setUnlockState(GUI_UNLOCK_NONE);
         GUI_threadState.progress = GUI_PROGRESS_DISPATCH;
         GUI_dispatchMessage(GUI_MSG_KEY_DOWN, KEY_PTT);
         break;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "gui/base/gui_thread_id.h"
+#include "gui/device/keypad_lock.h"
 #include "gui/runtime/gui_queue.h"
 
 enum GuiProgress {
@@ -68,8 +69,6 @@ int GUI_readCardFile(const char *path, char *buffer, int size);
 /* Posts text for the current application (or none). */
 void GUI_postForCurrent(const char *text);
 
-/* Unlock sequence: 0 none, 1 waiting for the unlock key, 2 waiting for the confirmation. */
-extern std::atomic<int> GUI_unlockState;
 /* The call-statistics record of code 68 and the security result buffers. */
 extern uint8_t GUI_callStatistics[320];
 extern char GUI_securityResult[2][128];

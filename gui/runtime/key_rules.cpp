@@ -177,16 +177,16 @@ void unlockSequence(int code, int key)
 {
     if (code != GUI_MSG_KEY_UP)
         return;
-    if (GUI_unlockState == 1) {
+    if (GUI_unlockState() == GUI_UNLOCK_WAIT_KEY) {
         if (key == KEY_SOFT2) {
             GUI_postForCurrent("card=keyunlockconfirm");
-            GUI_unlockState = 2;
+            GUI_setUnlockState(GUI_UNLOCK_WAIT_CONFIRM);
         } else {
             GUI_sendPhrasePrompt(5687); // "Press Unlock"
         }
         return;
     }
-    GUI_unlockState = 0;
+    GUI_setUnlockState(GUI_UNLOCK_NONE);
     if (key == KEY_SOFT1) {
         GUI_postForCurrent("event=KEYPAD_CONFIRM");
     } else {
@@ -216,12 +216,12 @@ bool GUI_applyKeyRules(int code, int key)
         return pushToTalkRule(code);
     if (key == KEY_SPEAKER && !(locked && !callActive))
         return speakerRule(code, callState);
-    if (GUI_unlockState != 0) {
+    if (GUI_unlockState() != GUI_UNLOCK_NONE) {
         unlockSequence(code, key);
         return true;
     }
     if (code == GUI_MSG_KEY_DOWN && HOME_keypadLockShown()) {
-        GUI_unlockState = 1;
+        GUI_setUnlockState(GUI_UNLOCK_WAIT_KEY);
         return true;
     }
     if (locked && code == GUI_MSG_KEY_REPEAT)

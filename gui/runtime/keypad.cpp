@@ -9,6 +9,7 @@
  * The long-press timers are here too; they are fed and ticked by the thread that owns the screen.
  */
 #include "gui/runtime/keys.h"
+#include "gui/device/key_input.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/media.h"
@@ -72,7 +73,6 @@ constexpr uint32_t kHistorySeconds = 5;
 constexpr int kLockedDialSeconds = 5;
 constexpr int kPttHoldCounts[] = {0, 1, 4, 8, 12, 16};
 constexpr int kKeyToneMs = 150;
-constexpr int kInjectedPressTicks = 10; // 100 ms
 constexpr int kPromptPreserveLogs = 0x60001;
 
 /* The hidden key sequences of the build configuration. */
@@ -93,8 +93,6 @@ struct KeyHandler {
     bool pttUrlSet = false;
     std::atomic<int> lockedDialCountdown{0};
     std::atomic<bool> keyBlocked{false};
-    std::atomic<bool> wokeLocked{false};
-    std::atomic<bool> lockedPttMark{false};
     LongPressTimer timers[kLongPressTimers] = {
         {40, -1, 3, 1}, {11, -1, 2, 2}, {10, -1, 2, 3}, {0, -1, 2, 4},  {1, -1, 2, 5},
         {2, -1, 2, 6},  {3, -1, 2, 7},  {4, -1, 2, 8},  {5, -1, 2, 9},  {6, -1, 2, 10},
@@ -176,7 +174,7 @@ bool lockedPushToTalk(int action)
         if (counting && keys.pttHoldCount == hold) {
             uint8_t zero = 0;
             setGGuiVarVal(KYRU_VAL_BYTE, 1, &zero);
-            keys.lockedPttMark = true;
+            GUI_setLockedPttMark();
             // The GUI thread resets the unlock sequence and hands the press to the dispatcher.
             SendQ(GUI_queueHandle, GUI_MSG_LOCKED_PTT, nullptr);
             keys.pttHoldCount++;
@@ -193,7 +191,7 @@ bool lockedPushToTalk(int action)
 void rememberKey(int key)
 {
     uint32_t now = systemSeconds();
-    uint32_t last = GUI_runtime.lastKeyTime;
+    uint32_t last = GUI_lastKeyTime();
     if (now - last >= kHistorySeconds)
         keys.historyLength = 0;
     if (keys.historyLength == kHistoryKeys) {
@@ -252,7 +250,7 @@ bool lockedDialList(int key)
                 SK_handleEvent(name, nullptr);
             }
             keys.lockedDialCountdown = kLockedDialSeconds;
-            GUI_unlockState = 0;
+            GUI_setUnlockState(GUI_UNLOCK_NONE);
             return true;
         }
         if (!comma)
@@ -465,29 +463,19 @@ int GUI_onKey(uint32_t bits, int action)
         return 0;
     if (down && keyDownChecks(key))
         return 0;
-    GUI_runtime.lastKeyTime = systemSeconds();
+    GUI_setLastKeyTime(systemSeconds());
     if (PWR_displayState() != DISPLAY_STATE_ON) {
         if (down && (postedOnWake(key) || locked))
             post(GUI_MSG_KEY_DOWN, key);
         screensaver(SCREEN_WAKE);
-        keys.wokeLocked = locked;
+        GUI_setKeypadWokeLocked(locked);
         return 0;
     }
     postKey(key, action);
     return 0;
 }
 
-void GUI_injectKey(int key)
-{
-    bool dtmf = dtmfWanted(key);
-    if (dtmf)
-        AUD_MT_StartRFC2833Packet(0, 0, key);
-    post(GUI_MSG_KEY_DOWN, key);
-    NU_Sleep(kInjectedPressTicks);
-    post(GUI_MSG_KEY_UP, key);
-    if (dtmf)
-        AUD_MT_StopRFC2833Packet(0, 0);
-}
+bool GUI_keySendsDtmf(int key) { return dtmfWanted(key); }
 
 int GUI_longPressTimers(int code, int key)
 {
@@ -519,9 +507,6 @@ void GUI_stopAllLongPressTimers()
 }
 
 void GUI_setKeyBlocked(bool blocked) { keys.keyBlocked = blocked; }
-bool GUI_keypadWokeLocked() { return keys.wokeLocked; }
-bool GUI_lockedPttMark() { return keys.lockedPttMark; }
-void GUI_clearLockedPttMark() { keys.lockedPttMark = false; }
 
 void GUI_lockedDialTick()
 {
@@ -540,7 +525,6 @@ void GUI_resetKeyStateForTest()
     keys.pttUrlSet = false;
     keys.lockedDialCountdown = 0;
     keys.keyBlocked = false;
-    keys.wokeLocked = false;
-    keys.lockedPttMark = false;
+    GUI_resetKeyInputForTest();
     GUI_stopAllLongPressTimers();
 }

@@ -1,11 +1,14 @@
 /*
  * Key input: the keypad thread and its records, the key handler that runs on it, the long-press
- * timers the screen's owner feeds and ticks, and the simulated key press of the phone services.
+ * timers the screen's owner feeds and ticks (the simulated key press and the marks the
+ * applications read are gui/device/key_input.h).
  * The key handler never touches the card engine: it posts key codes (and, for the current
  * application, request texts) to the GUI queue.
  */
 #pragma once
 #include <cstdint>
+
+#include "gui/base/key_codes.h"
 
 /* The keypad driver's 16-byte input record, in the handset's layout. */
 struct KeypadRecord {
@@ -25,13 +28,6 @@ enum { KEYPAD_HOOK_BIT = 27, KEYPAD_KEY_BITS = 28 };
 /* Actions handed to the key handler. */
 enum GuiKeyAction { GUI_KEY_ACTION_DOWN = 0x8000080, GUI_KEY_ACTION_UP = 0x8000081, GUI_KEY_ACTION_REPEAT = 0x8000082 };
 
-/* Key numbers with a meaning of their own. */
-enum {
-    KEY_STAR = 10, KEY_POUND = 11, KEY_UP = 18, KEY_DOWN = 19, KEY_LEFT = 20, KEY_RIGHT = 21, KEY_VOL_UP = 22,
-    KEY_VOL_DOWN = 23, KEY_SOFT1 = 24, KEY_SOFT2 = 25, KEY_HOOK = 28, KEY_SELECT = 29, KEY_SPEAKER = 31,
-    KEY_MUTE = 32, KEY_ONHOOK = 40, KEY_OFFHOOK = 41, KEY_PTT = 49
-};
-
 /* Long-press actions. */
 enum {
     GUI_LONGPRESS_NONE = 0, GUI_LONGPRESS_POWER = 1, GUI_LONGPRESS_LOCK = 2, GUI_LONGPRESS_VIBRATE = 3,
@@ -47,18 +43,15 @@ int GUI_onKey(uint32_t bits, int action);
 /* The key of the lowest set bit of a mask (key 0 when none of bits 0-27 is set). */
 int GUI_keyFromBits(uint32_t bits);
 int GUI_isKeypadKey(int code, int key);
+/* A digit pressed in a call goes to the far end as DTMF too (the simulated press asks). */
+bool GUI_keySendsDtmf(int key);
 int GUI_longPressTimers(int code, int key);
 void GUI_stopAllLongPressTimers();
-void GUI_injectKey(int key);
 
 /* Set by the status region while it flashes a key highlight: keys are then only toned. */
 void GUI_setKeyBlocked(bool blocked);
-/* Whether the keypad was locked at the last wake by a key (read by the home application). */
-bool GUI_keypadWokeLocked();
 /* One second of the locked-dial count-down (the one-second work). */
 void GUI_lockedDialTick();
-/* The locked push-to-talk mark (read by the status bar and the phone services). */
-bool GUI_lockedPttMark();
-void GUI_clearLockedPttMark();
-/* Forgets the key history, the count-downs and the marks (tests). */
+/* Forgets the key history, the count-downs and the marks (tests). The marks and the simulated
+ * press are key_input's (gui/device). */
 void GUI_resetKeyStateForTest();

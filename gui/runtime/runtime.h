@@ -1,24 +1,18 @@
 /*
- * The gui process's runtime: the state that start-up sets and the mode threads share, the thread
- * ids that SIGHUP reports, the frame buffer and back buffer, and the start-up and stop sequences.
+ * The gui process's runtime: the state that start-up sets and the mode threads share, and the
+ * start-up and stop sequences (the thread ids SIGHUP reports are gui/base/gui_thread_id.h, the frame
+ * buffer gui/device/frame_buffer.h).
  */
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <sys/types.h>
 
+#include "gui/base/gui_thread_id.h"
 #include "kyru/model.h"
 
-enum GuiThreadSlot {
-    GUI_TID_ENTRY, GUI_TID_KEYPAD, GUI_TID_CHARGING, GUI_TID_MAIN, GUI_TID_EXE, GUI_TID_GUI, GUI_TID_HTTP,
-    GUI_TID_TIMER1, GUI_TID_TIMER2, GUI_TID_COUNT
-};
 
 struct GuiRuntime {
-    int fbFd = -1;
-    uint16_t *frameBuffer = nullptr;      /* shared mapping of the frame buffer */
-    uint16_t *planeBuffer = nullptr;      /* back buffer */
-    std::atomic<bool> displayFrozen{false};
     std::atomic<bool> chargingMode{false};
     std::atomic<bool> guiWait{false};
     std::atomic<bool> chargingWait{true};
@@ -26,9 +20,7 @@ struct GuiRuntime {
     /* Charging mode cleared the prompt stack at its start while the GUI thread could not be
      * stopped for it (power-on): the GUI thread clears it when it takes the screen. */
     std::atomic<bool> promptResetOnTurn{false};
-    std::atomic<uint32_t> lastKeyTime{0};
     int64_t msBase = 0;                   /* under a lock in display.cpp: ARMv5 has no 64-bit atomics */
-    std::atomic<int32_t> threadIds[GUI_TID_COUNT] = {};
     uint8_t *statistics = nullptr;        /* 356 bytes, never freed */
 };
 extern GuiRuntime GUI_runtime;
@@ -41,9 +33,6 @@ enum { GUI_STATISTICS_BYTES = 356, GUI_SPINE_STACK_BYTES = 256 * 1024 };
 enum { GUI_MODE_GUI = 0, GUI_MODE_CHARGING = 1 };
 int GUI_choosePowerOnMode();
 
-/* Records the calling thread's id in a slot (what SIGHUP reports). */
-void GUI_recordThreadId(GuiThreadSlot slot);
-
 /* Hands the device layer what it follows in the process (display count-downs, ticks, battery). */
 void GUI_registerDeviceHooks();
 
@@ -53,6 +42,9 @@ void AppTask();
 /* Hands the region painters what they show of the applications and the runtime (at start-up;
  * tests that paint call it too). */
 void GUI_givePaintSources();
+/* The phone services' element handlers and what the markup asks of the services and applications
+ * (start-up; tests that show service pages without it call it themselves). */
+void GUI_giveMarkupSources();
 void *GUI_spineThread(void *unused);
 void GUI_onSignal(int signalNumber);
 /* Blocks the signals the signal thread takes; called before any thread starts. */
@@ -64,12 +56,6 @@ void GUI_logThreadIds();
 [[noreturn]] void GUI_stop();
 void GUI_shutdownDisplay();
 
-/* The frame-buffer writers. */
-void DRAW_flushBackBuffer();
-void DRAW_copyFrame(const uint16_t *frame);
-void DRAW_setPixel(int x, int y, uint16_t colour);
 /* Milliseconds since the base that AppTask sets. */
 int64_t GUI_msClock();
 void GUI_resetMsClock();
-/* Opens and maps the frame buffer and allocates the back buffer: 0, or the exit status (1, 4). */
-int GUI_openDisplay();

@@ -5,6 +5,10 @@
  * keypad auto-lock.
  */
 #include "gui/runtime/second_work.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/key_input.h"
+#include "gui/device/platform_state.h"
+#include "gui/render/frame_pictures.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/calllog.h"
 #include "gui/apps/config_cache.h"
@@ -131,7 +135,7 @@ void powerKeyHeld()
 {
     AP_tickDefaultPathSave(1);
     DRAW_blendToFrame("shutdown.png", 0, 0, 0);
-    GUI_runtime.displayFrozen = true;
+    DRAW_freezeDisplay(true);
     GUI_modelStopRadioClient();
     if (IsBatteryChargerConeccted()) {
         wlanAPI_global_wlan_disable(1);
@@ -262,10 +266,10 @@ int GUI_secondHousekeeping()
         return 0; // the display never dims
     uint32_t now = systemSeconds();
     if (XSVC_vibrationCount() != 0) {
-        GUI_runtime.lastKeyTime = now;
+        GUI_setLastKeyTime(now);
         return 0;
     }
-    uint32_t sinceKey = now - GUI_runtime.lastKeyTime;
+    uint32_t sinceKey = now - GUI_lastKeyTime();
     if (PWR_displayState() != DISPLAY_STATE_ON) {
         if (PWR_displayState() == DISPLAY_STATE_OFF_STEP || PWR_modelOffStepDue())
             screensaver(SCREEN_OFF);
@@ -314,19 +318,6 @@ void GUI_autoLockTick()
         GUI_lockKeypad(1);
         work.autoLockCount = 0;
     }
-}
-
-void DRAW_signalIconName(int value, char *destination, int size)
-{
-    if (!destination || size <= 0)
-        return;
-    if (value == 255) {
-        kyru_copy(destination, size_t(size), "icon_nosignal.png");
-        return;
-    }
-    int state = (value >> 4) & 0xF;
-    snprintf(destination, size_t(size), "icon_signal_%d%s.png", value & 0xF,
-             state == 1 ? "_yellow" : state == 2 ? "_grey" : "");
 }
 
 int DRAW_hasCustomBackground()

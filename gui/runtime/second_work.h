@@ -12,7 +12,6 @@ void GUI_onSecondTick();
 void GUI_autoLockTick();
 /* A key event restarts the auto-lock count (the key handler, any thread). */
 void GUI_restartAutoLock();
-void DRAW_signalIconName(int value, char *destination, int size);
 int DRAW_hasCustomBackground();
 /* The dim and wake count-downs the display URI of the phone services sets (seconds, 0 stopped). */
 void GUI_setDisplayCountdowns(int dimSeconds, int wakeSeconds);

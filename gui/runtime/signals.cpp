@@ -2,6 +2,7 @@
 // stop sequence (which takes locks, allocates and exits) never runs inside an interrupted thread.
 #include "gui/base/gui_post.h"
 #include "gui/runtime/runtime.h"
+#include "gui/device/frame_buffer.h"
 #include "gui/runtime/runtime_seam.h"
 #include "kyru/directory.h"
 #include "platform/device.h"
@@ -39,11 +40,6 @@ void *signalThread(void *)
 
 } // namespace
 
-void GUI_recordThreadId(GuiThreadSlot slot)
-{
-    GUI_runtime.threadIds[slot] = int32_t(syscall(SYS_gettid));
-}
-
 void GUI_blockSignals()
 {
     sigset_t set = takenSignals();
@@ -67,7 +63,7 @@ void GUI_logThreadIds()
         "GUI:%d\n", "HTTP:%d\n", "Timer1:%d\n", "Timer2:%d\n",
     };
     for (int i = 0; i < GUI_TID_COUNT; i++)
-        kyru_syslog(LOG_ERR, formats[i], int(GUI_runtime.threadIds[i]));
+        kyru_syslog(LOG_ERR, formats[i], int(GUI_threadId(GuiThreadSlot(i))));
 }
 
 void GUI_stop()
@@ -76,10 +72,7 @@ void GUI_stop()
     GUI_tickOff(GUI_MSG_TICK_1S);
     GUI_tickOff(GUI_MSG_TICK_100MS);
     perdir_flush_to_flash();
-    if (GUI_runtime.fbFd >= 0) {
-        kyru_dev_close(GUI_runtime.fbFd); // the mapping stays usable
-        GUI_runtime.fbFd = -1;
-    }
+    DRAW_closeFrameBufferDevice(); // the mapping stays usable
     GUI_shutdownDisplay();
     // The other threads are still running: leave without running static destructors under them.
     fflush(nullptr);

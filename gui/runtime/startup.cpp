@@ -1,6 +1,8 @@
 // Start-up of the gui process: the fixed sequence of steps, the display task, the power-on mode,
 // and the long-lived threads.
 #include "gui/runtime/gui_thread.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/key_input.h"
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
@@ -12,8 +14,10 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
 #include "gui/render/paint_deps.h"
+#include "gui/markup/markup_hooks.h"
 #include "gui/services/image_fetch.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_element_handlers.h"
 #include "gui/apps/config_cache.h"
 #include "gui/render/font.h"
 #include "kyru/task.h"
@@ -40,7 +44,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-void *GUI_allocPlaneBuffer();
 
 namespace {
 
@@ -166,9 +169,9 @@ void AppTask()
     if (rc != 0)
         exit(rc);
     setUIActiveStatus(1);
-    GUI_runtime.planeBuffer = static_cast<uint16_t *>(GUI_allocPlaneBuffer());
+    DRAW_allocBackBuffer();
     kyru_syslog(LOG_NOTICE, ">> GUI started\n");
-    GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr));
+    GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr)));
     GUI_resetMsClock();
 }
 
@@ -176,6 +179,14 @@ void GUI_givePaintSources()
 {
     DRAW_setPaintSources(PaintSources{&RtpStreamFlags, SET_listPagePosition, LOG_contactListScreen,
                                       LOG_contactListMore, DRAW_hasCustomBackground, updateicon});
+}
+
+void GUI_giveMarkupSources()
+{
+    XSVC_registerWithMarkup();
+    MarkupServiceHooks apps{};
+    apps.searchTextChanged = LOG_searchTextChanged;
+    MKP_registerServiceHooks(apps);
 }
 
 void *GUI_spineThread(void *)
@@ -209,6 +220,7 @@ void GUI_main()
     T2K_Init();
     IMG_setFetchOpener(IMG_openFetchRequest);
     GUI_givePaintSources();
+    GUI_giveMarkupSources();
     FONT_loadFont("/usr/share/graphics/default.font");
     devicePowerCtrl(21, 0);
     SET_loadConfiguration();

@@ -4,7 +4,7 @@
 #include "gui/services/http.h"
 #include "gui/services/http_private.h"
 #include "gui/services/cookies.h"
-#include "gui/runtime/gui_queue.h"
+#include "gui/base/gui_post.h"
 #include "gui/base/strutil.h"
 #include "kyru/fifo.h"
 #include "kyru/netutil.h"
@@ -427,8 +427,8 @@ void HTTP_ensureQueues()
 {
     static std::once_flag made;
     std::call_once(made, [] {
-        GUI_createQueue(&HTTP_client.connectQueue, HTTP_CONNECT_QUEUE);
-        GUI_createQueue(&HTTP_client.receiveQueue, HTTP_RECEIVE_QUEUE);
+        GUI_openQueue(&HTTP_client.connectQueue, HTTP_CONNECT_QUEUE);
+        GUI_openQueue(&HTTP_client.receiveQueue, HTTP_RECEIVE_QUEUE);
     });
 }
 

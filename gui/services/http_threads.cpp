@@ -4,13 +4,14 @@
 #include "gui/services/http.h"
 #include "gui/services/http_private.h"
 #include "gui/services/cookies.h"
+#include "gui/base/gui_post.h"
+#include "gui/base/gui_thread_id.h"
+#include "gui/device/charset_name.h"
+#include "gui/device/platform_state.h"
 #include "gui/engine/card_page.h"
 #include "gui/engine/engine.h"
 #include "gui/base/strutil.h"
 #include "gui/render/lang.h"
-#include "gui/runtime/events.h"
-#include "gui/runtime/gui_queue.h"
-#include "gui/runtime/runtime.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/fifo.h"
 #include "kyru/model.h"
@@ -95,7 +96,7 @@ bool waitForQueue(int &queue, const char *path)
         return true;
     sleep(1);
     if (!HTTP_client.stop)
-        GUI_createQueue(&queue, path);
+        GUI_openQueue(&queue, path);
     return false;
 }
 

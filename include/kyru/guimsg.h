@@ -79,6 +79,11 @@ KYRU_API int GUI_Handle_HTTP_Post(const char *body, const char *user, const char
 
 /* `out` must hold the grown text (up to five times the input, and the NUL). */
 KYRU_API char *GUI_EscapeSpecialChar(const char *text, char *out);
+/* The XML escaping every writer of markup uses: '&', '<' and '>' as entity references, and with
+ * attribute nonzero also '"' ("&quot;"), for a double-quoted attribute value. Writes at most cap
+ * bytes (NUL included), cut before an entity that does not fit; returns the length written. Six
+ * times the input and the NUL always suffice. */
+KYRU_API size_t GUI_escapeXml(const char *text, int attribute, char *out, size_t cap);
 /* For text starting at an ampersand: 0 for a valid entity reference, 1 otherwise. */
 KYRU_API int IsInvalidEscapeSeq(const char *text);
 

@@ -4,6 +4,7 @@
  * handset's model, screen and browser languages).
  */
 #include "kyru/calllog.h"
+#include "lib/text/text_private.h"
 #include "kyru/model.h"
 #include "kyru/settings.h"
 #include "platform/field.h"
@@ -23,22 +24,15 @@ namespace {
 
 constexpr int kRebootCodeMode = 0644;
 constexpr size_t kCapsBytes = 512;
+constexpr size_t kXmlEntityMax = 6; /* "&quot;" */
 const char kCapsRequest[] = "<getDeviceCaps/>";
 
 /* The settings' texts go into XML attribute and element text: markup characters are escaped, so a
  * configured value cannot change the answer's structure. */
 std::string escapeMarkup(const char *text)
 {
-    std::string out;
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += *p; break;
-        }
-    }
+    std::string out(kXmlEntityMax * strlen(text) + 1, '\0');
+    out.resize(kyru_text::escapeMarkup(text, out.data(), out.size(), true));
     return out;
 }
 

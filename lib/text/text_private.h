@@ -59,7 +59,7 @@ size_t stringToUtf8(int language, const char *text, char *out, size_t cap);
 size_t resolveMultiLang(int utf8, const char *in, char *out, size_t cap);
 
 /* GUI_EscapeSpecialChar into out of capacity cap (NUL included), cut before an entity that does
- * not fit. Returns the length written. */
-size_t escapeMarkup(const char *text, char *out, size_t cap);
+ * not fit; with attribute, double quotes too (GUI_escapeXml). Returns the length written. */
+size_t escapeMarkup(const char *text, char *out, size_t cap, bool attribute = false);
 
 } // namespace kyru_text

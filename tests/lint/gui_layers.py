@@ -37,15 +37,6 @@ SOURCE_SUFFIXES = {'.h', '.cpp', '.hpp', '.cc', '.c', '.inc'}
 # Upward includes still to be removed: "including file -> included header". This list may only
 # shrink; it must reach empty.
 KNOWN_UPWARD = set('''
-gui/apps/calllog.cpp -> gui/runtime/events.h
-gui/apps/home.cpp -> gui/runtime/events.h
-gui/apps/home.cpp -> gui/runtime/gui_thread.h
-gui/apps/home.cpp -> gui/runtime/keys.h
-gui/apps/home.cpp -> gui/runtime/runtime.h
-gui/apps/home.cpp -> gui/runtime/runtime_seam.h
-gui/apps/home_deps.h -> gui/runtime/battery.h
-gui/apps/home_deps.h -> gui/runtime/second_work.h
-gui/apps/volume_app.cpp -> gui/runtime/events.h
 gui/engine/appmgr.cpp -> gui/runtime/settings_view.h
 gui/engine/appmgr.cpp -> gui/services/services_seam.h
 gui/engine/card_page.cpp -> gui/apps/apps_seam.h
@@ -72,24 +63,6 @@ gui/engine/softkeys.cpp -> gui/runtime/keys.h
 gui/engine/softkeys.cpp -> gui/runtime/runtime_seam.h
 gui/engine/softkeys.cpp -> gui/runtime/settings_view.h
 gui/engine/softkeys.cpp -> gui/services/services_seam.h
-gui/markup/element_types.cpp -> gui/engine/engine.h
-gui/markup/element_types.cpp -> gui/engine/regions.h
-gui/markup/element_types.cpp -> gui/services/services_seam.h
-gui/markup/handlers.cpp -> gui/engine/card_page.h
-gui/markup/handlers.cpp -> gui/engine/engine.h
-gui/markup/handlers.cpp -> gui/engine/prompt_stack.h
-gui/markup/handlers.cpp -> gui/engine/regions.h
-gui/markup/handlers.cpp -> gui/engine/softkeys.h
-gui/markup/handlers.cpp -> gui/services/services_seam.h
-gui/markup/handlers.cpp -> gui/services/xml_objects.h
-gui/markup/input_field.cpp -> gui/apps/apps_seam.h
-gui/markup/input_field.cpp -> gui/engine/engine.h
-gui/markup/input_field.cpp -> gui/engine/prompt_stack.h
-gui/markup/input_field.cpp -> gui/engine/regions.h
-gui/services/http_client.cpp -> gui/runtime/gui_queue.h
-gui/services/http_threads.cpp -> gui/runtime/events.h
-gui/services/http_threads.cpp -> gui/runtime/gui_queue.h
-gui/services/http_threads.cpp -> gui/runtime/runtime.h
 '''.split('\n')) - {''}
 
 

@@ -124,10 +124,10 @@ TEST_F(Home, KeypadCardsAndTheirConfirmationState)
 {
     initialise();
     EXPECT_EQ(offer("basic", "UNLOCK_CONFIRM"), 1);
-    EXPECT_EQ(GUI_unlockState, 2);
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_WAIT_CONFIRM);
     EXPECT_TRUE(has(posted(), "card=keyunlockconfirm"));
     EXPECT_EQ(offer("basic", "KEYPAD_CANCEL", {{"timeout", "1"}}), 1);
-    EXPECT_EQ(GUI_unlockState, 0);
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_NONE);
     EXPECT_TRUE(has(posted(), "card=keyunlock&"));
     EXPECT_EQ(offer("basic", "KEYPAD_CANCEL"), 1);
     auto texts = posted();
@@ -142,14 +142,14 @@ TEST_F(Home, AConfirmationTimeOutAfterOkLeavesTheUnlockedScreen)
     initialise();
     EXPECT_EQ(offer("basic", "UNLOCK_CONFIRM"), 1);
     posted();
-    GUI_unlockState = 0; // the key rules end the sequence with Ok
+    GUI_setUnlockState(GUI_UNLOCK_NONE); // the key rules end the sequence with Ok
     EXPECT_EQ(offer("basic", "KEYPAD_CONFIRM"), 1);
     EXPECT_TRUE(has(posted(), "card=init&"));
     EXPECT_EQ(offer("basic", "KEYPAD_CANCEL", {{"timeout", "1"}}), 1);
     auto texts = posted();
     EXPECT_FALSE(has(texts, "card=keyunlock")) << (texts.empty() ? "" : texts[0]);
     EXPECT_FALSE(has(texts, "card=init"));
-    EXPECT_EQ(GUI_unlockState, 0);
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_NONE);
 }
 
 TEST_F(Home, RebootConfirmationRestartsOrGoesBackToTheIdleCard)

@@ -11,6 +11,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/runtime_seam.h"
+#include "gui/runtime/runtime.h"
 #include "gui/services/services_seam.h"
 #include "kyru/callctl.h"
 #include "kyru/fifo.h"
@@ -102,6 +103,7 @@ void CardEngine::SetUp()
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     ASSERT_GE(GUI_queueHandle, 0);
     GUI_initEngine();
+    GUI_giveMarkupSources();
     T2K_Init();
     FONT_loadFont("/etc/Kyru-font.dat");
     MKP_setTextMetrics(&kFixedMetrics);

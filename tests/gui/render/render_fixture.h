@@ -4,7 +4,7 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/engine/render_hooks.h"
+#include "gui/engine/lower_layers.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/colours.h"
@@ -42,7 +42,7 @@ struct DrawingTest : ::testing::Test {
     {
         installResources();
         DRAW_initLayers();
-        GUI_connectRender();
+        GUI_connectLowerLayers();
         T2K_Init();
         ASSERT_EQ(FONT_loadFont("/etc/Kyru-font.dat"), 0);
         IMG_resetCache();

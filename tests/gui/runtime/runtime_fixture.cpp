@@ -1,5 +1,6 @@
 // The recorder behind the peers' calls, and the queue and block helpers of the runtime tests.
 #include "tests/gui/runtime/runtime_fixture.h"
+#include "gui/device/key_input.h"
 #include "gui/render/lang.h"
 #include "kyru/guivar.h"
 
@@ -47,6 +48,7 @@ void peersReset()
     std::lock_guard<std::mutex> g(peers.lock);
     peers.calls.clear();
     peers.callState = 2;
+    peers.basicView = 0;
     peers.registered = 0;
     peers.shutdownResult = -1;
     peers.lockShown = 0;
@@ -163,9 +165,9 @@ void RuntimeTest::SetUp()
     GUI_resetEventsForTest();
     PWR_resetBatteryForTest();
     GUI_runtime.chargingMode = false;
-    GUI_runtime.displayFrozen = false;
-    GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr));
-    GUI_unlockState = 0;
+    DRAW_freezeDisplay(false);
+    GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr)));
+    GUI_setUnlockState(GUI_UNLOCK_NONE);
     openGuiQueue();
 }
 
@@ -180,6 +182,7 @@ int SK_handleEvent(const char *name, const void *)
     return 1;
 }
 int getCurrentCallState(void) { return peers.callState; }
+int getBasicView(void) { return peers.basicView; }
 int SIG3_getRegisterOk(void) { return peers.registered; }
 int LED_Set_Status_Color(int a, int b, int c, int d)
 {

@@ -28,6 +28,7 @@ struct PeerRecorder {
     std::vector<std::string> calls;
     /* What the peers answer. */
     int callState = 2;
+    int basicView = 0; /* the call-control view: 1 and 2 are the dial views */
     int registered = 0;
     int shutdownResult = -1;
     int lockShown = 0;

@@ -358,7 +358,7 @@ TEST(PictureBlend, PerChannelWithTheAlphaByte)
 TEST_F(Battery, PicturesAreDrawnIntoTheBackBufferAndOffScreenPixelsDropped)
 {
     std::vector<uint16_t> plane(KYRU_SCREEN_WIDTH * KYRU_SCREEN_HEIGHT, 0);
-    GUI_runtime.planeBuffer = plane.data();
+    DRAW_useBackBuffer(plane.data());
     pictureHasAlpha = false;
     EXPECT_EQ(DRAW_blendToFrame("test.png", 10, 20, 0), 0);
     EXPECT_EQ(plane[20 * KYRU_SCREEN_WIDTH + 10], 0xF800);
@@ -369,7 +369,7 @@ TEST_F(Battery, PicturesAreDrawnIntoTheBackBufferAndOffScreenPixelsDropped)
     DRAW_fillFrame(0x3186);
     EXPECT_EQ(plane[0], 0x3186);
     EXPECT_EQ(plane.back(), 0x3186);
-    GUI_runtime.planeBuffer = nullptr;
+    DRAW_useBackBuffer(nullptr);
 }
 
 #if KYRU_MODEL_HAS_BLUETOOTH

@@ -2,6 +2,7 @@
 // out-of-range alert, the power-down on the charger, and the shared accessors.
 #include "tests/gui/runtime/runtime_fixture.h"
 
+#include "gui/apps/caller_id.h"
 #include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/runtime.h"

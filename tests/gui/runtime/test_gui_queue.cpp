@@ -1,5 +1,6 @@
 // The GUI queue and the GUI thread's batches: forged and malformed frames, batch limits, merged
 // redraws, the leave code, the card-file rule, the power-on mode and the frame-buffer writers.
+#include "gui/device/frame_buffer.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
@@ -196,22 +197,22 @@ TEST(FrameBuffer, WritersKeepToTheScreenAndStopWhileFrozen)
 {
     ASSERT_EQ(GUI_openDisplay(), 0);
     static uint16_t plane[KYRU_SCREEN_WIDTH * KYRU_SCREEN_HEIGHT];
-    GUI_runtime.planeBuffer = plane;
+    DRAW_useBackBuffer(plane);
     DRAW_setPixel(175, 219, 0xFFFF);
     DRAW_setPixel(176, 0, 0x1234);
     DRAW_setPixel(0, 220, 0x1234);
     DRAW_setPixel(-1, 0, 0x1234);
     EXPECT_EQ(plane[219 * 176 + 175], 0xFFFF);
     EXPECT_EQ(plane[0], 0);
-    GUI_runtime.displayFrozen = true;
+    DRAW_freezeDisplay(true);
     DRAW_flushBackBuffer();
-    EXPECT_EQ(GUI_runtime.frameBuffer[219 * 176 + 175], 0);
-    GUI_runtime.displayFrozen = false;
+    EXPECT_EQ(DRAW_frameBuffer()[219 * 176 + 175], 0);
+    DRAW_freezeDisplay(false);
     DRAW_flushBackBuffer();
     std::string pixels = read_file(test_path("/dev/fb0"));
     ASSERT_EQ(pixels.size(), size_t(KYRU_FB_BYTES));
     EXPECT_EQ(uint8_t(pixels[KYRU_FB_BYTES - 2]), 0xFF);
-    GUI_runtime.planeBuffer = nullptr;
+    DRAW_useBackBuffer(nullptr);
 }
 
 TEST(FrameBuffer, OpenFailuresGiveTheirExitStatus)

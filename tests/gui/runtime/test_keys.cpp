@@ -3,6 +3,7 @@
 // and brightness.
 #include "tests/gui/runtime/runtime_fixture.h"
 
+#include "gui/device/key_input.h"
 #include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/engine/prompt_stack.h"
@@ -211,7 +212,7 @@ TEST_F(WithConfig, LockedDialListSendsTheNumberAndAnyOtherKeyCancels)
     EXPECT_EQ(postedLines(), Lines{}) << "the cancelling key is not posted";
 
     peersReset();
-    GUI_runtime.lastKeyTime = GUI_runtime.lastKeyTime - 5; // a pause: the cancelling key is forgotten
+    GUI_setLastKeyTime(GUI_lastKeyTime() - 5); // a pause: the cancelling key is forgotten
     pressAll({5, 5});
     EXPECT_EQ(peersCount("SK DIGIT5"), 2u) << "the second entry of the list";
     key(41);
@@ -237,10 +238,10 @@ TEST_F(WithConfig, LockedDialListNeedsTheLockNoCallAndKeysWithoutPause)
     EXPECT_EQ(peersCount("SK DIGIT"), 0u) << "in a call";
     peers.callState = 2;
     pressAll({9, 1});
-    GUI_runtime.lastKeyTime = GUI_runtime.lastKeyTime - 5;
+    GUI_setLastKeyTime(GUI_lastKeyTime() - 5);
     key(1);
     EXPECT_EQ(peersCount("SK DIGIT"), 0u) << "a pause of five seconds clears the history";
-    GUI_runtime.lastKeyTime = GUI_runtime.lastKeyTime - 4;
+    GUI_setLastKeyTime(GUI_lastKeyTime() - 4);
     pressAll({9, 1, 1});
     EXPECT_EQ(peersCount("SK DIGIT"), 3u);
 }
@@ -280,7 +281,7 @@ TEST_F(WithConfig, FactoryResetAndStatusSequencesOnTheirScreens)
     ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted.back(), "90:event=LDK_FACTRESET") << "the last key is not posted";
     peers.phoneSettingsScreen = 0;
-    GUI_runtime.lastKeyTime = GUI_runtime.lastKeyTime - 10;
+    GUI_setLastKeyTime(GUI_lastKeyTime() - 10);
     peers.statusScreen = 1;
     for (int k : status)
         key(k);
@@ -446,6 +447,21 @@ TEST_F(KeyInput, InjectedKeyIsAPressAndARelease)
 {
     GUI_injectKey(29);
     EXPECT_EQ(postedLines(), (Lines{"35:29", "34:29"}));
+    EXPECT_EQ(peersCount("rfc2833"), 0u);
+}
+
+/* A digit a phone service presses in a call in the dial view goes to the far end as DTMF, as a
+ * pressed one does; outside a call it does not. */
+TEST_F(KeyInput, InjectedDigitInACallSendsDtmf)
+{
+    peers.basicView = 1;
+    GUI_injectKey(7);
+    EXPECT_EQ(peersCount("rfc2833"), 0u) << "no call";
+    peers.callState = 5;
+    GUI_injectKey(7);
+    EXPECT_EQ(peersCount("rfc2833 start 0 0 7"), 1u);
+    EXPECT_EQ(peersCount("rfc2833 stop 0 0"), 1u);
+    EXPECT_EQ(postedLines(), (Lines{"35:7", "34:7", "35:7", "34:7"}));
 }
 
 TEST_F(KeyInput, RgbInversion)

@@ -2,6 +2,9 @@
 // actions, the keypad auto-lock, the idle page and the small helpers.
 #include "tests/gui/runtime/runtime_fixture.h"
 
+#include "gui/device/key_input.h"
+#include "gui/device/frame_buffer.h"
+#include "gui/device/platform_state.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/runtime/gui_thread.h"
@@ -52,7 +55,7 @@ struct SecondWorkTest : RuntimeTest {
     }
     static void idleFor(uint32_t seconds)
     {
-        GUI_runtime.lastKeyTime = uint32_t(lib_getSystemClock(nullptr)) - seconds;
+        GUI_setLastKeyTime(uint32_t(lib_getSystemClock(nullptr)) - seconds);
     }
     static int hold(int key, int seconds)
     {
@@ -149,7 +152,7 @@ TEST_F(SecondWorkTest, VibrationCountsAsAKey)
     GUI_secondHousekeeping();
     XSVC_setVibrationCount(0);
     EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
-    EXPECT_LE(uint32_t(lib_getSystemClock(nullptr)) - GUI_runtime.lastKeyTime, 1u);
+    EXPECT_LE(uint32_t(lib_getSystemClock(nullptr)) - GUI_lastKeyTime(), 1u);
 }
 
 TEST_F(SecondWorkTest, IdlePageIsLoadedForTheCurrentApplication)
@@ -234,7 +237,7 @@ TEST_F(SecondWorkTest, PowerKeyHeldGoesToChargingOnTheCharger)
     LogCapture log;
     hold(40, 3);
     EXPECT_TRUE(log.contains("Power Down to charging"));
-    EXPECT_TRUE(GUI_runtime.displayFrozen);
+    EXPECT_TRUE(DRAW_displayFrozen());
     EXPECT_EQ(peersCount("init power-down key"), 1u);
     EXPECT_EQ(peersCount("status signal 255"), 1u);
     bool leave = false;

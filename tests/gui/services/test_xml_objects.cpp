@@ -10,6 +10,7 @@
 #include "gui/markup/parser.h"
 #include "gui/render/image_cache.h"
 #include "gui/runtime/gui_queue.h"
+#include "gui/runtime/runtime.h"
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects.h"
 #include "platform/path.h"
@@ -116,6 +117,7 @@ struct XmlObjects : ::testing::Test {
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
         GUI_initEngine();
+    GUI_giveMarkupSources();
         MKP_setTextMetrics(&metrics);
         STR_set(&app.name, "kvxml");
         app.parameters = GUI_newStringList();

@@ -239,6 +239,36 @@ TEST_F(GuiQueueFixture, IdleAndInitCards)
     EXPECT_EQ(next().text(), "card=init&amp;hlogin=1");
 }
 
+TEST(MarkupEscape, OneEscapingForTextAndAttributeValues)
+{
+    struct Case {
+        const char *text;
+        int attribute;
+        size_t cap;
+        const char *escaped;
+    } cases[] = {
+        {"a<b>&c\"'", 0, 64, "a&lt;b&gt;&amp;c\"'"},
+        {"a<b>&c\"'", 1, 64, "a&lt;b&gt;&amp;c&quot;'"},
+        {"x=\"1\" y", 1, 64, "x=&quot;1&quot; y"},
+        {"", 1, 64, ""},
+        {nullptr, 0, 64, ""},
+        /* Cut before an entity that does not fit whole, never inside one. */
+        {"ab&cd", 0, 6, "ab"},
+        {"ab\"", 1, 8, "ab"},
+        {"ab\"", 1, 9, "ab&quot;"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        memset(out, 'Z', sizeof out);
+        size_t n = GUI_escapeXml(c.text, c.attribute, out, c.cap);
+        EXPECT_STREQ(out, c.escaped) << (c.text ? c.text : "(null)") << " attribute " << c.attribute;
+        EXPECT_EQ(n, strlen(c.escaped));
+    }
+    char one[1];
+    EXPECT_EQ(GUI_escapeXml("&", 1, one, sizeof one), 0u);
+    EXPECT_STREQ(one, "");
+}
+
 TEST(MarkupEscape, EntitiesAndReferences)
 {
     char out[64];

@@ -1,9 +1,0 @@
-/*
- * What the engine gives the layers below it at its start: the painters their paint passes, prompt
- * and redraw marks; the text painter the inline element types; the image cache whom to tell when
- * fetched bytes arrive. The engine start calls it; a program that paints without starting the
- * engine (the drawing tests) calls it itself.
- */
-#pragma once
-
-void GUI_connectRender();
