@@ -129,11 +129,11 @@ TEST_F(Journey, TheSoftKeysFollowTheKeypadLockInEveryRound)
     }
 }
 
-/* VOL_UP and VOL_DOWN open the volume screen of the ringer at idle and of the receiver in a call,
- * step the level there, and the screen gives the idle screen or the call back when it closes. */
+/* The volume keys open the volume screen of the ringer at idle and of the receiver in a call, step
+ * the level there, and the screen gives the idle screen or the call back when it closes. */
 TEST_F(Journey, TheVolumeKeysOpenTheVolumeScreenAtIdleAndInACall)
 {
-    key("VOL_DOWN");
+    key("VOL_UP");
     ASSERT_TRUE(stateShows("title: Ring\n")) << state() << guiLog();
     EXPECT_TRUE(stateShows("softkeys: Save, Exit, \n")) << state();
     EXPECT_TRUE(stateShows("application: volume\n")) << state();
@@ -146,14 +146,11 @@ TEST_F(Journey, TheVolumeKeysOpenTheVolumeScreenAtIdleAndInACall)
     EXPECT_TRUE(stateShows("application: basic (home)\n")) << state();
 
     answeredCall();
-    key("VOL_UP");
+    key("VOL_DOWN");
     ASSERT_TRUE(stateShows("title: Handset\n")) << state();
-    steps = logCount("AUD Event = AUD_SET_HANDSET_VOLUME");
-    size_t volumes = logCount("setVolume");
-    key("VOL_UP");
-    EXPECT_TRUE(waitFor([&] {
-        return logCount("AUD Event = AUD_SET_HANDSET_VOLUME") > steps || logCount("setVolume") > volumes;
-    }) || stateShows("title: Handset\n")) << guiLog();
+    steps = logCount("AUD_SET_HANDSET_VOLUME");
+    key("VOL_DOWN");
+    EXPECT_TRUE(waitFor([&] { return logCount("AUD_SET_HANDSET_VOLUME") > steps; })) << guiLog();
     // Closed, the call's own screen is back.
     ASSERT_TRUE(stateShows("softkeys: Hold, EndCall")) << state();
     EXPECT_TRUE(stateShows("title: Connected\n")) << state();
