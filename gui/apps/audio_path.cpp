@@ -21,7 +21,6 @@ AudioPathState AP_state = {{0}, {-1}, {0}, AP_NO_PENDING_PATH, 0};
 
 namespace {
 
-constexpr int kCallRinging = 4;
 constexpr int kHeadsetGpio = 3;
 
 /* A volume type: where the cache keeps it, the audio server's value id, the path whose live volume
@@ -217,7 +216,7 @@ void AP_setVolumeByType(int type, int value)
     if (const VolumeRow *row = volumeRow(type))
         SET_cache.globalMode.*(row->field) = uint16_t(value);
     AUD_setVolume(type, value);
-    if (type == VOLUME_DOCK_RING && getCurrentCallState() == kCallRinging)
+    if (type == VOLUME_DOCK_RING && getCurrentCallState() == KYRU_CALL_RINGING)
         AUD_handleEvent("AUD_SET_DOCRING_VOLUME", value, 0, 0);
 }
 

@@ -52,7 +52,6 @@ namespace {
 
 constexpr int kRequestBufferSize = 1024;
 constexpr int kStatusBarWidth = 175;
-constexpr int kCallIdle = 2;
 
 const char *param(RequestList *request, const char *name)
 {
@@ -114,7 +113,7 @@ int onAppResume()
     toCallControl("SK_SKCHECKRESET", nullptr);
     DRAW_resetRowHeight(0);
     int state = getCurrentCallState();
-    if (!HOME_state.dialPending && (state == kCallIdle || state == -1 || getBasicView() == 0)) {
+    if (!HOME_state.dialPending && (state == KYRU_CALL_IDLE || state == -1 || getBasicView() == 0)) {
         HOME_requestServices(0);
     } else {
         HOME_requestServices(1);
@@ -252,7 +251,7 @@ int executePressed()
     bool quick = HOME_state.executeSeen && since >= 1 && since <= 249999;
     HOME_state.lastExecuteMicros = now;
     HOME_state.executeSeen = true;
-    if (quick && getBasicView() == 1 && !MED_isCallIdle() && HOME_state.executeCallState != kCallIdle &&
+    if (quick && getBasicView() == 1 && !MED_isCallIdle() && HOME_state.executeCallState != KYRU_CALL_IDLE &&
         !SET_inFront() && !SET_shortcutMarker()) {
         GUI_postText(nullptr, "event=APP_REQUEST&amp;target=settings");
         SET_setShortcutMarker(1);
@@ -437,7 +436,7 @@ bool muteIconWanted()
 {
     if (GUI_getMuteStatus() > 0)
         return true;
-    return (RtpStreamFlags & 5) && !(RtpStreamFlags & 0xA) && (MED_isCallIdle() || getCurrentCallState() == 8);
+    return (RtpStreamFlags & 5) && !(RtpStreamFlags & 0xA) && (MED_isCallIdle() || getCurrentCallState() == KYRU_CALL_HELD);
 }
 
 bool fileExists(const char *path)

@@ -33,10 +33,6 @@ uint8_t RtpStreamFlags = 0;
 
 namespace {
 
-constexpr int kCallIdle = 2;
-constexpr int kCallConnected = 3;
-constexpr int kCallConference = 5;
-constexpr int kCallConnectedOther = 12;
 
 /* The audio server's fixed stream arguments: the service stream's identifiers, the codec and the
  * packet length it plays, and the type of service of the packets it sends (DSCP 46 << 2). */
@@ -273,12 +269,12 @@ void closeReceive()
 
 } // namespace
 
-int MED_isCallIdle() { return getCurrentCallState() == kCallIdle ? 1 : 0; }
+int MED_isCallIdle() { return getCurrentCallState() == KYRU_CALL_IDLE ? 1 : 0; }
 
 int MED_isCallActive()
 {
     int state = getCurrentCallState();
-    return state == kCallConnected || state == kCallConference || state == kCallConnectedOther ? 1 : 0;
+    return state == KYRU_CALL_CONNECTED || state == KYRU_CALL_CONFERENCE || state == KYRU_CALL_CONNECTED_OTHER ? 1 : 0;
 }
 
 int MED_sendUserDataResponse(int, const char *text)

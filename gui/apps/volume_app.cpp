@@ -29,9 +29,7 @@ VolumeAppState AP_volume;
 
 namespace {
 
-constexpr int kCallRinging = 4;
 constexpr uint32_t kRtpOutOrIn = 0x02 | 0x04;
-constexpr int kVibratorChannel = 21;
 constexpr int kPulseTicks = 25; /* 250 ms */
 constexpr int kToneUp = 22;
 constexpr int kToneDown = 23;
@@ -68,7 +66,7 @@ std::string phraseText(int phrase)
 
 bool inCall()
 {
-    if (!MED_isCallIdle() && getCurrentCallState() != kCallRinging)
+    if (!MED_isCallIdle() && getCurrentCallState() != KYRU_CALL_RINGING)
         return true;
     StatusInfo status{};
     getStatusInfo(&status);
@@ -87,9 +85,9 @@ void writeSettings() { setGlobalModeSettings(&SET_cache.globalMode); }
 
 void pulseVibrator()
 {
-    devicePowerCtrl(kVibratorChannel, 1);
+    devicePowerCtrl(KYRU_POWER_CHANNEL_VIBRATOR, 1);
     NU_Sleep(kPulseTicks);
-    devicePowerCtrl(kVibratorChannel, 0);
+    devicePowerCtrl(KYRU_POWER_CHANNEL_VIBRATOR, 0);
 }
 
 void rememberKey(const char *event)
@@ -119,7 +117,7 @@ int onInit()
             post("event=APP_RELEASE");
             return 1;
         }
-        if (getCurrentCallState() != kCallRinging)
+        if (getCurrentCallState() != KYRU_CALL_RINGING)
             AUD_KeyPadTone_Start(kToneUp, kToneMs);
     }
     AP_showVolumeCard();

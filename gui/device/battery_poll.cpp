@@ -21,4 +21,3 @@ void PWR_pollBatteryLevel()
 }
 
 void PWR_setBatteryTimerNormal(bool normal) { batteryPoll.timerNormal = normal; }
-bool PWR_batteryTimerNormal() { return batteryPoll.timerNormal; }

@@ -9,4 +9,3 @@
 void PWR_pollBatteryLevel();
 /* The battery timer's mode: normal (true) or one of the watching modes. */
 void PWR_setBatteryTimerNormal(bool normal);
-bool PWR_batteryTimerNormal();

@@ -33,7 +33,6 @@ constexpr int kDimLevel = 20;
 constexpr int kBrightnessTries = 10;
 constexpr int kBacklightTries = 10;
 constexpr int kRetryTicks = 10; /* 100 ms */
-constexpr int kKeyBacklightChannel = 24;
 
 struct DisplayModule {
     std::mutex lock;
@@ -69,7 +68,7 @@ void keyBacklightOn()
     if (getUISettings(&ui) != 1 || ui.backlightOn != 1)
         return;
     int left = kBacklightTries;
-    while (left > 0 && devicePowerCtrl(kKeyBacklightChannel, 1) != 0) {
+    while (left > 0 && devicePowerCtrl(KYRU_POWER_CHANNEL_KEY_BACKLIGHT, 1) != 0) {
         left--;
         if (left > 0)
             NU_Sleep(kRetryTicks);

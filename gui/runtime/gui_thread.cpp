@@ -42,7 +42,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <fcntl.h>
 #include <string>
@@ -64,13 +66,26 @@ void reportThreadState(int *lastCode, int *progress, int *dispatchingCode)
 [[maybe_unused]] const bool postDiagnosticsRegistered = (GUI_setPostDiagnostics(reportThreadState), true);
 
 } // namespace
-GuiHandover GUI_handover;
-uint8_t GUI_callStatistics[320];
-char GUI_securityResult[2][128];
-int GUI_securityResultState = 0;
-bool GUI_securityPending = false;
-
 namespace {
+
+/* The screen's turn between the GUI thread and the charging-mode thread. */
+struct GuiHandover {
+    std::mutex lock;
+    std::condition_variable guiTurn;
+    std::condition_variable chargingTurn;
+    GuiTurn turn = GUI_TURN_GUI;
+};
+GuiHandover handover;
+
+/* What the codes of the security daemon and the stream statistics leave for the screens that show
+ * them (GUI thread). */
+struct GuiThreadRecords {
+    uint8_t callStatistics[GUI_CALL_STATISTICS_BYTES] = {};
+    char securityResult[2][128] = {};
+    int securityResultState = 0;
+    bool securityPending = false;
+};
+GuiThreadRecords records;
 
 constexpr int kGuiDynamicCardOffset = KYRU_GGUI_CARD_53;
 constexpr int kGuiDynamicCardBytes = KYRU_GGUI_CARD_53_SIZE;
@@ -211,18 +226,18 @@ void promptTextRule(const char *text)
 void securityResultRule(int code, const char *text)
 {
     int which = code == GUI_MSG_SECURITY_RESULT ? 0 : 1;
-    static_assert(sizeof GUI_securityResult[0] >= KYRU_PHRASE_BUFFER_SIZE);
-    GUI_lookupPhrase(text, GUI_securityResult[which]);
+    static_assert(sizeof records.securityResult[0] >= KYRU_PHRASE_BUFFER_SIZE);
+    GUI_lookupPhrase(text, records.securityResult[which]);
     bool failed = strstr(text, "failed") || strstr(text, "Failed");
     if (which == 0) {
         if (strcmp(text, "Success") == 0 || failed)
-            GUI_securityPending = false;
+            records.securityPending = false;
         GUI_postForCurrent("event=SECCONFIG");
     } else {
         if (strcmp(text, "Success") == 0)
-            GUI_securityResultState = 4;
+            records.securityResultState = 4;
         else if (failed || strstr(text, "cancelled"))
-            GUI_securityResultState = 3;
+            records.securityResultState = 3;
         GUI_postForCurrent("event=SECCONFIG&amp;repeat=1");
     }
 }
@@ -263,10 +278,10 @@ void xmlFileRule(const char *path)
 
 void streamStatsRule(const GuiQueueItem *item)
 {
-    memset(GUI_callStatistics, 0, sizeof GUI_callStatistics);
-    size_t n = size_t(item->textBytes) < sizeof GUI_callStatistics ? size_t(item->textBytes) : sizeof GUI_callStatistics;
+    memset(records.callStatistics, 0, sizeof records.callStatistics);
+    size_t n = size_t(item->textBytes) < sizeof records.callStatistics ? size_t(item->textBytes) : sizeof records.callStatistics;
     if (n)
-        memcpy(GUI_callStatistics, item->text, n);
+        memcpy(records.callStatistics, item->text, n);
 }
 
 void servicesUrlRule(const char *text)
@@ -331,7 +346,7 @@ bool vibrationCountDown(int code, uint32_t word)
         XSVC_setVibrationCount(0);
         vibratorCtrl(0, 0, 0);
         WDG_stopTickIfIdle();
-        return getCurrentCallState() != 4;
+        return getCurrentCallState() != KYRU_CALL_RINGING;
     }
     return false;
 }
@@ -444,17 +459,25 @@ void handleOwnCode(GuiQueueItem *item)
 
 void GUI_giveTurn(GuiTurn to)
 {
-    std::lock_guard<std::mutex> g(GUI_handover.lock);
-    GUI_handover.turn = to;
-    (to == GUI_TURN_GUI ? GUI_handover.guiTurn : GUI_handover.chargingTurn).notify_one();
+    std::lock_guard<std::mutex> g(handover.lock);
+    handover.turn = to;
+    (to == GUI_TURN_GUI ? handover.guiTurn : handover.chargingTurn).notify_one();
 }
 
 void GUI_waitTurn(GuiTurn mine)
 {
-    std::unique_lock<std::mutex> g(GUI_handover.lock);
-    auto &cv = mine == GUI_TURN_GUI ? GUI_handover.guiTurn : GUI_handover.chargingTurn;
-    cv.wait(g, [mine] { return GUI_handover.turn == mine; });
+    std::unique_lock<std::mutex> g(handover.lock);
+    auto &cv = mine == GUI_TURN_GUI ? handover.guiTurn : handover.chargingTurn;
+    cv.wait(g, [mine] { return handover.turn == mine; });
 }
+
+void GUI_setFirstTurn(GuiTurn first)
+{
+    std::lock_guard<std::mutex> g(handover.lock);
+    handover.turn = first;
+}
+
+const uint8_t *GUI_callStatistics() { return records.callStatistics; }
 
 void GUI_postForCurrent(const char *text) { GUI_postText(GUI_engine.current, text); }
 

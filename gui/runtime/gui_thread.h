@@ -5,9 +5,7 @@
  */
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "gui/base/gui_thread_id.h"
 #include "gui/device/keypad_lock.h"
@@ -34,17 +32,12 @@ extern GuiThreadState GUI_threadState;
 
 /* The screen's owner: a turn under one mutex with one condition variable per thread. */
 enum GuiTurn { GUI_TURN_GUI = 0, GUI_TURN_CHARGING = 1 };
-struct GuiHandover {
-    std::mutex lock;
-    std::condition_variable guiTurn;
-    std::condition_variable chargingTurn;
-    GuiTurn turn = GUI_TURN_GUI;
-};
-extern GuiHandover GUI_handover;
 /* Gives the screen to `to` and returns at once. */
 void GUI_giveTurn(GuiTurn to);
 /* Waits until the screen is `mine`. */
 void GUI_waitTurn(GuiTurn mine);
+/* Whose the screen is at start-up, before either thread runs. */
+void GUI_setFirstTurn(GuiTurn first);
 
 enum { GUI_BATCH_MAX = 20, GUI_XML_FILE_MAX = 8191 };
 
@@ -69,8 +62,6 @@ int GUI_readCardFile(const char *path, char *buffer, int size);
 /* Posts text for the current application (or none). */
 void GUI_postForCurrent(const char *text);
 
-/* The call-statistics record of code 68 and the security result buffers. */
-extern uint8_t GUI_callStatistics[320];
-extern char GUI_securityResult[2][128];
-extern int GUI_securityResultState;
-extern bool GUI_securityPending;
+/* The call-statistics record code 68 last brought (zero-filled past what it held). */
+enum { GUI_CALL_STATISTICS_BYTES = 320 };
+const uint8_t *GUI_callStatistics();

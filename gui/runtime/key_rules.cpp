@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kCallStateRinging = 4;
 constexpr int kPathHandset = 0;
 constexpr int kPathSpeaker = 2;
 constexpr int kPathDockSpeaker = 6;
@@ -64,7 +63,7 @@ void speakerToggle(int code, int callState)
         }
         return;
     }
-    if (callState == kCallStateRinging)
+    if (callState == KYRU_CALL_RINGING)
         return;
     UISettings ui;
     memset(&ui, 0, sizeof ui);
@@ -205,11 +204,11 @@ bool GUI_applyKeyRules(int code, int key)
     int callState = getCurrentCallState();
     bool callActive = !MED_isCallIdle();
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
-        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != kCallStateRinging) {
+        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != KYRU_CALL_RINGING) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
         return true;
     }
-    if (callState == kCallStateRinging && GUI_isKeypadKey(code, key))
+    if (callState == KYRU_CALL_RINGING && GUI_isKeypadKey(code, key))
         return ringingRule(code, key);
     bool locked = GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)

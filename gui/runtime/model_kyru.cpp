@@ -4,8 +4,6 @@
 #include "gui/runtime/model_steps.h"
 #include "gui/runtime/power_schedule.h"
 
-int GUI_clientRetryCountdown = 0;
-
 void GUI_modelFirstStart() {}
 void GUI_modelAfterEventThreads() { PWR_readBatteryOffset(); }
 void GUI_modelAfterConfiguration() { PWR_initPowerSchedule(); }

@@ -13,8 +13,6 @@ void GUI_modelAfterConfiguration();
 void GUI_modelActivate();
 /* When the GUI thread hands the screen to charging mode. */
 void GUI_modelHandOver();
-/* Counts down to the next client start try (read by the one-second work). */
-extern int GUI_clientRetryCountdown;
 /* One second of that count-down: the client start is tried again when it runs out. */
 void GUI_modelClientRetryTick();
 /* Before the power key shuts the handset down: the radio client stops when it is enabled. */

@@ -11,9 +11,13 @@
 namespace {
 /* The enable byte of BluetoothSettings: the low byte of its first word. */
 constexpr uint32_t kEnableByte = 0xFF;
-} // namespace
+constexpr int kClientRetrySeconds = 5;
 
-int GUI_clientRetryCountdown = 0;
+struct ModelState {
+    int clientRetryCountdown = 0; /* seconds to the next client start try (the one-second work) */
+};
+ModelState model;
+} // namespace
 
 void GUI_modelFirstStart()
 {
@@ -34,17 +38,17 @@ void GUI_modelAfterConfiguration() {}
 void GUI_modelActivate()
 {
     if (BTUI_startClient() != 0)
-        GUI_clientRetryCountdown = 5;
+        model.clientRetryCountdown = kClientRetrySeconds;
 }
 
 void GUI_modelHandOver() { BTUI_stopClientIfRunning(); }
 
 void GUI_modelClientRetryTick()
 {
-    if (GUI_clientRetryCountdown <= 0)
+    if (model.clientRetryCountdown <= 0)
         return;
-    if (--GUI_clientRetryCountdown == 0 && BTUI_startClient() != 0)
-        GUI_clientRetryCountdown = 5;
+    if (--model.clientRetryCountdown == 0 && BTUI_startClient() != 0)
+        model.clientRetryCountdown = kClientRetrySeconds;
 }
 
 void GUI_modelStopRadioClient()

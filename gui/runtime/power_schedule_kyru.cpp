@@ -29,7 +29,6 @@ namespace {
 constexpr int kDefaultTimeout = 3600;
 constexpr int kOutsideCountdown = 5;
 constexpr int kLowBelow = 5;
-constexpr int kKeyBacklightChannel = 24;
 constexpr int kKeyBacklightTries = 10;
 constexpr int kRetryTicks = 10; /* 100 ms */
 
@@ -175,7 +174,7 @@ template <typename Change> void replaceSchedule(const char *tag, Change change)
 void keyBacklightOff()
 {
     int left = kKeyBacklightTries;
-    while (left > 0 && devicePowerCtrl(kKeyBacklightChannel, 0) != 0) {
+    while (left > 0 && devicePowerCtrl(KYRU_POWER_CHANNEL_KEY_BACKLIGHT, 0) != 0) {
         left--;
         if (left > 0)
             NU_Sleep(kRetryTicks);

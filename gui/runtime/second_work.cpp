@@ -60,7 +60,6 @@ constexpr int kDefaultIdleSeconds = 120;
 constexpr int kNeverDimAbove = 120;
 constexpr int kHeadsetRecheckSecond = 10;
 constexpr int kIdlePageOffset = 1;
-constexpr int kCallStateRinging = 4;
 constexpr int kShutdownNapTicks = 500;
 constexpr int kPulseTicks = 25; /* 250 ms */
 constexpr int kPromptVibrate = 0x60001;
@@ -175,9 +174,9 @@ void starHeld()
     } else {
         AP_setVibrate(1);
         phrase = 5834; // "Vibrate On!"
-        devicePowerCtrl(21, 1);
+        devicePowerCtrl(KYRU_POWER_CHANNEL_VIBRATOR, 1);
         NU_Sleep(kPulseTicks);
-        devicePowerCtrl(21, 0);
+        devicePowerCtrl(KYRU_POWER_CHANNEL_VIBRATOR, 0);
     }
     char text[96];
     GUI_lookupPhraseByIndex(phrase, text);
@@ -275,7 +274,7 @@ int GUI_secondHousekeeping()
             screensaver(SCREEN_OFF);
         PWR_countDisplayState();
     } else if (sinceKey > uint32_t(limit) &&
-               !(SIG3_getRegisterOk() && getCurrentCallState() == kCallStateRinging)) {
+               !(SIG3_getRegisterOk() && getCurrentCallState() == KYRU_CALL_RINGING)) {
         screensaver(SCREEN_DIM);
     }
     return idleUrlDue(sinceKey) ? 1 : 0;

@@ -64,14 +64,6 @@ int SETV_radioEnable(uint8_t *enable)
     return 1;
 }
 
-int SETV_setRadioEnable(uint8_t enable)
-{
-    BluetoothSettings bt{};
-    if (getBluetoothSettings(&bt) != 1)
-        return 0;
-    bt.enabled = int32_t((uint32_t(bt.enabled) & ~0xFFu) | enable);
-    return setBluetoothSettings(&bt) == 1 ? 1 : 0;
-}
 #endif
 
 int SETV_profile0WantsLogin(int *wants)

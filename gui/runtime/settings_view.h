@@ -12,7 +12,6 @@
 int SETV_mfgConfigFlags(uint32_t *flags);              /* MfgInfo configuration flags */
 #if KYRU_MODEL_HAS_BLUETOOTH
 int SETV_radioEnable(uint8_t *enable);            /* BluetoothSettings enable byte */
-int SETV_setRadioEnable(uint8_t enable);          /* writes the record back */
 #endif
 int SETV_signalValue(int *value);                     /* StatusInfo signal byte */
 int SETV_regulatoryDomain(uint16_t *value);           /* MfgVar regulatory value */

@@ -222,7 +222,7 @@ void GUI_main()
     GUI_givePaintSources();
     GUI_giveMarkupSources();
     FONT_loadFont("/usr/share/graphics/default.font");
-    devicePowerCtrl(21, 0);
+    devicePowerCtrl(KYRU_POWER_CHANNEL_VIBRATOR, 0);
     SET_loadConfiguration();
     GUI_modelAfterConfiguration();
     GUI_clearWlanOutOfRange();
@@ -233,7 +233,7 @@ void GUI_main()
     if (GUI_choosePowerOnMode() == GUI_MODE_CHARGING) {
         GUI_runtime.chargingWait = false;
         GUI_runtime.guiWait = true;
-        GUI_handover.turn = GUI_TURN_CHARGING;
+        GUI_setFirstTurn(GUI_TURN_CHARGING);
     }
     startThread(chargingThread, true);
     pthread_t spine;

@@ -395,15 +395,6 @@ void HTTP_finishRequest(HttpRequest *r, uint8_t state)
     HTTP_runCompletion(r);
 }
 
-bool HTTP_claim(HttpRequest *r)
-{
-    std::lock_guard<std::mutex> g(HTTP_listLock);
-    if (!r->listed || r->hold != HTTP_HOLD_NONE)
-        return false;
-    r->hold = HTTP_HOLD_CLIENT;
-    return true;
-}
-
 void HTTP_unclaim(HttpRequest *r)
 {
     bool freeIt = false;

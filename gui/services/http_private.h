@@ -24,8 +24,7 @@ extern thread_local HttpRequest *HTTP_tlEnded;
 void HTTP_pushRequestLocked(HttpRequest *r);
 void HTTP_unlinkLocked(HttpRequest *r);
 void HTTP_freeRequest(HttpRequest *r);
-/* A client thread takes a listed, idle request (false when it is not) and lets go of it again. */
-bool HTTP_claim(HttpRequest *r);
+/* A client thread lets go of a request it took. */
 void HTTP_unclaim(HttpRequest *r);
 /* Off the list, socket closed, state set, then the completion (or the delivery when none). */
 void HTTP_finishRequest(HttpRequest *r, uint8_t state);

@@ -48,10 +48,15 @@ std::string portSuffix(int port)
     return port != 80 ? ":" + std::to_string(port) : std::string();
 }
 
+/* What a phone service may draw on: the screen's width, the card body's height, colour of 16 bits. */
+constexpr int kServiceAreaHeight = 140;
+constexpr int kServiceColourBits = 16;
+
 std::string deviceHeaders()
 {
-    return std::string("x-VarnuIPPhoneModelName: ") + KYRU_MODEL_NAME +
-           "\r\nx-VarnuIPPhoneDisplay: 176, 140, 16, C\r\nx-VarnuIPPhoneSDKVersion: 4.1.3\r\n";
+    return std::string("x-VarnuIPPhoneModelName: ") + KYRU_MODEL_NAME + "\r\nx-VarnuIPPhoneDisplay: " +
+           std::to_string(KYRU_SCREEN_WIDTH) + ", " + std::to_string(kServiceAreaHeight) + ", " +
+           std::to_string(kServiceColourBits) + ", C\r\nx-VarnuIPPhoneSDKVersion: 4.1.3\r\n";
 }
 
 std::string languageHeaders()

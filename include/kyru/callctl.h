@@ -40,6 +40,16 @@ KYRU_API int initGSCCPVarStruct(void);
 KYRU_API int resetGSCCPVarStruct(void);
 
 /* Scalar fields; a getter gives its fixed value when the block cannot be read. */
+/* The call states the handset's programs act on (call control defines the numbers). */
+enum KyruCallState {
+    KYRU_CALL_OFF_HOOK = 1,
+    KYRU_CALL_IDLE = 2,
+    KYRU_CALL_CONNECTED = 3,
+    KYRU_CALL_RINGING = 4,
+    KYRU_CALL_CONFERENCE = 5,
+    KYRU_CALL_HELD = 8,
+    KYRU_CALL_CONNECTED_OTHER = 12,
+};
 KYRU_API int getCurrentCallState(void);           /* 2 (idle) also when nothing was stored */
 KYRU_API int setCurrentCallState(int state);
 KYRU_API int getCurrentCallSecurityMode(void);

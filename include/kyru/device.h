@@ -65,6 +65,8 @@ KYRU_API int hwReadAuxVoltage(int channel);
 KYRU_API int readHwBatteryLevel(void);
 
 /* Device power. */
+/* The power chip's channels the gui switches. */
+enum KyruPowerChannel { KYRU_POWER_CHANNEL_VIBRATOR = 21, KYRU_POWER_CHANNEL_KEY_BACKLIGHT = 24 };
 KYRU_API int devicePowerCtrl(int channel, int value);
 KYRU_API int vibratorCtrl(int on, int onTime, int offTime);
 KYRU_API int dm_led_ctrl(int led, int mode, int onTime, int offTime);

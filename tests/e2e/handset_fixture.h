@@ -3,18 +3,12 @@
 #pragma once
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-struct ToolResult {
-    int status;
-    std::string out;
-    std::string err;
-};
+using ToolResult = HandsetToolRun;
 
 class HandsetTest : public ::testing::Test {
 protected:
@@ -22,23 +16,7 @@ protected:
 
     ToolResult tool(const std::vector<std::string> &args)
     {
-        std::string out = test_path("/sim/handset-tool.out"), err = test_path("/sim/handset-tool.err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("HANDSET_DIR", dir.c_str(), 1);
-            unsetenv("KYRU_ROOT");
-            std::vector<char *> argv{const_cast<char *>("handset")};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(KYRU_HANDSET_PROGRAM, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
+        return run_handset_tool(KYRU_HANDSET_PROGRAM, {dir, false}, args);
     }
     /* Asks `handset state` until its output holds text. */
     bool stateShows(const std::string &text, int ms = 20000)

@@ -1,6 +1,7 @@
 // The handset as `handset start` runs it: a sandbox of its own with the configuration manager and
 // the event manager started before the gui, which subscribes to the one and reads the other's
 // seeded block; `handset config` reaches that block from outside; `handset stop` ends it all.
+#include "tests/e2e/handset_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <csignal>
@@ -16,39 +17,10 @@
 
 namespace {
 
-struct ToolResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class Handset : public ::testing::Test {
+class Handset : public HandsetTest {
 protected:
-    std::string dir = test_path("/handset-run");
     std::string root = dir + "/root";
 
-    ToolResult tool(const std::vector<std::string> &args)
-    {
-        std::string out = test_path("/sim/tool.out"), err = test_path("/sim/tool.err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("HANDSET_DIR", dir.c_str(), 1);
-            // The handset makes its own root: nothing of this test's sandbox may leak into it.
-            unsetenv("KYRU_ROOT");
-            std::vector<char *> argv{const_cast<char *>("handset")};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(KYRU_HANDSET_PROGRAM, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
-    }
-    std::string guiLog() const { return read_file(dir + "/gui.log"); }
     std::string simLog(const char *name) const { return read_file(root + "/sim/log/" + name); }
     bool waitFor(const std::function<bool()> &done, int ms = 20000) const
     {
@@ -65,11 +37,6 @@ protected:
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
             n++;
         return n;
-    }
-    void TearDown() override
-    {
-        if (file_exists(dir + "/pgid"))
-            tool({"stop"});
     }
 };
 

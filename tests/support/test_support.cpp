@@ -2,7 +2,9 @@
 #include "platform/log.h"
 #include "platform/path.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -79,4 +81,28 @@ int run_in_child(const std::function<int()> &fn)
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+HandsetToolRun run_handset_tool(const char *program, const HandsetToolPlace &place,
+                                const std::vector<std::string> &args)
+{
+    std::string out = test_path("/sim/handset-tool.out"), err = test_path("/sim/handset-tool.err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        setenv("HANDSET_DIR", place.handsetDir.c_str(), 1);
+        if (!place.inTestRoot)
+            unsetenv("KYRU_ROOT"); // nothing of this test's sandbox may leak into the handset's own
+        std::vector<char *> argv{const_cast<char *>("handset")};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
 }

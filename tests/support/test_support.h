@@ -31,3 +31,22 @@ void write_file(const std::string &realPath, const std::string &text);
 bool file_exists(const std::string &realPath);
 /* Runs fn in a child process; returns the child's exit status (or 128 + signal). */
 int run_in_child(const std::function<int()> &fn);
+
+/* What a run of the `handset` tool gave: its exit status (128 + signal when it was killed) and
+ * what it printed. */
+struct HandsetToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+/* Where the tool runs: the folder it keeps its handset in (HANDSET_DIR), and whether it works in
+ * this test's own sandbox root (its commands then reach this test's blocks and files) or, as a
+ * user runs it, makes a root of its own for the handset it starts. */
+struct HandsetToolPlace {
+    std::string handsetDir;
+    bool inTestRoot;
+};
+/* Runs the tool program with its arguments and waits for it; its output passes through files in
+ * this test's sandbox. */
+HandsetToolRun run_handset_tool(const char *program, const HandsetToolPlace &place,
+                                const std::vector<std::string> &args);

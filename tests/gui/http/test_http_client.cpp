@@ -90,6 +90,7 @@ TEST_F(Client, APageArrivesAndItsCookieGoesWithTheNextRequest)
     EXPECT_EQ(requests[0].rfind("GET /a/b?c=d HTTP/1.0\r\n", 0), 0u) << requests[0];
     EXPECT_NE(requests[0].find("\r\nHost:127.0.0.1:" + std::to_string(httpd_port(server)) + "\r\n"), std::string::npos);
     EXPECT_NE(requests[0].find("Connection: Close\r\n"), std::string::npos);
+    EXPECT_NE(requests[0].find("\r\nx-VarnuIPPhoneDisplay: 176, 140, 16, C\r\n"), std::string::npos) << requests[0];
     EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
     EXPECT_NE(requests[1].find("Cookie: sid=42\r\n"), std::string::npos) << requests[1];
     EXPECT_EQ(HTTP_activeCount(), 0);

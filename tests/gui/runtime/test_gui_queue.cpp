@@ -101,8 +101,8 @@ TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_FALSE(GUI_handleBatch(frames.data(), int(frames.size())));
     EXPECT_TRUE(log.contains("status prompt of 8 bytes dropped"));
-    EXPECT_EQ(GUI_callStatistics[0], 1);
-    EXPECT_EQ(GUI_callStatistics[4], 0);
+    EXPECT_EQ(GUI_callStatistics()[0], 1);
+    EXPECT_EQ(GUI_callStatistics()[4], 0);
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH); // frees what the handlers posted
 }
 

@@ -46,7 +46,7 @@ TEST(GuiQueueThreads, HandOverNeverLosesATurn)
     constexpr int kRounds = 1000;
     std::atomic<int> owner{GUI_TURN_GUI};
     std::atomic<int> overlaps{0};
-    GUI_handover.turn = GUI_TURN_GUI;
+    GUI_setFirstTurn(GUI_TURN_GUI);
     auto side = [&](GuiTurn mine, GuiTurn other) {
         for (int i = 0; i < kRounds; i++) {
             GUI_waitTurn(mine);

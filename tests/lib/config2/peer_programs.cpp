@@ -71,24 +71,5 @@ PeerPrograms::~PeerPrograms()
 
 ToolRun run_handset(const std::vector<std::string> &args)
 {
-    std::string out = test_path("/sim/handset.out"), err = test_path("/sim/handset.err");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        setenv("HANDSET_DIR", test_path("/no-handset").c_str(), 1);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("handset"));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(KYRU_HANDSET_PROGRAM, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out), read_file(err)};
+    return run_handset_tool(KYRU_HANDSET_PROGRAM, {test_path("/no-handset"), true}, args);
 }

@@ -1,5 +1,7 @@
 // The stand-in peers and the handset tool run as programs of the test's sandbox.
 #pragma once
+#include "tests/support/test_support.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,10 +24,6 @@ struct PeerPrograms {
     ~PeerPrograms();
 };
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using ToolRun = HandsetToolRun;
 /* Runs `handset ARGS...` with no handset running, so it works on this sandbox's own namespaces. */
 ToolRun run_handset(const std::vector<std::string> &args);
