@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kDockGpio = 2;
 /* The dock GPIO reads 0 while docked and 1 while not. */
 constexpr int kGpioDocked = 0;
 constexpr int kGpioUndocked = 1;
@@ -58,7 +57,7 @@ bool AP_modelLeaveHeadset(int)
     return true;
 }
 
-int AP_modelReadDockState() { return getGPIOStat(kDockGpio); }
+int AP_modelReadDockState() { return getGPIOStat(KYRU_GPIO_DOCK); }
 
 void AP_modelFollowDockState(int state)
 {

@@ -21,7 +21,6 @@ AudioPathState AP_state = {{0}, {-1}, {0}, AP_NO_PENDING_PATH, 0};
 
 namespace {
 
-constexpr int kHeadsetGpio = 3;
 
 /* A volume type: where the cache keeps it, the audio server's value id, the path whose live volume
  * it is (-1 none) and the event that changes it live. */
@@ -149,7 +148,7 @@ int AP_defaultAudioPath() { return defaultPath(); }
 void AP_checkHeadsetJack(int restore)
 {
     std::lock_guard<std::recursive_mutex> hold(AP_pathLock());
-    int state = getGPIOStat(kHeadsetGpio);
+    int state = getGPIOStat(KYRU_GPIO_WORD);
     int dock = AP_modelReadDockState();
     if (restore) {
         int path = SET_cache.globalMode.defaultAudioPath;

@@ -18,6 +18,7 @@
 #include "gui/device/frame_buffer.h"
 #include "gui/device/key_input.h"
 #include "gui/device/platform_state.h"
+#include "gui/device/status_led.h"
 #include "gui/render/frame_pictures.h"
 #include "gui/device/device_name.h"
 #include "gui/device/display_power.h"
@@ -349,26 +350,26 @@ BatteryIcon batteryIcon()
         return uncharged();
     int status = getChargingStatus();
     kyru_syslog(LOG_DEBUG, "icon chg status:%d\n", status);
-    if (status == 7) {
+    if (status == KYRU_CHARGING_ON) {
         int level = getBatteryLevel();
         level = (level > 2 ? level : 2) - 2;
         char name[32];
         snprintf(name, sizeof name, "charging_%d.png", level);
-        LED_Set_Status_Color(2, 1, 0, 0);
+        PWR_setChargingLed(PWR_LED_CHARGING);
         return {name, level, 5 - level};
     }
-    if (status == 2) {
-        LED_Set_Status_Color(2, 1, 1, 0);
+    if (status == KYRU_CHARGING_FULL) {
+        PWR_setChargingLed(PWR_LED_CHARGED);
         return {"icon_acplug_fullbat.png", 5, 1};
     }
-    if (status == 9) {
+    if (status == KYRU_CHARGING_OUT) {
         BatteryIcon b = uncharged();
         b.frames = 1;
         return b;
     }
-    if (KYRU_MODEL_USB_ONLY_CHARGING_MODE && getGPIOStat(1) == 3)
+    if (KYRU_MODEL_USB_ONLY_CHARGING_MODE && getGPIOStat(KYRU_GPIO_USB) == KYRU_USB_POWER_ONLY)
         enterUsbChargingMode();
-    LED_Set_Status_Color(2, 0, 2, 0);
+    PWR_setChargingLed(PWR_LED_NOT_CHARGING);
     return {"icon_acplug_nobat.png", 0, 1};
 }
 

@@ -11,6 +11,7 @@
  */
 #include "gui/runtime/battery.h"
 #include "gui/device/battery_poll.h"
+#include "gui/device/status_led.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home.h"
 #include "gui/device/display_power.h"
@@ -44,7 +45,6 @@ constexpr int kInitSamples = 6;
 constexpr int kSlowSamples = 10;
 constexpr int kWatchSamples = 10;
 constexpr int kSlowSamplesAbove = 5;
-constexpr int kChargingStatusCharging = 7;
 constexpr int kCmdChargeCurrentA = 38;
 constexpr int kCmdChargeCurrentB = 39;
 constexpr int kPromptBattery = 0x70002;
@@ -135,7 +135,7 @@ void normalState(int v, bool charger, int chargingStatus)
             filter.state = BATTERY_SHUTDOWN_WATCH;
         return;
     }
-    if (chargingStatus != kChargingStatusCharging) {
+    if (chargingStatus != KYRU_CHARGING_ON) {
         setchargingmode(0);
     } else if (filter.slowCount < kSlowSamples) {
         if (v > scale().slowChargeAbove)
@@ -214,6 +214,16 @@ void logStateCheck(const char *format)
 }
 
 } // namespace
+
+void PWR_showChargingStatus(int status)
+{
+    if (status == KYRU_CHARGING_ON) {
+        PWR_setChargingLed(PWR_LED_CHARGING);
+        setchargingmode(1);
+    } else {
+        PWR_setChargingLed(status == KYRU_CHARGING_FULL ? PWR_LED_CHARGED : PWR_LED_NOT_CHARGING);
+    }
+}
 
 void setchargingmode(int mode)
 {
@@ -394,7 +404,7 @@ void PWR_batteryTimerTick()
     if (level < 0 || level > 5) {
         timer.countdown = 60;
     } else {
-        bool charging = getChargingStatus() == kChargingStatusCharging;
+        bool charging = getChargingStatus() == KYRU_CHARGING_ON;
         timer.countdown = 60 * (charging ? rowOf(level).checkMinutesCharging : rowOf(level).checkMinutes);
     }
     kyru_syslog(LOG_DEBUG, "Next BatChk would be %d seconds later.[%d]\n", timer.countdown, level);

@@ -15,6 +15,8 @@ enum BatteryFilterState { BATTERY_INIT = 0, BATTERY_NORMAL = 1, BATTERY_SLOW_CHA
 
 void recvBatteryLevel(int millivolts);
 void setchargingmode(int mode);
+/* The LED of a charging status, and the 1 A current while it charges. */
+void PWR_showChargingStatus(int status);
 int PWR_initialBatteryCheck(int *millivolts);
 void PWR_showBatteryPrompt(int shuttingDown);
 void PWR_writeTimestamp(const char *path);

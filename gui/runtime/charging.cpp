@@ -6,6 +6,7 @@
  */
 #include "gui/runtime/battery.h"
 #include "gui/device/frame_buffer.h"
+#include "gui/device/status_led.h"
 #include "gui/render/frame_pictures.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
@@ -38,9 +39,6 @@ namespace {
 
 constexpr uint16_t kChargingBackground = 0x3186;
 constexpr int kChargingTimeoutTicks = 7200;
-constexpr int kStatusCharging = 7;
-constexpr int kStatusFull = 2;
-constexpr int kStatusOutOfCharging = 9;
 constexpr int kFullFrame = 4;
 
 struct ChargingThread {
@@ -60,17 +58,6 @@ void markChargingMode()
     unlink(kyru_path("/var/tmp/guistat").c_str());
 }
 
-void setChargingLed(int status)
-{
-    if (status == kStatusCharging) {
-        LED_Set_Status_Color(2, 1, 0, 0);
-        setchargingmode(1);
-    } else if (status == kStatusFull) {
-        LED_Set_Status_Color(2, 1, 1, 0);
-    } else {
-        LED_Set_Status_Color(2, 0, 2, 0);
-    }
-}
 
 /* The first animation frame for the battery level (an unknown level counts as empty). */
 int baseFrame()
@@ -101,7 +88,7 @@ void drawChargingFrame(int frame)
 void PWR_chargingSecond()
 {
     int status = getChargingStatus();
-    if (status == kStatusCharging) {
+    if (status == KYRU_CHARGING_ON) {
         if (++charging.timeoutCount > kChargingTimeoutTicks) {
             kyru_syslog(LOG_ERR, "charging mode timeout:%d", charging.timeoutCount);
             setchargingmode(0);
@@ -110,11 +97,11 @@ void PWR_chargingSecond()
         }
         int base = baseFrame();
         charging.animation = (charging.animation + 1) % (5 - base);
-        LED_Set_Status_Color(2, 1, 0, 0);
+        PWR_setChargingLed(PWR_LED_CHARGING);
         charging.fullAnnounced = false;
         charging.wrongModeCount = 0;
         drawChargingFrame(base + charging.animation);
-    } else if (status == kStatusFull) {
+    } else if (status == KYRU_CHARGING_FULL) {
         charging.timeoutCount = 0;
         if (!charging.fullAnnounced) {
             PWR_setChargingTimedOut(false);
@@ -122,17 +109,17 @@ void PWR_chargingSecond()
             PWR_writeTimestamp("/etc/batfull.timestamp");
             charging.fullAnnounced = true;
         }
-        LED_Set_Status_Color(2, 1, 1, 0);
+        PWR_setChargingLed(PWR_LED_CHARGED);
         charging.wrongModeCount = 0;
         drawChargingFrame(kFullFrame);
-    } else if (status == kStatusOutOfCharging) {
+    } else if (status == KYRU_CHARGING_OUT) {
         kyru_syslog(LOG_WARNING, "Out of Charging Mode\n");
         charging.timeoutCount = 0;
         charging.fullAnnounced = false;
         charging.wrongModeCount = 0;
     } else {
         kyru_syslog(LOG_WARNING, "Wrong Charging Mode\n");
-        LED_Set_Status_Color(2, 0, 2, 0);
+        PWR_setChargingLed(PWR_LED_NOT_CHARGING);
         charging.timeoutCount = 0;
         charging.fullAnnounced = false;
         if (++charging.wrongModeCount == 1) {
@@ -172,7 +159,7 @@ void activate()
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     GUI_tickOn(GUI_MSG_TICK_1S); // the owner of the screen keeps the second ticking
     DRAW_fillFrame(kChargingBackground);
-    setChargingLed(getChargingStatus());
+    PWR_showChargingStatus(getChargingStatus());
     // The prompt stack belongs to the GUI thread: it is cleared here only while that thread waits
     // for its turn. At power-on it may still be starting, so it is left the clearing to do when it
     // first takes the screen; nothing shows the stack before then.

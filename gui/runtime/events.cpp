@@ -13,6 +13,7 @@
 #include "gui/apps/config_cache.h"
 #include "gui/runtime/battery.h"
 #include "gui/device/display_power.h"
+#include "gui/device/status_led.h"
 #include "gui/base/gui_post.h"
 #include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
@@ -103,20 +104,20 @@ void chargingEvent(int state, Prompt *p)
     }
     if (state == 0) {
         setchargingmode(1);
-        LED_Set_Status_Color(2, 1, 0, 0);
+        PWR_setChargingLed(PWR_LED_CHARGING);
         kyru_syslog(LOG_NOTICE, "Charging State\n");
         *p = {kPromptCharging, 5849, 0}; // "Battery charger started!"
     } else if (state >= 1 && state <= 3) {
-        LED_Set_Status_Color(2, 0, 2, 0);
+        PWR_setChargingLed(PWR_LED_NOT_CHARGING);
         kyru_syslog(LOG_NOTICE, "Charging Failure\n");
         *p = {kPromptCharging, 5850, 0}; // "Battery charger stopped!"
     } else if (state == 5) {
-        LED_Set_Status_Color(2, 1, 1, 0);
+        PWR_setChargingLed(PWR_LED_CHARGED);
         kyru_syslog(LOG_NOTICE, "Fully Charged\n");
         PWR_writeTimestamp("/etc/batfull.timestamp");
         *p = {kPromptCharging, 5896, 0}; // "Charge complete!"
     } else {
-        LED_Set_Status_Color(2, 0, 2, 0);
+        PWR_setChargingLed(PWR_LED_NOT_CHARGING);
         kyru_syslog(LOG_ERR, "Charging Wrong State\n");
     }
     PWR_logChargerEvent();

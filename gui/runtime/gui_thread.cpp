@@ -109,17 +109,8 @@ void createBlock(int key, int size, const char *again)
 
 void setChargerLed()
 {
-    if (!IsBatteryChargerConeccted())
-        return;
-    int status = getChargingStatus();
-    if (status == 7) {
-        LED_Set_Status_Color(2, 1, 0, 0);
-        setchargingmode(1);
-    } else if (status == 2) {
-        LED_Set_Status_Color(2, 1, 1, 0);
-    } else {
-        LED_Set_Status_Color(2, 0, 2, 0);
-    }
+    if (IsBatteryChargerConeccted())
+        PWR_showChargingStatus(getChargingStatus());
 }
 
 void markGuiMode()
@@ -342,7 +333,7 @@ bool vibrationCountDown(int code, uint32_t word)
         }
         return false;
     }
-    if (code == GUI_MSG_KEY_DOWN && (word == 40 || word == 22 || word == 23)) {
+    if (code == GUI_MSG_KEY_DOWN && (word == KEY_ONHOOK || word == KEY_VOL_UP || word == KEY_VOL_DOWN)) {
         XSVC_setVibrationCount(0);
         vibratorCtrl(0, 0, 0);
         WDG_stopTickIfIdle();

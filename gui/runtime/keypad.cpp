@@ -94,9 +94,14 @@ struct KeyHandler {
     std::atomic<int> lockedDialCountdown{0};
     std::atomic<bool> keyBlocked{false};
     LongPressTimer timers[kLongPressTimers] = {
-        {40, -1, 3, 1}, {11, -1, 2, 2}, {10, -1, 2, 3}, {0, -1, 2, 4},  {1, -1, 2, 5},
-        {2, -1, 2, 6},  {3, -1, 2, 7},  {4, -1, 2, 8},  {5, -1, 2, 9},  {6, -1, 2, 10},
-        {7, -1, 2, 11}, {8, -1, 2, 12}, {9, -1, 2, 13},
+        {KEY_ONHOOK, -1, 3, GUI_LONGPRESS_POWER},
+        {KEY_POUND, -1, 2, GUI_LONGPRESS_LOCK},
+        {KEY_STAR, -1, 2, GUI_LONGPRESS_VIBRATE},
+        {0, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 0}, {1, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 1},
+        {2, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 2}, {3, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 3},
+        {4, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 4}, {5, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 5},
+        {6, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 6}, {7, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 7},
+        {8, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 8}, {9, -1, 2, GUI_LONGPRESS_SPEED_DIAL_0 + 9},
     };
 };
 KeyHandler keys;

@@ -14,7 +14,7 @@ int PWR_modelCorrectReading(int *) { return 0; }
 bool PWR_modelMayLeaveCharging(int wrongModeCount)
 {
     // On USB power alone with a wrong charging state the handset stays in charging mode.
-    return wrongModeCount == 0 || getGPIOStat(1) != 3;
+    return wrongModeCount == 0 || getGPIOStat(KYRU_GPIO_USB) != KYRU_USB_POWER_ONLY;
 }
 
 // No offset message: the charging-mode thread drops it with the other codes it does not take.

@@ -57,9 +57,14 @@ KYRU_API int fb_ioctl(int command, void *argument);
 KYRU_API int IsBatteryChargerConeccted(void);
 /* type 0 charger (1 connected), 1 USB (3 or 2), 2 dock (0 docked, 1 not), 3 the GPIO word. */
 KYRU_API int getGPIOStat(int type);
+enum KyruGpioType { KYRU_GPIO_CHARGER = 0, KYRU_GPIO_USB = 1, KYRU_GPIO_DOCK = 2, KYRU_GPIO_WORD = 3 };
+/* What type 1 reports on USB power alone. */
+enum { KYRU_USB_POWER_ONLY = 3 };
 KYRU_API int setGPIOStat(int type, int value);
 KYRU_API int setBatteryLevel(int level);
 KYRU_API int getBatteryLevel(void);
+/* The charging states getChargingStatus reports that the handset acts on. */
+enum KyruChargingStatus { KYRU_CHARGING_FULL = 2, KYRU_CHARGING_ON = 7, KYRU_CHARGING_OUT = 9 /* out of charging */ };
 KYRU_API int getChargingStatus(void);
 KYRU_API int hwReadAuxVoltage(int channel);
 KYRU_API int readHwBatteryLevel(void);
