@@ -88,7 +88,7 @@ bool parseExpat(XML_Parser parser, const Card &card)
 void BM_DeckAgainstExpat(benchmark::State &state)
 {
     std::vector<Card> &cards = deckCards();
-    MKP_handlersOff = true;
+    MKP_parser().handlersOff = true;
     XML_Parser parser = XML_ParserCreate(nullptr);
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, expat{};
@@ -106,7 +106,7 @@ void BM_DeckAgainstExpat(benchmark::State &state)
         if (!ok)
             state.SkipWithError("a card did not parse");
     }
-    MKP_handlersOff = false;
+    MKP_parser().handlersOff = false;
     XML_ParserFree(parser);
     double n = double(state.iterations() ? state.iterations() : 1);
     double oursNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ours).count()) / n;

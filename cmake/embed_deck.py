@@ -45,7 +45,7 @@ def main():
     body = "\n".join(literal_lines(document))
     code = (
         "// Generated from gui/engine/deck/*.xml by cmake/embed_deck.py: edit the deck files instead.\n"
-        '#include "gui/markup/deck_store.h"\n\n'
+        '#include "gui/engine/compiled_deck.h"\n\n'
         "const char CompiledDeck[] =\n" + body + ";\n"
         "const size_t CompiledDeckLength = sizeof CompiledDeck - 1;\n"
     )

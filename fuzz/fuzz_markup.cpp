@@ -36,8 +36,8 @@ void setUp()
     if (done)
         return;
     done = true;
-    MKP_tokenBuffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
-    MKP_tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
+    MKP_parser().tokenBuffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
+    MKP_parser().tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
     MKP_setTextMetrics(&metrics);
 }
 
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MKP_scanText(&cursor, out, MKP_TOKEN_BUFFER_SIZE, mode, entities);
     }
 
-    MKP_keepWhitespace = size > 0 && (data[0] & 1);
-    MKP_keepLineFeeds = size > 0 && (data[0] & 2);
+    MKP_parser().keepWhitespace = size > 0 && (data[0] & 1);
+    MKP_parser().keepLineFeeds = size > 0 && (data[0] & 2);
     MKP_clearTokenBuffer();
     const char *cursor = input.c_str();
     MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities);
-    MKP_keepWhitespace = MKP_keepLineFeeds = false;
-    MKP_abortParse = false;
+    MKP_parser().keepWhitespace = MKP_parser().keepLineFeeds = false;
+    MKP_parser().abortParse = false;
 
     CardPage *page = GUI_bodyPage();
     for (int i = 0; i < page->lineCount && page->lines; i++)

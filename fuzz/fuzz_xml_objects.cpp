@@ -34,8 +34,8 @@ void setUp()
     if (done)
         return;
     done = true;
-    MKP_tokenBuffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
-    MKP_tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
+    MKP_parser().tokenBuffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
+    MKP_parser().tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
     MKP_setTextMetrics(&metrics);
     GUI_connectLowerLayers();
     XSVC_registerWithMarkup();
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string page = std::string("<") + object + ">" +
                        std::string(reinterpret_cast<const char *>(data + 1), size - 1) + "</" + object + ">";
     MKP_clearTokenBuffer();
-    MKP_keepWhitespace = MKP_keepLineFeeds = false;
+    MKP_parser().keepWhitespace = MKP_parser().keepLineFeeds = false;
     const char *cursor = page.c_str();
     MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr);
-    MKP_keepWhitespace = MKP_keepLineFeeds = false;
-    MKP_abortParse = false;
+    MKP_parser().keepWhitespace = MKP_parser().keepLineFeeds = false;
+    MKP_parser().abortParse = false;
 
     CardPage *body = GUI_bodyPage();
     if (body->lineCount > body->lineCapacity)

@@ -44,7 +44,7 @@ void LOG_showSpeedDialList(int mode);
 void LOG_stepContactPhoneSlot(int step);
 /* The directory search field changed: search again and refresh the list. */
 void LOG_searchTextChanged(const char *text);
-/* What the region painters are given at start-up (gui/render/paint_deps.h): the settings list's
+/* What the region painters are given at start-up (gui/render/painters.h): the settings list's
  * page (-1 not a paged settings list, 0 first page, 1 last, 2 in between), and in a contact list
  * window the screen code of the list (18 the speed-dial list) and whether contacts lie above and
  * below the shown page. */

@@ -532,7 +532,7 @@ void GUI_onDeckPage(HttpRequest *request)
                                    request->url).c_str());
             return;
         } else {
-            MKP_keepLineFeeds = false;
+            MKP_parser().keepLineFeeds = false;
         }
     }
     removePending(request);

@@ -388,7 +388,7 @@ void keepBodyLayerFitted(CardPage &page)
     if (!layer)
         return;
     if (page.lines || !STR_isEmpty(&page.title)) {
-        int right = DRAW_layout.lineWidth - (page.lineMenuMode != LINEMENU_NONE ? LINE_MENU_MARGIN : 0);
+        int right = DRAW_getLayout().lineWidth - (page.lineMenuMode != LINEMENU_NONE ? LINE_MENU_MARGIN : 0);
         if (right > DRAW_SCREEN_WIDTH)
             right = DRAW_SCREEN_WIDTH;
         if (layer->right != right) {

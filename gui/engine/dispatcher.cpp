@@ -33,7 +33,7 @@ uint8_t poolSeedRecords[28][GUI_POOL_RECORD_SIZE];
 
 void *MKP_endPreformatted(void *argument)
 {
-    MKP_keepLineFeeds = false;
+    MKP_parser().keepLineFeeds = false;
     return argument;
 }
 
@@ -237,7 +237,7 @@ void GUI_showCardText(const char *text, RequestList *entities)
 {
     if (GUI_engine.parseBuffer)
         memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
-    MKP_keepWhitespace = false;
+    MKP_parser().keepWhitespace = false;
     const char *cursor = text;
     if (!text || !MKP_parseElement(&cursor, 2, entities)) {
         for (ScreenRegion &r : GUI_engine.regions)
@@ -267,8 +267,8 @@ void GUI_initEngine()
         return;
     GUI_engine.grammar = MKP_grammar();
     GUI_engine.parseBuffer = static_cast<char *>(GUI_zalloc(GUI_PARSE_BUFFER_SIZE));
-    MKP_tokenBuffer = GUI_engine.parseBuffer;
-    MKP_tokenBufferSize = GUI_PARSE_BUFFER_SIZE - 1;
+    MKP_parser().tokenBuffer = GUI_engine.parseBuffer;
+    MKP_parser().tokenBufferSize = GUI_PARSE_BUFFER_SIZE - 1;
     GUI_engine.started = true;
     memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
     GUI_bodyForgetPosition();

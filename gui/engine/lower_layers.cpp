@@ -4,10 +4,12 @@
 #include "gui/engine/lower_layers.h"
 
 #include "gui/engine/card_page.h"
+#include "gui/engine/compiled_deck.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/engine/softkeys.h"
+#include "gui/markup/deck_store.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/markup_hooks.h"
 #include "gui/render/image_cache.h"
@@ -63,6 +65,7 @@ void connectMarkup()
 
 void GUI_connectLowerLayers()
 {
+    MKP_setCompiledDeck(CompiledDeck);
     connectMarkup();
     RegionPaintHooks paint{};
     paint.beginPaint = WDG_beginPaint;

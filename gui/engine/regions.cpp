@@ -101,7 +101,7 @@ void paintLabel(LayerSurface *layer, int row, const CardItem *item)
     DrawRect box = {left, top, LABEL_RIGHT, bottom + 1};
     DRAW_fillRect(LABEL_BACK, &box, layer);
     /* The text painter puts the baseline 4 pixels above a 20-pixel row's bottom. */
-    int textTop = bottom - (DRAW_layout.rowHeight - 4) + 1;
+    int textTop = bottom - (DRAW_getLayout().rowHeight - 4) + 1;
     DRAW_drawTextAt(text, int(strlen(text)), LABEL_TEXT, LABEL_BACK, left + 2, textTop, layer);
     DRAW_hLine(LABEL_EDGE, left, top, LABEL_RIGHT - 1, layer);
     DRAW_hLine(LABEL_EDGE, left, bottom, LABEL_RIGHT - 1, layer);

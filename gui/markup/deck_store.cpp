@@ -33,6 +33,7 @@ struct DeckStoreState {
     const char *deckStart; /* the compiled deck: texts inside it are stored by pointer */
     const char *deckEnd;
     DeckScanState scan;
+    const char *compiled; /* given by the engine */
 };
 
 DeckStoreState store;
@@ -122,7 +123,7 @@ void MKP_onDeckElement(int16_t event, void *data)
                 scan.depth++;
         }
         break;
-    case 255: /* id */
+    case MKP_ATTR_DECK_ID:
         if (scan.depth == 1)
             copyId(scan.deckId, static_cast<const char *>(data));
         else if (scan.depth > 1)
@@ -204,7 +205,9 @@ void MKP_initDeckStoreFrom(const char *deck)
         kyru_syslog(LOG_ERR, "deck scan did not end properly\n");
 }
 
-void MKP_initDeckStore() { MKP_initDeckStoreFrom(CompiledDeck); }
+void MKP_setCompiledDeck(const char *deck) { store.compiled = deck; }
+
+void MKP_initDeckStore() { MKP_initDeckStoreFrom(store.compiled); }
 
 void MKP_forEachCard(MkpCardVisitor visit, void *context)
 {

@@ -11,10 +11,9 @@
 
 enum { MKP_DECK_ID_MAX = 31, MKP_CARD_TEXT_MAX = 65535, MKP_CARD_TAG_MAX = 104 };
 
-/* The document of all decks built into the program (NUL-terminated). */
-extern const char CompiledDeck[];
-extern const size_t CompiledDeckLength;
-
+/* The compiled deck, the document of all decks built into the program (NUL-terminated): the decks
+ * are the applications' cards above the markup, so the engine gives it at its start (null: none). */
+void MKP_setCompiledDeck(const char *deck);
 /* Creates the empty store and scans the compiled deck into it (engine start). */
 void MKP_initDeckStore();
 /* Scans a deck document: 1 when its root element was closed properly, 0 for a null text or a

@@ -19,6 +19,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
+#include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "platform/log.h"
 
@@ -32,18 +33,18 @@
 namespace {
 
 enum {
-    ROW_PIXELS = 20,
-    BODY_TOP = 43,
-    SLICE_ROWS = 20,
-    SLICE_LIMIT_Y = 200,
-    SCREEN_WIDTH = 176,
+    ROW_PIXELS = DRAW_ROW_HEIGHT,
+    BODY_TOP = DRAW_BODY_TOP,
+    SLICE_ROWS = DRAW_ROW_HEIGHT,
+    SLICE_LIMIT_Y = DRAW_SOFTKEYS_TOP,
+    SCREEN_WIDTH = DRAW_SCREEN_WIDTH,
     NUMBER_GAP = 19,
     NUMBER_GAP_WIDE = 23,
     FRAME_EXTRA = 2,
     TIMER_FONT_SLOT = 0,
     DATE_FONT_SLOT = 2,
-    PUBLISH_SELECTION_OFFSET = 1168,
-    PUBLISH_TEXT_OFFSET = 656
+    PUBLISH_SELECTION_OFFSET = KYRU_GGUI_INPUT_MODE,
+    PUBLISH_TEXT_OFFSET = KYRU_GGUI_BODY_TEXT
 };
 
 /* Animation state of an image instance. */
@@ -61,8 +62,10 @@ struct Widgets {
     int publishedSelection; /* -1: nothing written yet */
     std::string publishedText;
     bool textPublished;
+    CallTimerRow callTimers[CALL_TIMER_ROWS];
+    ImageRegistryEntry imageRegistry[IMAGE_REGISTRY_ENTRIES];
 };
-Widgets widgets = {nullptr, nullptr, -1, {}, false};
+Widgets widgets = {nullptr, nullptr, -1, {}, false, {}, {}};
 
 ElementInstance *&currentList(ScreenRegion *region) { return reinterpret_cast<ElementInstance *&>(region->instances); }
 ElementInstance *&previousList(ScreenRegion *region)
@@ -175,7 +178,7 @@ void timerCreate(ElementInstance *instance)
 
 void timerDraw(ElementInstance *instance)
 {
-    CallTimerRow &row = CallTimerTable[timerSlot(instance)];
+    CallTimerRow &row = widgets.callTimers[timerSlot(instance)];
     drawPicture("timerbkgnd.png", instance->x, instance->y, instance->layer);
     long now = GUI_now();
     if (now < row.start)
@@ -197,7 +200,7 @@ int timerEvent(ElementInstance *instance, int code, uintptr_t)
 
 void timerDestroy(ElementInstance *instance)
 {
-    CallTimerRow &row = CallTimerTable[timerSlot(instance)];
+    CallTimerRow &row = widgets.callTimers[timerSlot(instance)];
     memset(&row, 0, sizeof row);
 }
 
@@ -214,7 +217,7 @@ void imageCreate(ElementInstance *instance)
         state->frame = instance->sub == IMAGE_SUB_REGISTRY ? 1 : 0;
     instance->state = state;
     if (instance->sub == IMAGE_SUB_REGISTRY)
-        ImageRegistry[instance->id].uses++;
+        widgets.imageRegistry[instance->id].uses++;
 }
 
 int frameCount(int sub) { return sub / 8 > 0 ? sub / 8 : 1; }
@@ -229,7 +232,7 @@ int bodyRowOffset(const ElementInstance *instance, int rows)
 
 void drawRegistryText(ElementInstance *instance, const ImageState *state)
 {
-    const ImageRegistryEntry &entry = ImageRegistry[instance->id];
+    const ImageRegistryEntry &entry = widgets.imageRegistry[instance->id];
     int colour = state && state->frame == 0 ? instance->backRow : instance->textRow;
     int width = DRAW_textWidth(entry.text, 0);
     DrawRect cell = {instance->x, instance->y, instance->x + width, instance->y + ROW_PIXELS};
@@ -293,7 +296,7 @@ int imageEvent(ElementInstance *instance, int code, uintptr_t)
     if (code != GUI_MSG_TICK_100MS || !state)
         return 0;
     if (instance->sub == IMAGE_SUB_REGISTRY) {
-        int period = ImageRegistry[instance->id].period;
+        int period = widgets.imageRegistry[instance->id].period;
         if (period <= 0 || ++state->tenths < period)
             return 0;
         state->tenths = 0;
@@ -328,7 +331,7 @@ void imageDestroy(ElementInstance *instance)
     free(state);
     instance->state = nullptr;
     if (instance->sub == IMAGE_SUB_REGISTRY) {
-        ImageRegistryEntry &entry = ImageRegistry[instance->id];
+        ImageRegistryEntry &entry = widgets.imageRegistry[instance->id];
         if (entry.uses > 0)
             entry.uses--;
         if (entry.uses < 2)
@@ -339,7 +342,7 @@ void imageDestroy(ElementInstance *instance)
 int imageWidth(int id, int sub)
 {
     if (sub == IMAGE_SUB_REGISTRY)
-        return id < IMAGE_REGISTRY_ENTRIES ? DRAW_textWidth(ImageRegistry[id].text, 0) : 0;
+        return id < IMAGE_REGISTRY_ENTRIES ? DRAW_textWidth(widgets.imageRegistry[id].text, 0) : 0;
     if (sub == IMAGE_SUB_BUILTIN)
         return id < BUILTIN_ICON_COUNT ? BuiltinIcons[id].width : 0;
     if (sub < IMAGE_SUB_CACHED)
@@ -643,8 +646,8 @@ const ElementTypeOps ElementTypeTable[ELEMENT_TYPE_COUNT] = {
     {dateCreate, datePrepare, dateDrawOp, dateEvent, dateDestroy, dateWidth},
 };
 
-CallTimerRow CallTimerTable[CALL_TIMER_ROWS];
-ImageRegistryEntry ImageRegistry[IMAGE_REGISTRY_ENTRIES];
+const CallTimerRow *WDG_callTimers() { return widgets.callTimers; }
+const ImageRegistryEntry *WDG_imageRegistry() { return widgets.imageRegistry; }
 
 namespace {
 const uint32_t kBlankBitmap[9] = {};
@@ -809,8 +812,6 @@ int WDG_inlineWidth(int code, int id, int sub)
     return ElementTypeTable[type].width(id, sub);
 }
 
-ScreenRegion *WDG_paintingRegion() { return widgets.painting; }
-
 CardPage *WDG_pageOfRegion(const ScreenRegion *region)
 {
     if (!region)
@@ -890,17 +891,17 @@ int WDG_callTimerSlot(const char *name, int *slot)
         return 0;
     int empty = -1;
     for (int i = 0; i < CALL_TIMER_ROWS; i++) {
-        if (strncmp(CallTimerTable[i].name, name, CALL_TIMER_NAME_BYTES - 1) == 0) {
+        if (strncmp(widgets.callTimers[i].name, name, CALL_TIMER_NAME_BYTES - 1) == 0) {
             *slot = i;
             return 1;
         }
-        if (!CallTimerTable[i].name[0])
+        if (!widgets.callTimers[i].name[0])
             empty = i;
     }
     if (empty < 0)
         return 0;
-    STR_copyBounded(CallTimerTable[empty].name, name, CALL_TIMER_NAME_BYTES);
-    CallTimerTable[empty].start = 0;
+    STR_copyBounded(widgets.callTimers[empty].name, name, CALL_TIMER_NAME_BYTES);
+    widgets.callTimers[empty].start = 0;
     *slot = empty;
     return 1;
 }
@@ -908,7 +909,7 @@ int WDG_callTimerSlot(const char *name, int *slot)
 void WDG_setCallTimerStart(int slot, int32_t time)
 {
     if (slot >= 0 && slot < CALL_TIMER_ROWS)
-        CallTimerTable[slot].start = time;
+        widgets.callTimers[slot].start = time;
 }
 
 int WDG_registryEntry(const char *text)
@@ -920,14 +921,14 @@ int WDG_registryEntry(const char *text)
     char name[IMAGE_REGISTRY_TEXT_BYTES];
     STR_copyBounded(name, comma ? comma + 1 : "", int(sizeof name));
     for (int i = 0; i < IMAGE_REGISTRY_ENTRIES; i++)
-        if (ImageRegistry[i].uses && ImageRegistry[i].period == period && strcmp(ImageRegistry[i].text, name) == 0)
+        if (widgets.imageRegistry[i].uses && widgets.imageRegistry[i].period == period && strcmp(widgets.imageRegistry[i].text, name) == 0)
             return i;
     for (int i = 0; i < IMAGE_REGISTRY_ENTRIES; i++) {
-        if (ImageRegistry[i].uses)
+        if (widgets.imageRegistry[i].uses)
             continue;
-        ImageRegistry[i].period = period;
-        ImageRegistry[i].uses = 1;
-        memcpy(ImageRegistry[i].text, name, sizeof name);
+        widgets.imageRegistry[i].period = period;
+        widgets.imageRegistry[i].uses = 1;
+        memcpy(widgets.imageRegistry[i].text, name, sizeof name);
         return i;
     }
     return 0;
@@ -1107,6 +1108,6 @@ void WDG_resetForTest()
     widgets.dates = nullptr;
     widgets.painting = nullptr;
     WDG_resetPublished();
-    memset(CallTimerTable, 0, sizeof CallTimerTable);
-    memset(ImageRegistry, 0, sizeof ImageRegistry);
+    memset(widgets.callTimers, 0, sizeof widgets.callTimers);
+    memset(widgets.imageRegistry, 0, sizeof widgets.imageRegistry);
 }

@@ -85,7 +85,8 @@ struct CallTimerRow {
     char name[CALL_TIMER_NAME_BYTES];
     int32_t start; /* seconds */
 };
-extern CallTimerRow CallTimerTable[CALL_TIMER_ROWS];
+/* The call-timer table (CALL_TIMER_ROWS rows), for reading. */
+const CallTimerRow *WDG_callTimers();
 
 /* Blinking texts named "BT=period,text" by icons. */
 struct ImageRegistryEntry {
@@ -93,7 +94,8 @@ struct ImageRegistryEntry {
     uint8_t uses;
     char text[IMAGE_REGISTRY_TEXT_BYTES];
 };
-extern ImageRegistryEntry ImageRegistry[IMAGE_REGISTRY_ENTRIES];
+/* The image registry (IMAGE_REGISTRY_ENTRIES entries), for reading. */
+const ImageRegistryEntry *WDG_imageRegistry();
 
 /* The built-in spacer icons, indexed by position (the "icon" element writes the index). */
 struct BuiltinIcon {
@@ -122,8 +124,6 @@ int WDG_needsTick(int type, int id, int sub);
 void WDG_stopTickIfIdle();
 /* Width of an element escape; 0 for codes above 0x88 and for arguments that name nothing. */
 int WDG_inlineWidth(int code, int id, int sub);
-/* The region being painted (null outside a pass). */
-ScreenRegion *WDG_paintingRegion();
 /* The card page whose items the instances of a region stand for. */
 CardPage *WDG_pageOfRegion(const ScreenRegion *region);
 /* The item an item or input escape names, or null when the page has no such item. */

@@ -33,72 +33,80 @@ constexpr uint8_t A = MKP_ENTRY_ATTRIBUTE;
 constexpr uint8_t T = MKP_ENTRY_TEXT;
 
 /* Deck scan: the three container names all lead back to the deck recorder. */
-constexpr Entry deckScan[] = {{A, 255, "id"}, {C, 0, "btxml"}, {C, 0, "deck"}, {C, 0, "card"}};
-constexpr Entry btxml[] = {{C, 1, "btxml"}, {C, 2, "deck"}, {C, 3, "card"}};
+constexpr Entry deckScan[] = {
+    {A, MKP_ATTR_DECK_ID, "id"}, {C, MKP_REC_DECK_SCAN, "btxml"}, {C, MKP_REC_DECK_SCAN, "deck"},
+    {C, MKP_REC_DECK_SCAN, "card"},
+};
+constexpr Entry btxml[] = {{C, MKP_REC_BTXML, "btxml"}, {C, MKP_REC_CARD_ROOT, "deck"}, {C, MKP_REC_CARD, "card"}};
 constexpr Entry cardRoot[] = {
-    {A, 255, "id"},
-    {C, 3, "card"},
-    {C, 27, "VarnuIPPhoneMenu"},
-    {C, 28, "VarnuIPPhoneIconMenu"},
-    {C, 29, "VarnuIPPhoneIconFileMenu"},
-    {C, 69, "VarnuIPPhoneInput"},
-    {C, 34, "VarnuIPPhoneGraphicMenu"},
-    {C, 35, "VarnuIPPhoneGraphicFileMenu"},
-    {C, 40, "VarnuIPPhoneImage"},
-    {C, 41, "VarnuIPPhoneImageFile"},
-    {C, 36, "VarnuIPPhoneText"},
-    {C, 33, "VarnuIPPhoneDirectory"},
-    {C, 42, "VarnuIPPhoneExecute"},
-    {C, 43, "setRingTone"},
-    {C, 44, "setRingTonePreview"},
-    {C, 46, "setBackground"},
-    {C, 48, "setBackgroundPreview"},
-    {C, 49, "cancelBackgroundPreview"},
+    {A, MKP_ATTR_ROOT_ID, "id"}, {C, MKP_REC_CARD, "card"}, {C, 27, "VarnuIPPhoneMenu"},
+    {C, 28, "VarnuIPPhoneIconMenu"}, {C, 29, "VarnuIPPhoneIconFileMenu"}, {C, 69, "VarnuIPPhoneInput"},
+    {C, 34, "VarnuIPPhoneGraphicMenu"}, {C, 35, "VarnuIPPhoneGraphicFileMenu"}, {C, 40, "VarnuIPPhoneImage"},
+    {C, 41, "VarnuIPPhoneImageFile"}, {C, 36, "VarnuIPPhoneText"}, {C, 33, "VarnuIPPhoneDirectory"},
+    {C, 42, "VarnuIPPhoneExecute"}, {C, 43, "setRingTone"}, {C, 44, "setRingTonePreview"},
+    {C, 46, "setBackground"}, {C, 48, "setBackgroundPreview"}, {C, 49, "cancelBackgroundPreview"},
 };
 constexpr Entry card[] = {
-    {A, 255, "id"},       {A, 254, "href"},      {A, 253, "insicon"},     {A, 252, "instruction"},
-    {C, 5, "timer"},      {C, 8, "topbar"},      {C, 4, "status"},        {C, 19, "window"},
-    {C, 21, "keybindings"}, {C, 20, "background"}, {C, 22, "update"},     {C, 25, "set"},
+    {A, MKP_ATTR_CARD_ID, "id"}, {A, MKP_ATTR_CARD_HREF, "href"}, {A, MKP_ATTR_CARD_INSICON, "insicon"},
+    {A, MKP_ATTR_CARD_INSTRUCTION, "instruction"}, {C, MKP_REC_TIMER, "timer"}, {C, MKP_REC_TOPBAR, "topbar"},
+    {C, MKP_REC_STATUS, "status"}, {C, MKP_REC_WINDOW, "window"}, {C, MKP_REC_KEYBINDINGS, "keybindings"},
+    {C, MKP_REC_BACKGROUND, "background"}, {C, MKP_REC_UPDATE, "update"}, {C, MKP_REC_SET, "set"},
 };
-constexpr Entry status[] = {{C, 10, "icon"}};
-constexpr Entry timer[] = {{A, 255, "value"}, {A, 254, "href"}};
-constexpr Entry calltimer[] = {{A, 255, "value"}, {A, 254, "callid"}};
-constexpr Entry slider[] = {{A, 255, "id"}, {A, 254, "value"}, {A, 253, "max"}};
-constexpr Entry topbar[] = {{A, 255, "name"}, {A, 254, "time"}};
-constexpr Entry image[] = {{A, 255, "width"}, {A, 254, "height"}, {A, 253, "align"}, {A, 252, "href"}};
-constexpr Entry icon[] = {{A, 255, "id"}, {A, 254, "nframe"}, {A, 253, "delay"}};
-constexpr Entry title[] = {{C, 10, "icon"}, {C, 9, "image"}, {C, 23, "font"},
-                           {C, 16, "rj"},   {C, 24, "date"}, {C, 24, "time"}};
-constexpr Entry prompt[] = {{C, 10, "icon"}, {C, 23, "font"}};
+constexpr Entry status[] = {{C, MKP_REC_ICON, "icon"}};
+constexpr Entry timer[] = {{A, MKP_ATTR_TIMER_VALUE, "value"}, {A, MKP_ATTR_TIMER_HREF, "href"}};
+constexpr Entry calltimer[] = {{A, MKP_ATTR_CALLTIMER_VALUE, "value"}, {A, MKP_ATTR_CALLTIMER_CALLID, "callid"}};
+constexpr Entry slider[] = {
+    {A, MKP_ATTR_SLIDER_ID, "id"}, {A, MKP_ATTR_SLIDER_VALUE, "value"}, {A, MKP_ATTR_SLIDER_MAX, "max"},
+};
+constexpr Entry topbar[] = {{A, MKP_ATTR_TOPBAR_NAME, "name"}, {A, MKP_ATTR_TOPBAR_TIME, "time"}};
+constexpr Entry image[] = {
+    {A, MKP_ATTR_IMAGE_WIDTH, "width"}, {A, MKP_ATTR_IMAGE_HEIGHT, "height"}, {A, MKP_ATTR_IMAGE_ALIGN, "align"},
+    {A, MKP_ATTR_IMAGE_HREF, "href"},
+};
+constexpr Entry icon[] = {
+    {A, MKP_ATTR_ICON_ID, "id"}, {A, MKP_ATTR_ICON_NFRAME, "nframe"}, {A, MKP_ATTR_ICON_DELAY, "delay"},
+};
+constexpr Entry title[] = {
+    {C, MKP_REC_ICON, "icon"}, {C, MKP_REC_IMAGE, "image"}, {C, MKP_REC_FONT, "font"}, {C, MKP_REC_RJ, "rj"},
+    {C, MKP_REC_DATE, "date"}, {C, MKP_REC_DATE, "time"},
+};
+constexpr Entry prompt[] = {{C, MKP_REC_ICON, "icon"}, {C, MKP_REC_FONT, "font"}};
 /* The item attributes skip 249-247 and 243: the phone-service items share their numbering. */
 constexpr Entry item[] = {
-    {A, 255, "type"},    {A, 254, "name"},     {A, 253, "value"}, {A, 252, "flags"},
-    {A, 251, "onpick"},  {A, 250, "onhilite"}, {A, 246, "id"},    {A, 245, "maxlen"},
-    {A, 244, "hide"},    {A, 242, "onnavup"},  {A, 241, "onnavdown"},
-    {C, 10, "icon"},     {C, 23, "font"},      {C, 12, "wrj"},    {C, 9, "image"},
-    {C, 15, "br"},       {C, 16, "rj"},        {C, 24, "date"},   {C, 24, "time"},
+    {A, MKP_ATTR_ITEM_TYPE, "type"}, {A, MKP_ATTR_ITEM_NAME, "name"}, {A, MKP_ATTR_ITEM_VALUE, "value"},
+    {A, MKP_ATTR_ITEM_FLAGS, "flags"}, {A, MKP_ATTR_ITEM_ONPICK, "onpick"},
+    {A, MKP_ATTR_ITEM_ONHILITE, "onhilite"}, {A, MKP_ATTR_ITEM_ID, "id"}, {A, MKP_ATTR_ITEM_MAXLEN, "maxlen"},
+    {A, MKP_ATTR_ITEM_HIDE, "hide"}, {A, MKP_ATTR_ITEM_ONNAVUP, "onnavup"},
+    {A, MKP_ATTR_ITEM_ONNAVDOWN, "onnavdown"}, {C, MKP_REC_ICON, "icon"}, {C, MKP_REC_FONT, "font"},
+    {C, MKP_REC_WRJ, "wrj"}, {C, MKP_REC_IMAGE, "image"}, {C, MKP_REC_BR, "br"}, {C, MKP_REC_RJ, "rj"},
+    {C, MKP_REC_DATE, "date"}, {C, MKP_REC_DATE, "time"},
 };
 constexpr Entry window[] = {
-    {A, 255, "width"},  {A, 254, "scroll"},    {A, 253, "href"},    {A, 252, "onhilite"},
-    {A, 251, "height"}, {A, 250, "linemenu"},  {A, 246, "backgnd"}, {A, 245, "highlight"},
-    {A, 244, "delimit"}, {A, 243, "hilite"},
-    {C, 10, "icon"},    {C, 11, "frame"},      {C, 12, "wrj"},      {C, 9, "image"},
-    {C, 13, "title"},   {C, 14, "prompt"},     {C, 18, "item"},     {C, 15, "br"},
-    {C, 16, "rj"},      {C, 17, "tall"},       {C, 6, "calltimer"}, {C, 23, "font"},
-    {C, 7, "slider"},   {C, 24, "date"},       {C, 24, "time"},
+    {A, MKP_ATTR_WINDOW_WIDTH, "width"}, {A, MKP_ATTR_WINDOW_SCROLL, "scroll"}, {A, MKP_ATTR_WINDOW_HREF, "href"},
+    {A, MKP_ATTR_WINDOW_ONHILITE, "onhilite"}, {A, MKP_ATTR_WINDOW_HEIGHT, "height"},
+    {A, MKP_ATTR_WINDOW_LINEMENU, "linemenu"}, {A, MKP_ATTR_WINDOW_BACKGND, "backgnd"},
+    {A, MKP_ATTR_WINDOW_HIGHLIGHT, "highlight"}, {A, MKP_ATTR_WINDOW_DELIMIT, "delimit"},
+    {A, MKP_ATTR_WINDOW_HILITE, "hilite"}, {C, MKP_REC_ICON, "icon"}, {C, MKP_REC_FRAME, "frame"},
+    {C, MKP_REC_WRJ, "wrj"}, {C, MKP_REC_IMAGE, "image"}, {C, MKP_REC_TITLE, "title"},
+    {C, MKP_REC_PROMPT, "prompt"}, {C, MKP_REC_ITEM, "item"}, {C, MKP_REC_BR, "br"}, {C, MKP_REC_RJ, "rj"},
+    {C, MKP_REC_TALL, "tall"}, {C, MKP_REC_CALLTIMER, "calltimer"}, {C, MKP_REC_FONT, "font"},
+    {C, MKP_REC_SLIDER, "slider"}, {C, MKP_REC_DATE, "date"}, {C, MKP_REC_DATE, "time"},
 };
 constexpr Entry background[] = {
-    {A, 255, "href"}, {C, 14, "prompt"}, {C, 23, "font"}, {C, 10, "icon"}, {C, 9, "image"},
-    {C, 15, "br"},    {C, 16, "rj"},     {C, 24, "date"}, {C, 24, "time"},
+    {A, MKP_ATTR_BACKGROUND_HREF, "href"}, {C, MKP_REC_PROMPT, "prompt"}, {C, MKP_REC_FONT, "font"},
+    {C, MKP_REC_ICON, "icon"}, {C, MKP_REC_IMAGE, "image"}, {C, MKP_REC_BR, "br"}, {C, MKP_REC_RJ, "rj"},
+    {C, MKP_REC_DATE, "date"}, {C, MKP_REC_DATE, "time"},
 };
-constexpr Entry keybindings[] = {{C, 18, "item"}};
-constexpr Entry update[] = {{C, 18, "item"}, {C, 7, "slider"}};
+constexpr Entry keybindings[] = {{C, MKP_REC_ITEM, "item"}};
+constexpr Entry update[] = {{C, MKP_REC_ITEM, "item"}, {C, MKP_REC_SLIDER, "slider"}};
 constexpr Entry font[] = {
-    {A, 255, "fore"}, {A, 254, "back"}, {A, 253, "code"}, {A, 252, "rvse"}, {A, 251, "border"},
-    {C, 15, "br"},    {C, 16, "rj"},    {C, 6, "calltimer"}, {C, 10, "icon"}, {C, 24, "date"},
+    {A, MKP_ATTR_FONT_FORE, "fore"}, {A, MKP_ATTR_FONT_BACK, "back"}, {A, MKP_ATTR_FONT_CODE, "code"},
+    {A, MKP_ATTR_FONT_RVSE, "rvse"}, {A, MKP_ATTR_FONT_BORDER, "border"}, {C, MKP_REC_BR, "br"},
+    {C, MKP_REC_RJ, "rj"}, {C, MKP_REC_CALLTIMER, "calltimer"}, {C, MKP_REC_ICON, "icon"},
+    {C, MKP_REC_DATE, "date"},
 };
-constexpr Entry date[] = {{A, 255, "form"}, {A, 254, "value"}};
-constexpr Entry set[] = {{A, 255, "name"}, {A, 254, "value"}};
+constexpr Entry date[] = {{A, MKP_ATTR_DATE_FORM, "form"}, {A, MKP_ATTR_DATE_VALUE, "value"}};
+constexpr Entry set[] = {{A, MKP_ATTR_SET_NAME, "name"}, {A, MKP_ATTR_SET_VALUE, "value"}};
 /* Phone-service objects. */
 constexpr Entry xMenu[] = {{C, 52, "Prompt"}, {C, 65, "Title"}, {C, 53, "MenuItem"},
                            {C, 37, "SoftKeyItem"}, {C, 39, "KeyItem"}, {C, 53, "DirectoryEntry"}};

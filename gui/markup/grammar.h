@@ -52,12 +52,40 @@ enum {
     MKP_REC_SET = 25
 };
 
+/* Attribute codes of the user-interface language, by element: the event an element's handler gets
+ * with the value of that attribute. */
+enum : uint8_t {
+    MKP_ATTR_DECK_ID = 255, MKP_ATTR_ROOT_ID = 255,
+    MKP_ATTR_CARD_ID = 255, MKP_ATTR_CARD_HREF = 254, MKP_ATTR_CARD_INSICON = 253,
+    MKP_ATTR_CARD_INSTRUCTION = 252,
+    MKP_ATTR_TIMER_VALUE = 255, MKP_ATTR_TIMER_HREF = 254,
+    MKP_ATTR_CALLTIMER_VALUE = 255, MKP_ATTR_CALLTIMER_CALLID = 254,
+    MKP_ATTR_SLIDER_ID = 255, MKP_ATTR_SLIDER_VALUE = 254, MKP_ATTR_SLIDER_MAX = 253,
+    MKP_ATTR_TOPBAR_NAME = 255, MKP_ATTR_TOPBAR_TIME = 254,
+    MKP_ATTR_IMAGE_WIDTH = 255, MKP_ATTR_IMAGE_HEIGHT = 254, MKP_ATTR_IMAGE_ALIGN = 253,
+    MKP_ATTR_IMAGE_HREF = 252,
+    MKP_ATTR_ICON_ID = 255, MKP_ATTR_ICON_NFRAME = 254, MKP_ATTR_ICON_DELAY = 253,
+    MKP_ATTR_ITEM_TYPE = 255, MKP_ATTR_ITEM_NAME = 254, MKP_ATTR_ITEM_VALUE = 253, MKP_ATTR_ITEM_FLAGS = 252,
+    MKP_ATTR_ITEM_ONPICK = 251, MKP_ATTR_ITEM_ONHILITE = 250, MKP_ATTR_ITEM_ID = 246,
+    MKP_ATTR_ITEM_MAXLEN = 245, MKP_ATTR_ITEM_HIDE = 244, MKP_ATTR_ITEM_ONNAVUP = 242,
+    MKP_ATTR_ITEM_ONNAVDOWN = 241,
+    MKP_ATTR_WINDOW_WIDTH = 255, MKP_ATTR_WINDOW_SCROLL = 254, MKP_ATTR_WINDOW_HREF = 253,
+    MKP_ATTR_WINDOW_ONHILITE = 252, MKP_ATTR_WINDOW_HEIGHT = 251, MKP_ATTR_WINDOW_LINEMENU = 250,
+    MKP_ATTR_WINDOW_BACKGND = 246, MKP_ATTR_WINDOW_HIGHLIGHT = 245, MKP_ATTR_WINDOW_DELIMIT = 244,
+    MKP_ATTR_WINDOW_HILITE = 243,
+    MKP_ATTR_BACKGROUND_HREF = 255,
+    MKP_ATTR_FONT_FORE = 255, MKP_ATTR_FONT_BACK = 254, MKP_ATTR_FONT_CODE = 253, MKP_ATTR_FONT_RVSE = 252,
+    MKP_ATTR_FONT_BORDER = 251,
+    MKP_ATTR_DATE_FORM = 255, MKP_ATTR_DATE_VALUE = 254,
+    MKP_ATTR_SET_NAME = 255, MKP_ATTR_SET_VALUE = 254,
+};
+
 /* The handler of an element: event (MKP_EV_... or an attribute code) and its data. */
 typedef void (*MarkupHandler)(int16_t event, void *data);
-/* Indexed by a record's handler byte; slot 0 the deck recorder, 1-25 the user-interface language,
+/* ElementHandlerTable, indexed by a record's handler byte; slot 0 the deck recorder, 1-25 the user-interface language,
  * 26-74 the phone-service objects, 75 the unknown element. The phone services sit above the markup
  * and register their handlers (MKP_registerServiceHandlers); until then their objects are ignored. */
-extern MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS];
+const MarkupHandler *MKP_elementHandlers();
 enum { MKP_FIRST_SERVICE_RECORD = 26, MKP_SERVICE_RECORDS = 49 };
 /* The handlers of records 26-74, in record order (a null one ignores its element). */
 void MKP_registerServiceHandlers(const MarkupHandler handlers[MKP_SERVICE_RECORDS]);

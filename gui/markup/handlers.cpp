@@ -33,8 +33,6 @@
 #include <cstring>
 #include <string>
 
-uint16_t MKP_currentBackColour = 0xFFFF;
-bool MKP_tallWindow = false;
 
 namespace {
 
@@ -43,6 +41,7 @@ constexpr int LABEL_MAX = CARD_LABEL_LIMIT - 1;
 constexpr int PENDING_MAX = MKP_PENDING_BYTES - 1;
 constexpr int NO_SLOT = -1;
 constexpr int ESCAPE_ROOM = MKP_PENDING_BYTES - 1 - DRAW_ESC_BYTES; /* 315: an escape still fits */
+constexpr uint16_t kWhiteRgb565 = 0xFFFF;
 
 struct CardBuildContext {
     CardLine *lines;          /* the buffer being laid out (a window's until its end) */
@@ -87,11 +86,13 @@ struct HandlerState {
     CardBuildContext *context;
     uint8_t dateCounter;
     MkpTextMetrics metrics;
+    uint16_t backColour; /* RGB565 of the last "font" "back" */
+    bool tallWindow;     /* the window asked height="tall" */
 };
 
 int fontAdvance(unsigned character) { return FONT_charAdvance(character, 0); }
 
-HandlerState handlers = {nullptr, 0, {fontAdvance, WDG_inlineWidth}};
+HandlerState handlers = {nullptr, 0, {fontAdvance, WDG_inlineWidth}, kWhiteRgb565, false};
 
 CardBuildContext *context() { return handlers.context; }
 
@@ -699,7 +700,7 @@ void MKP_onCard(int16_t event, void *data)
     if (!c)
         return;
     const char *value = eventText(data);
-    if (event == 253) { /* insicon: frames, delay, image name */
+    if (event == MKP_ATTR_CARD_INSICON) { /* insicon: frames, delay, image name */
         int frames = 0, delay = 0;
         char name[MKP_HREF_BYTES] = {};
         if (sscanf(value, "%d,%d,%319s", &frames, &delay, name) == 3) {
@@ -707,7 +708,7 @@ void MKP_onCard(int16_t event, void *data)
             c->insIconDelay = delay;
             c->insIconId = IMG_fetchUrlImage(name, 0, 0);
         }
-    } else if (event == 252) { /* instruction: the card's prompt */
+    } else if (event == MKP_ATTR_CARD_INSTRUCTION) { /* instruction: the card's prompt */
         CardPage *page = GUI_bodyPage();
         STR_clear(&page->prompt);
         int sub = (c->insIconDelay + c->insIconFrames * 8) & 0xFF;
@@ -730,9 +731,9 @@ void MKP_onTimer(int16_t event, void *data)
         timer->secondsLeft = 0;
         STR_clear(&timer->action);
         timer->owner = currentApp();
-    } else if (event == 255) {
+    } else if (event == MKP_ATTR_TIMER_VALUE) {
         timer->secondsLeft = uint16_t(std::clamp(decimal(eventText(data)), 0, 0xFFFF));
-    } else if (event == 254) {
+    } else if (event == MKP_ATTR_TIMER_HREF) {
         STR_set(&timer->action, eventText(data));
     }
 }
@@ -747,13 +748,13 @@ void MKP_onCallTimer(int16_t event, void *data)
         c->callTimerSlot = NO_SLOT;
         c->callTimerStart = 0;
         break;
-    case 254: {
+    case MKP_ATTR_CALLTIMER_CALLID: {
         int slot = NO_SLOT;
         if (WDG_callTimerSlot(eventText(data), &slot) && slot >= 0 && slot < WDG_CALL_TIMER_SLOTS)
             c->callTimerSlot = slot;
         break;
     }
-    case 255:
+    case MKP_ATTR_CALLTIMER_VALUE:
         c->callTimerStart = int32_t(uint32_t(GUI_now()) - uint32_t(MKP_elapsedSeconds(eventText(data))));
         break;
     case MKP_EV_END:
@@ -778,13 +779,13 @@ void MKP_onImage(int16_t event, void *data)
         c->imageWidth = c->imageHeight = c->imageAlign = 0;
         c->href[0] = '\0';
         return;
-    case 255:
+    case MKP_ATTR_IMAGE_WIDTH:
         c->imageWidth = std::clamp(decimal(value), 0, DRAW_lineWidth() - 2);
         return;
-    case 254:
+    case MKP_ATTR_IMAGE_HEIGHT:
         c->imageHeight = std::clamp(decimal(value), 0, int(MKP_IMAGE_MAX_HEIGHT));
         return;
-    case 253:
+    case MKP_ATTR_IMAGE_ALIGN:
         if (strcasecmp(value, "Left") == 0)
             c->imageAlign = 0;
         else if (strcasecmp(value, "Center") == 0)
@@ -792,7 +793,7 @@ void MKP_onImage(int16_t event, void *data)
         else if (strcasecmp(value, "Right") == 0)
             c->imageAlign = 2;
         return;
-    case 252:
+    case MKP_ATTR_IMAGE_HREF:
         if (*value)
             copyField(c->href, sizeof c->href, value);
         return;
@@ -839,13 +840,13 @@ void MKP_onIcon(int16_t event, void *data)
         c->iconDelay = 1;
         c->href[0] = '\0';
         return;
-    case 255:
+    case MKP_ATTR_ICON_ID:
         copyField(c->href, sizeof c->href, value);
         return;
-    case 254:
+    case MKP_ATTR_ICON_NFRAME:
         c->iconFrames = decimal(value);
         return;
-    case 253:
+    case MKP_ATTR_ICON_DELAY:
         c->iconDelay = decimal(value);
         return;
     case MKP_EV_END:
@@ -958,26 +959,26 @@ void MKP_onFont(int16_t event, void *data)
                               : DRAW_colourByName(0, text);
     };
     switch (event) {
-    case 255:
-    case 254: {
+    case MKP_ATTR_FONT_FORE:
+    case MKP_ATTR_FONT_BACK: {
         if (!*value)
             return;
         int row = colourRow(value);
-        attributeEscape(event == 255 ? DRAW_ATTR_FORE : DRAW_ATTR_BACK, rowArgument(row));
-        if (event == 254)
-            MKP_currentBackColour = DRAW_colourRgb565(row);
+        attributeEscape(event == MKP_ATTR_FONT_FORE ? DRAW_ATTR_FORE : DRAW_ATTR_BACK, rowArgument(row));
+        if (event == MKP_ATTR_FONT_BACK)
+            handlers.backColour = DRAW_colourRgb565(row);
         return;
     }
-    case 252:
+    case MKP_ATTR_FONT_RVSE:
         attributeEscape(strcmp(value, "0") == 0 ? DRAW_ATTR_REVERSE_OFF : DRAW_ATTR_REVERSE_ON, 0x80);
         return;
-    case 251:
+    case MKP_ATTR_FONT_BORDER:
         attributeEscape(strcmp(value, "1") == 0   ? DRAW_ATTR_BORDER1
                         : strcmp(value, "2") == 0 ? DRAW_ATTR_BORDER2
                                                   : DRAW_ATTR_BORDER0,
                         0x80);
         return;
-    case 253: {
+    case MKP_ATTR_FONT_CODE: {
         if (!*value) {
             kyru_syslog(LOG_ERR, "**** Bad pData ****\n");
             return;
@@ -1011,9 +1012,9 @@ void MKP_onSlider(int16_t event, void *data)
     /* Both arguments are stored plus 0x80 in one byte: 0-127 keeps them above 0. */
     if (event == MKP_EV_START)
         c->imageWidth = c->imageHeight = 0;
-    else if (event == 254)
+    else if (event == MKP_ATTR_SLIDER_VALUE)
         c->imageWidth = std::clamp(decimal(eventText(data)), 0, 0x7F);
-    else if (event == 253)
+    else if (event == MKP_ATTR_SLIDER_MAX)
         c->imageHeight = std::clamp(decimal(eventText(data)), 0, 0x7F);
     else if (event == MKP_EV_END)
         addPendingEscape(DRAW_ESC_ELEMENT_FIRST + 2, c->imageWidth + 0x80, c->imageHeight + 0x80);
@@ -1035,7 +1036,7 @@ void MKP_onDateTime(int16_t event, void *data)
             c->date->value = int32_t(GUI_now());
         }
         return;
-    case 254:
+    case MKP_ATTR_DATE_VALUE:
         if (!c->date)
             return;
         if (!*value) {
@@ -1045,7 +1046,7 @@ void MKP_onDateTime(int16_t event, void *data)
             c->date->value = int32_t(strtol(value, nullptr, 10));
         }
         return;
-    case 255:
+    case MKP_ATTR_DATE_FORM:
         if (c->date)
             copyField(c->date->form, sizeof c->date->form, value);
         return;
@@ -1077,10 +1078,10 @@ void MKP_onSet(int16_t event, void *data)
     case MKP_EV_START:
         c->setName[0] = c->setValue[0] = '\0';
         break;
-    case 255:
+    case MKP_ATTR_SET_NAME:
         copyField(c->setName, sizeof c->setName, eventText(data));
         break;
-    case 254:
+    case MKP_ATTR_SET_VALUE:
         copyField(c->setValue, sizeof c->setValue, eventText(data));
         break;
     case MKP_EV_END: {
@@ -1159,21 +1160,21 @@ void MKP_onWindow(int16_t event, void *data)
         c->backgroundName[0] = '\0';
         c->container = MKP_CONTAINER_WINDOW;
         DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
-        MKP_tallWindow = false;
+        handlers.tallWindow = false;
         return;
     }
-    case 255:
+    case MKP_ATTR_WINDOW_WIDTH:
         if (strcmp(value, "wide") == 0)
             DRAW_setLineWidth(DRAW_SCREEN_WIDTH);
         return;
-    case 251:
+    case MKP_ATTR_WINDOW_HEIGHT:
         if (strcmp(value, "tall") == 0)
-            MKP_tallWindow = true;
+            handlers.tallWindow = true;
         return;
-    case 252:
+    case MKP_ATTR_WINDOW_ONHILITE:
         STR_set(&page->windowOnhilite, value);
         return;
-    case 250:
+    case MKP_ATTR_WINDOW_LINEMENU:
         if (strcmp(value, "full") == 0)
             c->lineMenuMode = LINEMENU_FULL;
         else if (strcmp(value, "wide") == 0)
@@ -1181,10 +1182,10 @@ void MKP_onWindow(int16_t event, void *data)
         else if (strcmp(value, "icon") == 0)
             c->lineMenuMode = LINEMENU_ICON;
         return;
-    case 246:
+    case MKP_ATTR_WINDOW_BACKGND:
         copyField(c->backgroundName, sizeof c->backgroundName, value);
         return;
-    case 245:
+    case MKP_ATTR_WINDOW_HIGHLIGHT:
         if (strcmp(value, "no") == 0) {
             page->flags |= PAGE_FLAG_NO_HIGHLIGHT;
         } else {
@@ -1195,11 +1196,11 @@ void MKP_onWindow(int16_t event, void *data)
             page->savedSelection = page->selected;
         }
         return;
-    case 244:
+    case MKP_ATTR_WINDOW_DELIMIT:
         if (strcmp(value, "no") == 0)
             page->flags |= PAGE_FLAG_NO_DELIMIT;
         return;
-    case 243:
+    case MKP_ATTR_WINDOW_HILITE:
         page->contactRow = uint8_t(decimal(value) + 1);
         return;
     case MKP_EV_TEXT: {
@@ -1319,7 +1320,7 @@ void MKP_onItem(int16_t event, void *data)
     if (!item)
         return;
     switch (event) {
-    case 255:
+    case MKP_ATTR_ITEM_TYPE:
         if (strcmp(value, "line") == 0) {
             c->itemType = MKP_ITEM_MENU;
             if (c->firstLineItemIndex == CARD_NO_LINE_ITEM) {
@@ -1336,16 +1337,16 @@ void MKP_onItem(int16_t event, void *data)
             c->itemType = MKP_ITEM_KEY;
         }
         return;
-    case 254: STR_set(&item->name, value); return;
-    case 253: STR_set(&item->value, value); return;
-    case 252: item->flags = flagsOf(value, &c->dashFlag); return;
-    case 251: STR_set(&item->onpick, value); return;
-    case 250: STR_set(&item->onhilite, value); return;
-    case 246: STR_set(&item->id, value); return;
-    case 245: item->maxLength = uint8_t(std::clamp(decimal(value), 0, 255)); return;
-    case 244: c->hide = decimal(value) != 0; return;
-    case 242: STR_set(&item->onnavup, value); return;
-    case 241: STR_set(&item->onnavdown, value); return;
+    case MKP_ATTR_ITEM_NAME: STR_set(&item->name, value); return;
+    case MKP_ATTR_ITEM_VALUE: STR_set(&item->value, value); return;
+    case MKP_ATTR_ITEM_FLAGS: item->flags = flagsOf(value, &c->dashFlag); return;
+    case MKP_ATTR_ITEM_ONPICK: STR_set(&item->onpick, value); return;
+    case MKP_ATTR_ITEM_ONHILITE: STR_set(&item->onhilite, value); return;
+    case MKP_ATTR_ITEM_ID: STR_set(&item->id, value); return;
+    case MKP_ATTR_ITEM_MAXLEN: item->maxLength = uint8_t(std::clamp(decimal(value), 0, 255)); return;
+    case MKP_ATTR_ITEM_HIDE: c->hide = decimal(value) != 0; return;
+    case MKP_ATTR_ITEM_ONNAVUP: STR_set(&item->onnavup, value); return;
+    case MKP_ATTR_ITEM_ONNAVDOWN: STR_set(&item->onnavdown, value); return;
     case MKP_EV_TEXT: {
         std::string run = std::string(c->pending) + value;
         clearPending();
@@ -1388,6 +1389,9 @@ void MKP_onItem(int16_t event, void *data)
     }
 }
 
+namespace {
+
+/* Filled in by the phone services for their records (MKP_registerServiceHandlers). */
 MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 0 */ MKP_onDeckElement,
     /* 1 btxml */ MKP_ignoreElement,
@@ -1428,9 +1432,14 @@ MarkupHandler ElementHandlerTable[MKP_GRAMMAR_RECORDS] = {
     /* 75 */ MKP_onUnknownElement,
 };
 
+} // namespace
+
+const MarkupHandler *MKP_elementHandlers() { return ElementHandlerTable; }
+
 void MKP_registerServiceHandlers(const MarkupHandler handlers[MKP_SERVICE_RECORDS])
 {
     for (int i = 0; i < MKP_SERVICE_RECORDS; i++)
         ElementHandlerTable[MKP_FIRST_SERVICE_RECORD + i] = handlers[i] ? handlers[i] : MKP_ignoreElement;
 }
 
+uint16_t MKP_currentBackColour() { return handlers.backColour; }

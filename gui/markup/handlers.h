@@ -66,9 +66,7 @@ struct KeyBinding;
 void MKP_copyItemAttributes(KeyBinding *binding, const CardItem *item);
 
 /* The background colour (RGB565) of the last "font" "back", for the inline elements. */
-extern uint16_t MKP_currentBackColour;
-/* Set by a window's height="tall" for the body painter. */
-extern bool MKP_tallWindow;
+uint16_t MKP_currentBackColour();
 
 /* What the layout measures with: the font driver and the element types unless a test puts a
  * fixed-width stand-in; null puts them back. */

@@ -21,6 +21,7 @@
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
+#include "gui/base/key_codes.h"
 #include "kyru/guivar.h"
 
 #include <cstdlib>
@@ -49,11 +50,7 @@ enum {
     RIGHT_MARGIN = 6,
     BAR_WIDTH = 2,
     BAR_INSET = 3,
-    STRIP_GAP = 2,
-    KEY_UP = 18,
-    KEY_DOWN = 19,
-    KEY_STAR = 10,
-    KEY_POUND = 11
+    STRIP_GAP = 2
 };
 
 struct InputModule {

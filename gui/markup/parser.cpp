@@ -23,27 +23,25 @@
 
 #include <cstring>
 
-char *MKP_tokenBuffer = nullptr;
-int MKP_tokenBufferSize = 0;
-bool MKP_keepLineFeeds = false;
-bool MKP_keepWhitespace = false;
-bool MKP_literalEntities = false;
-bool MKP_handlersOff = false;
-bool MKP_abortParse = false;
-uint8_t MKP_parseError = 0;
-
 namespace {
 
 enum { PHRASE_BUFFER_BYTES = 96 };
 
-struct ParserState {
+/* What the parser keeps between calls beside the options and outcome others read. */
+struct ParserInternals {
     MkpPhraseLookup lookupPhrase;
     MkpEscapeCheck isInvalidEscape;
-    const MarkupHandler *handlers;
+    const MarkupHandler *handlers; /* null: the element handlers (MKP_elementHandlers) */
     int depth;
 };
 
-ParserState parser = {GUI_lookupPhrase, IsInvalidEscapeSeq, ElementHandlerTable, 0};
+struct ParserModule {
+    MarkupParserState shared;
+    ParserInternals own;
+};
+ParserModule module = {{nullptr, 0, false, false, false, false, false, 0},
+                       {GUI_lookupPhrase, IsInvalidEscapeSeq, nullptr, 0}};
+ParserInternals &parser = module.own;
 
 bool isNameChar(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -240,12 +238,14 @@ char *MKP_lookupPhrase(const char *english, char *buffer)
     return buffer;
 }
 
-void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table ? table : ElementHandlerTable; }
+MarkupParserState &MKP_parser() { return module.shared; }
+
+void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
 
 void MKP_clearTokenBuffer()
 {
-    if (MKP_tokenBuffer && MKP_tokenBufferSize > 0)
-        memset(MKP_tokenBuffer, 0, size_t(MKP_tokenBufferSize));
+    if (module.shared.tokenBuffer && module.shared.tokenBufferSize > 0)
+        memset(module.shared.tokenBuffer, 0, size_t(module.shared.tokenBufferSize));
 }
 
 int MKP_phraseRefLength(const char *text)
@@ -272,7 +272,7 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
     while (!isTerminatorOrEnd(*p, terminator) && !out.full()) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\n' || c == '\r') {
-            if (MKP_keepLineFeeds && c == '\n')
+            if (module.shared.keepLineFeeds && c == '\n')
                 out.put('\n');
             else
                 lineBreakNoted = true;
@@ -284,22 +284,22 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
             p++;
             continue;
         }
-        if (!MKP_keepWhitespace && (c == ' ' || c == '\t')) {
+        if (!module.shared.keepWhitespace && (c == ' ' || c == '\t')) {
             if (!lineBreakNoted)
                 out.put(' ');
             p++;
             continue;
         }
-        if (!MKP_keepWhitespace && c < 29) {
+        if (!module.shared.keepWhitespace && c < 29) {
             p++;
             continue;
         }
         lineBreakNoted = false;
-        if (c == '&' && !MKP_literalEntities) {
+        if (c == '&' && !module.shared.literalEntities) {
             scanEntity(&p, terminator, entities, out);
             continue;
         }
-        if (c == '_' && p[1] == '_' && !MKP_literalEntities) {
+        if (c == '_' && p[1] == '_' && !module.shared.literalEntities) {
             bool literal = false;
             if (scanPhraseReference(&p, out, &literal)) {
                 if (literal) {
@@ -374,11 +374,12 @@ MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textM
 
 void MKP_callHandler(int record, int16_t event, void *data)
 {
-    if (MKP_handlersOff || record < 0 || record >= MKP_GRAMMAR_RECORDS)
+    if (module.shared.handlersOff || record < 0 || record >= MKP_GRAMMAR_RECORDS)
         return;
     uint8_t handler = MKP_grammar()[MKP_GRAMMAR_RECORD_BYTES * record];
-    if (handler < MKP_GRAMMAR_RECORDS && parser.handlers[handler])
-        parser.handlers[handler](event, data);
+    const MarkupHandler *handlers = parser.handlers ? parser.handlers : MKP_elementHandlers();
+    if (handler < MKP_GRAMMAR_RECORDS && handlers[handler])
+        handlers[handler](event, data);
 }
 
 void MKP_onAttribute(int record, const char *name, const char *value)
@@ -408,7 +409,7 @@ enum StepResult { STEP_GO_ON, STEP_CLOSED, STEP_FAILED };
 StepResult onElementName(ElementParse &e, int context)
 {
     uint8_t id = 0;
-    const uint8_t *entry = MKP_lookupName(context, MKP_tokenBuffer, &id);
+    const uint8_t *entry = MKP_lookupName(context, module.shared.tokenBuffer, &id);
     bool known = entry && entry[0] == MKP_ENTRY_CHILD;
     e.record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
     MKP_callHandler(e.record, MKP_EV_START, nullptr);
@@ -416,7 +417,7 @@ StepResult onElementName(ElementParse &e, int context)
     if (known)
         return STEP_GO_ON;
     kyru_syslog(LOG_ERR, "unknown XML tag\n");
-    MKP_parseError = MKP_PARSE_ERROR_UNKNOWN_TAG;
+    module.shared.parseError = MKP_PARSE_ERROR_UNKNOWN_TAG;
     return STEP_FAILED;
 }
 
@@ -462,14 +463,14 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
     case TOK_VALUE:
         if (!e.open || !e.named || !e.equals || e.content)
             return STEP_FAILED;
-        MKP_onAttribute(e.record, e.pending ? e.attributeName : "", MKP_tokenBuffer);
+        MKP_onAttribute(e.record, e.pending ? e.attributeName : "", module.shared.tokenBuffer);
         e.equals = e.pending = false;
         return STEP_GO_ON;
     case TOK_NAME:
         if (e.named && e.closing)
             return STEP_GO_ON;
         if (e.named && e.open && !e.pending) {
-            strncpy(e.attributeName, MKP_tokenBuffer, MKP_ATTRIBUTE_NAME_MAX);
+            strncpy(e.attributeName, module.shared.tokenBuffer, MKP_ATTRIBUTE_NAME_MAX);
             e.attributeName[MKP_ATTRIBUTE_NAME_MAX] = '\0';
             e.pending = true;
             return STEP_GO_ON;
@@ -480,7 +481,7 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
     case TOK_TEXT:
         if (!e.content)
             return STEP_FAILED;
-        MKP_callHandler(e.named ? e.record : -1, MKP_EV_TEXT, MKP_tokenBuffer);
+        MKP_callHandler(e.named ? e.record : -1, MKP_EV_TEXT, module.shared.tokenBuffer);
         e.content = false;
         return STEP_GO_ON;
     default:
@@ -492,7 +493,7 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
 
 int MKP_parseElement(const char **cursor, int record, RequestList *entities)
 {
-    if (!cursor || !*cursor || !MKP_tokenBuffer || MKP_tokenBufferSize <= 0)
+    if (!cursor || !*cursor || !module.shared.tokenBuffer || module.shared.tokenBufferSize <= 0)
         return 0;
     if (parser.depth >= MKP_MAX_DEPTH) {
         kyru_syslog(LOG_ERR, "markup nested deeper than %d elements\n", MKP_MAX_DEPTH);
@@ -503,12 +504,12 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
     e.record = -1;
     StepResult result = STEP_GO_ON;
     while (result == STEP_GO_ON) {
-        if (MKP_abortParse) {
-            MKP_abortParse = false;
+        if (module.shared.abortParse) {
+            module.shared.abortParse = false;
             result = STEP_FAILED;
             break;
         }
-        MarkupToken token = MKP_nextToken(cursor, MKP_tokenBuffer, MKP_tokenBufferSize, e.content, entities);
+        MarkupToken token = MKP_nextToken(cursor, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content, entities);
         result = onToken(e, token, cursor, record, entities);
     }
     parser.depth--;

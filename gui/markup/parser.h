@@ -44,15 +44,18 @@ enum {
     MKP_PARSE_ERROR_UNKNOWN_TAG = 2
 };
 
-/* Parser state: process-wide, GUI thread only. */
-extern char *MKP_tokenBuffer;
-extern int MKP_tokenBufferSize;
-extern bool MKP_keepLineFeeds;
-extern bool MKP_keepWhitespace;
-extern bool MKP_literalEntities;
-extern bool MKP_handlersOff;
-extern bool MKP_abortParse;
-extern uint8_t MKP_parseError;
+/* The parser's options and outcome: process-wide, GUI thread only. */
+struct MarkupParserState {
+    char *tokenBuffer;    /* allocated by the engine at its start */
+    int tokenBufferSize;
+    bool keepLineFeeds;   /* text keeps its line feeds (preformatted service text) */
+    bool keepWhitespace;  /* text keeps its blanks as they stand */
+    bool literalEntities; /* "&name;" stays as written */
+    bool handlersOff;     /* elements are checked but no handler runs (the deck scan, measuring) */
+    bool abortParse;      /* a handler ends the parse */
+    uint8_t parseError;   /* MKP_PARSE_ERROR_... of the last parse, 0 for none */
+};
+MarkupParserState &MKP_parser();
 
 /* Parses one element from *cursor, with grammar record `record` as the enclosing context and the
  * request list `entities` (may be null) as the source of "&name;" values. 1 when the element was
@@ -83,5 +86,5 @@ typedef void (*MarkupHandler)(int16_t event, void *data);
 void MKP_setHandlers(const MarkupHandler *table);
 
 /* Clears the token buffer before a top-level parse (the engine allocates it at its start and
- * sets MKP_tokenBuffer and MKP_tokenBufferSize). */
+ * sets the parser state's tokenBuffer and tokenBufferSize). */
 void MKP_clearTokenBuffer();

@@ -22,8 +22,11 @@ const BuiltinChart kDigits = {{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
 const BuiltinChart kDigitsPlain = {{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "", ""}};
 const BuiltinChart kHex = {{"0", "1", "abc2", "def3", "4", "5", "6", "7", "8", "9", "", ""}};
 
-KeypadChart charts[CHART_COUNT];
-bool fixedChartsSet = false;
+struct ChartTable {
+    KeypadChart charts[CHART_COUNT];
+    bool fixedChartsSet; /* the digit and hexadecimal charts are in place */
+};
+ChartTable table;
 
 void fill(KeypadChart &chart, const BuiltinChart &from)
 {
@@ -36,12 +39,12 @@ void fill(KeypadChart &chart, const BuiltinChart &from)
 /* The digit and hexadecimal charts, and the built-in loadable ones until the loader runs. */
 void setFixedCharts()
 {
-    if (fixedChartsSet)
+    if (table.fixedChartsSet)
         return;
-    fixedChartsSet = true;
-    fill(charts[CHART_DIGITS], kDigits);
-    fill(charts[CHART_DIGITS_PLAIN], kDigitsPlain);
-    fill(charts[CHART_HEX], kHex);
+    table.fixedChartsSet = true;
+    fill(table.charts[CHART_DIGITS], kDigits);
+    fill(table.charts[CHART_DIGITS_PLAIN], kDigitsPlain);
+    fill(table.charts[CHART_HEX], kHex);
     LANG_loadDefaultCharts();
 }
 
@@ -52,14 +55,14 @@ KeypadChart *LANG_keypadChart(int n)
     if (n < 0 || n >= CHART_COUNT)
         return nullptr;
     setFixedCharts();
-    return &charts[n];
+    return &table.charts[n];
 }
 
 void LANG_loadDefaultCharts()
 {
-    fill(charts[CHART_ALPHA], kAlpha);
-    fill(charts[CHART_LOWER], kLower);
-    fill(charts[CHART_UPPER], kUpper);
-    fill(charts[CHART_EQUATION], kEquation);
+    fill(table.charts[CHART_ALPHA], kAlpha);
+    fill(table.charts[CHART_LOWER], kLower);
+    fill(table.charts[CHART_UPPER], kUpper);
+    fill(table.charts[CHART_EQUATION], kEquation);
     setFixedCharts();
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-DrawLayout DRAW_layout = {7, 20, 43, 176};
 const uint8_t DRAW_shadowWeights[6] = {4, 11, 23, 39, 57, 82};
 
 namespace {
@@ -26,16 +25,20 @@ struct LayerPlan {
     int buffer;
     uint8_t left, top, right, bottom;
 };
+constexpr uint8_t kWidth = DRAW_SCREEN_WIDTH, kHeight = DRAW_SCREEN_HEIGHT;
+constexpr uint8_t kTitleTop = DRAW_TITLE_TOP, kBodyTop = DRAW_BODY_TOP, kBodyBottom = DRAW_BODY_BOTTOM;
+constexpr uint8_t kSoftkeysTop = DRAW_SOFTKEYS_TOP, kMenuLeft = 93;
 constexpr LayerPlan kPlan[LAYER_COUNT] = {
-    {0, 0, 0, 176, 220},   /* screen */
-    {1, 0, 0, 176, 200},   /* top: base buffer */
-    {2, 0, 43, 0, 183},    /* body, hidden */
-    {1, 0, 200, 176, 220}, /* soft keys: base buffer */
-    {1, 0, 0, 176, 220},   /* base */
-    {3, 93, 200, 176, 200}, /* soft-key menu, hidden */
-    {4, 176, 43, 176, 183}, /* side panel, hidden */
-    {5, 176, 23, 176, 43},  /* title band, hidden */
+    {0, 0, 0, kWidth, kHeight},                  /* screen */
+    {1, 0, 0, kWidth, kSoftkeysTop},             /* top: base buffer */
+    {2, 0, kBodyTop, 0, kBodyBottom},            /* body, hidden */
+    {1, 0, kSoftkeysTop, kWidth, kHeight},       /* soft keys: base buffer */
+    {1, 0, 0, kWidth, kHeight},                  /* base */
+    {3, kMenuLeft, kSoftkeysTop, kWidth, kSoftkeysTop}, /* soft-key menu, hidden */
+    {4, kWidth, kBodyTop, kWidth, kBodyBottom},  /* side panel, hidden */
+    {5, kWidth, kTitleTop, kWidth, kBodyTop},    /* title band, hidden */
 };
+constexpr DrawLayout kInitialLayout = {DRAW_LINES_PER_PAGE, DRAW_ROW_HEIGHT, DRAW_BODY_TOP, DRAW_SCREEN_WIDTH};
 constexpr int kBufferCount = 6;
 constexpr int kPanelShadowWidth = 98;
 constexpr int kMenuShadowRows = 4;
@@ -45,8 +48,9 @@ struct LayerState {
     uint8_t *buffers[kBufferCount];
     LayerSurface layers[LAYER_COUNT];
     bool ready;
+    DrawLayout layout;
 };
-LayerState layerState;
+LayerState layerState = {{}, {}, false, kInitialLayout};
 
 uint16_t *rowOf(const LayerSurface *layer, int y)
 {
@@ -195,7 +199,7 @@ void DRAW_initLayers()
         l.penY = 0;
         l.width = DRAW_SCREEN_WIDTH;
     }
-    DRAW_layout = DrawLayout{7, 20, 43, 176};
+    layerState.layout = kInitialLayout;
 }
 
 LayerSurface *DRAW_getLayer(int n)
@@ -225,13 +229,17 @@ int DRAW_layerShown(const LayerSurface *layer)
     return layer && layer->left < layer->right && layer->top < layer->bottom;
 }
 
-void DRAW_setLineWidth(int width) { DRAW_layout.lineWidth = width; }
+const DrawLayout &DRAW_getLayout() { return layerState.layout; }
 
-int DRAW_lineWidth() { return DRAW_layout.lineWidth; }
+void DRAW_setLineWidth(int width) { layerState.layout.lineWidth = width; }
+
+int DRAW_lineWidth() { return layerState.layout.lineWidth; }
+
+void DRAW_setRowHeight(int rows) { layerState.layout.rowHeight = rows; }
 
 int DRAW_resetRowHeight(int value)
 {
-    DRAW_layout.rowHeight = 20;
+    layerState.layout.rowHeight = DRAW_ROW_HEIGHT;
     return value;
 }
 

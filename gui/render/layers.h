@@ -42,6 +42,16 @@ enum {
     DRAW_LAYER_BYTES = DRAW_LAYER_HEADER_BYTES + DRAW_LAYER_ROW_BYTES * DRAW_SCREEN_HEIGHT, /* 77,448 */
     DRAW_FRAME_BYTES = DRAW_LAYER_ROW_BYTES * DRAW_SCREEN_HEIGHT                            /* 77,440 */
 };
+/* The screen's bands, top to bottom: the status line, the title band, the body of seven 20-pixel
+ * rows, the prompt line and the soft-key line. */
+enum {
+    DRAW_TITLE_TOP = 23,
+    DRAW_BODY_TOP = 43,
+    DRAW_ROW_HEIGHT = 20,
+    DRAW_LINES_PER_PAGE = 7,
+    DRAW_BODY_BOTTOM = 183,
+    DRAW_SOFTKEYS_TOP = 200
+};
 static_assert(DRAW_LAYER_BYTES == 77448 && DRAW_FRAME_BYTES == 77440);
 
 /* A layer: pixel (x, y) of the screen lies at byte 8 + 352 y + 2 x of pixels. The rectangle is on
@@ -66,7 +76,7 @@ struct DrawLayout {
     int bodyTop;      /* 43: status bar 23 pixels, then the 20-pixel title band */
     int lineWidth;    /* 176 */
 };
-extern DrawLayout DRAW_layout;
+const DrawLayout &DRAW_getLayout();
 /* The width the body's lines are laid out in (a wide window or the status page takes the whole
  * screen; the status page puts back the width it found). The markup sets it through here rather
  * than writing the layout record. */
@@ -86,6 +96,8 @@ const uint16_t *DRAW_layerFrame(const LayerSurface *layer);
 /* Hides a layer by making its right edge equal its left edge. */
 void DRAW_hideLayer(LayerSurface *layer);
 int DRAW_layerShown(const LayerSurface *layer);
+/* The row height of the layout (DRAW_resetRowHeight puts 20 back). */
+void DRAW_setRowHeight(int rows);
 /* Sets the row height to 20 and returns value. */
 int DRAW_resetRowHeight(int value);
 
@@ -132,7 +144,7 @@ void DRAW_blendLayer(const LayerSurface *source, LayerSurface *destination, int 
 /* Base, title band and body, the side panel and the soft-key menu with their shadows, onto the
  * screen layer; then DRAW_flushFrame. */
 void DRAW_composeLayers();
-/* Copies layer 0 to the frame buffer (the charging-mode module's; a stand-in until it lands). */
+/* Copies layer 0 to the frame buffer (the device's, gui/device/frame_buffer.h). */
 void DRAW_flushFrame();
 /* Blend weights of the shadow bands, outermost first. */
 extern const uint8_t DRAW_shadowWeights[6];

@@ -12,7 +12,6 @@
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
-#include "gui/render/paint_deps.h"
 #include "kyru/guivar.h"
 #include "kyru/callctl.h"
 #include "platform/field.h"
@@ -27,9 +26,9 @@ namespace {
 
 constexpr char kHomeTitle[] = "HOME PAGE";
 constexpr char kServicePicture[] = "/var/tmp/imagefile.png";
-constexpr int kBodyWidth = 176, kBodyHeight = 140;
+constexpr int kBodyWidth = DRAW_SCREEN_WIDTH, kBodyHeight = DRAW_BODY_BOTTOM - DRAW_BODY_TOP;
 constexpr int kStatusLines = CARD_STATUS_LINES;
-constexpr int kPromptY = 183;
+constexpr int kPromptY = DRAW_BODY_BOTTOM; /* the prompt line lies under the body */
 constexpr int kPromptIconX = 2, kPromptTextX = 18, kStreamIconX = 158;
 constexpr int kLabelCut = 75, kLabelBox = 73, kLeftLabelX = 2, kRightLabelX = 100;
 constexpr int kMenuTextX = 9, kMenuSelectionX = 6, kMenuTopExtra = 4, kMenuEntries = 9;
@@ -37,6 +36,10 @@ constexpr int kSoftkeyPhrase = 5813, kSoftkeyPhraseOpen = 5814;
 constexpr int kSoftkeyListBytes = KYRU_GGUI_SOFTKEY_TEXT_SIZE; /* 399 characters and a NUL */
 constexpr int kStreamReceive = 0x5, kStreamSend = 0xA;
 constexpr int kStreamIconRx = 6, kStreamIconTx = 7, kStreamIconBoth = 8;
+constexpr int kStatusFontSlot = 2, kPromptFontSlot = 3, kSoftkeyFontSlot = 4;
+constexpr int kSpeedDialScreen = 18;              /* the contact list screen of the speed dials */
+constexpr int kPage = CARD_LINES_PER_PAGE;        /* body lines a page shows */
+constexpr int kMenuPagedAbove = kMenuEntries + 1; /* more soft keys than this page the menu */
 
 struct PainterState {
     std::string lastTitle;
@@ -115,9 +118,9 @@ int drawRowPicture(const std::string &name, int layerN, int x, int y)
         return 0;
     if (map->rows != 1)
         return map->rows;
-    for (int k = 1; k < DRAW_layout.rowHeight; k++)
+    for (int k = 1; k < DRAW_getLayout().rowHeight; k++)
         IMG_drawPixelMap(map, x, y + k, DRAW_getLayer(layerN));
-    return DRAW_layout.rowHeight;
+    return DRAW_getLayout().rowHeight;
 }
 
 void publish(int offset, int size, const char *text)
@@ -261,7 +264,7 @@ int drawTallFrame(const CardPage *page, const CardItem *item, bool selected, int
     int height = 0;
     const PixelMap *top = drawPicture(("input_tall_top" + suffix + ".png").c_str(), LAYER_BODY, 0, y);
     height += top ? top->rows : 0;
-    int mids = (DRAW_layout.rowHeight + 10) * (tallValueRows(item, page->lineMenuMode) - 1);
+    int mids = (DRAW_getLayout().rowHeight + 10) * (tallValueRows(item, page->lineMenuMode) - 1);
     std::string midName = "input_tall_mid" + suffix + ".png";
     for (int k = 0; k < mids; k++) {
         const PixelMap *mid = drawPicture(midName.c_str(), LAYER_BODY, 0, y + height);
@@ -279,7 +282,7 @@ int panelWidth(int mode)
     switch (mode) {
     case LINEMENU_ICON: return 20;
     case LINEMENU_WIDE: return 98;
-    case LINEMENU_FULL: return 176;
+    case LINEMENU_FULL: return DRAW_SCREEN_WIDTH;
     }
     return 0;
 }
@@ -313,8 +316,8 @@ int paintLineMenu(const CardPage *page)
         selected = full ? (menuOpen ? "selected_line_full2.png" : "selected_line_full.png")
                         : (menuOpen ? "selected_line_long2.png" : "selected_line_long.png");
     }
-    for (int row = 0; row < DRAW_layout.linesPerPage; row++) {
-        int y = row * DRAW_layout.rowHeight;
+    for (int row = 0; row < DRAW_getLayout().linesPerPage; row++) {
+        int y = row * DRAW_getLayout().rowHeight;
         const char *picture = row == page->menuPosition ? selected : plain;
         if (picture)
             drawPicture(picture, LAYER_PANEL, 0, y);
@@ -335,8 +338,8 @@ void showSelection(CardPage *page)
         return;
     if (item->firstLine < page->topLine)
         page->topLine = item->firstLine;
-    if (item->lastLine >= page->topLine + DRAW_layout.linesPerPage)
-        page->topLine = uint16_t(item->lastLine - DRAW_layout.linesPerPage + 1);
+    if (item->lastLine >= page->topLine + DRAW_getLayout().linesPerPage)
+        page->topLine = uint16_t(item->lastLine - DRAW_getLayout().linesPerPage + 1);
 }
 
 void paintBodyRows(CardPage *page, int lineBackground)
@@ -345,7 +348,7 @@ void paintBodyRows(CardPage *page, int lineBackground)
     bool delimit = !(page->flags & PAGE_FLAG_NO_DELIMIT);
     LayerSurface *body = DRAW_getLayer(LAYER_BODY);
     int y = 0;
-    for (int row = 0; row < DRAW_layout.linesPerPage; row++) {
+    for (int row = 0; row < DRAW_getLayout().linesPerPage; row++) {
         int v = page->topLine + row;
         if (v >= page->lineCount || v >= page->firstLineItemLine)
             break;
@@ -357,13 +360,13 @@ void paintBodyRows(CardPage *page, int lineBackground)
             std::string name = rowPictureName(page, index, v);
             pictured = !name.empty() && drawRowPicture(name, LAYER_BODY, 0, y) > 0;
         }
-        int advance = DRAW_layout.rowHeight;
+        int advance = DRAW_getLayout().rowHeight;
         if (item && (item->flags & ITEM_FLAG_TALL) && v == item->firstLine)
             advance = std::max(advance, drawTallFrame(page, item, selected, y));
         int textRow = selected && highlight ? COLOUR_WHITE : COLOUR_MENUTEXT;
         paintText(page->lines[v], textRow, lineBackground, 2, y, LAYER_BODY);
-        if (delimit && item && v == item->lastLine && !pictured && anyTextWithin(page, v + 1, 7))
-            DRAW_hLine(COLOUR_LINESEPARATOR, 0, y + DRAW_layout.rowHeight - 1, DRAW_layerWidth(body) - 1, body);
+        if (delimit && item && v == item->lastLine && !pictured && anyTextWithin(page, v + 1, kPage))
+            DRAW_hLine(COLOUR_LINESEPARATOR, 0, y + DRAW_getLayout().rowHeight - 1, DRAW_layerWidth(body) - 1, body);
         y += advance;
     }
 }
@@ -486,15 +489,15 @@ void paintSoftkeyMenu(const SoftkeyPage *keys)
     int h = std::min(keys->count - 1, kMenuEntries);
     int first = firstPage ? 1 : h + 1;
     int entries = std::max(0, std::min(h, keys->count - first));
-    menu->top = uint8_t(menu->bottom - entries * DRAW_layout.rowHeight - kMenuTopExtra);
+    menu->top = uint8_t(menu->bottom - entries * DRAW_getLayout().rowHeight - kMenuTopExtra);
     int highlighted = firstPage ? keys->menuState : keys->menuState - kMenuEntries;
     for (int k = 0; k < entries; k++) {
         const CardItem *item = keys->items[first + k];
-        int y = k == 0 ? 0 : kMenuTopExtra + k * DRAW_layout.rowHeight;
+        int y = k == 0 ? 0 : kMenuTopExtra + k * DRAW_getLayout().rowHeight;
         const char *picture = k == 0 ? "softkeymenu_top.png" : k == entries - 1 ? "softkeymenu_bottom.png"
                                                                                : "softkeymenu_middle.png";
         drawPicture(picture, LAYER_MENU, 0, y);
-        int textY = kMenuTopExtra + k * DRAW_layout.rowHeight;
+        int textY = kMenuTopExtra + k * DRAW_getLayout().rowHeight;
         bool lit = k + 1 == highlighted;
         if (lit)
             drawPicture("softkeymenu_selection.png", LAYER_MENU, kMenuSelectionX, textY);
@@ -516,7 +519,7 @@ Arrows bodyArrows(const CardPage *page)
     Arrows a{};
     if (page->firstLineItemLine != CARD_NO_LINE_ITEM) {
         a.left = true;
-        if (page->lineMenuMode == LINEMENU_ICON && page->firstLineItemLine >= 7)
+        if (page->lineMenuMode == LINEMENU_ICON && page->firstLineItemLine >= kPage)
             a.up = a.down = a.right = true;
         return a;
     }
@@ -530,7 +533,7 @@ Arrows bodyArrows(const CardPage *page)
         page->selected && page->selectedIndex < page->count ? page->items[page->selectedIndex] : nullptr;
     if (selected && (selected->flags & ITEM_FLAG_NO_BLINK)) {
         a.left = a.right = true;
-        a.up = a.down = page->lineCount > 7;
+        a.up = a.down = page->lineCount > kPage;
         return a;
     }
     if (page->contactRow) {
@@ -538,10 +541,10 @@ Arrows bodyArrows(const CardPage *page)
         contactListMore(&above, &below);
         a.up = above != 0;
         a.down = below != 0;
-        a.left = a.right = contactListScreen() != 18;
+        a.left = a.right = contactListScreen() != kSpeedDialScreen;
         return a;
     }
-    a.down = page->topLine + DRAW_layout.linesPerPage < page->lineCount;
+    a.down = page->topLine + DRAW_getLayout().linesPerPage < page->lineCount;
     a.up = page->topLine > 0;
     return a;
 }
@@ -576,16 +579,16 @@ void GUI_paintStatus(ScreenRegion *region)
 {
     beginPaint(region);
     drawPicture("statusline.png", LAYER_TOP, 0, 0);
-    drawPicture("titlebar.png", LAYER_TOP, 0, 23);
-    drawPicture("middle.png", LAYER_TOP, 0, 43);
+    drawPicture("titlebar.png", LAYER_TOP, 0, DRAW_TITLE_TOP);
+    drawPicture("middle.png", LAYER_TOP, 0, DRAW_BODY_TOP);
     const CardPage *page = &GUI_statusPage()->page;
     if (page->lines) {
         int shown = 0;
         for (int v = page->topLine; v < page->lineCount && v < kStatusLines && shown < kStatusLines; v++, shown++) {
             if (!page->lines[v][0])
                 continue;
-            int y = shown == 0 ? 0 : 23 + 20 * (shown - 1);
-            drawTextInSlot(2, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
+            int y = shown == 0 ? 0 : DRAW_TITLE_TOP + DRAW_ROW_HEIGHT * (shown - 1);
+            drawTextInSlot(kStatusFontSlot, page->lines[v], COLOUR_MENUTEXT, COLOUR_WHITE, 0, y, LAYER_TOP);
         }
     }
     endPaint(region);
@@ -632,7 +635,7 @@ void GUI_paintPromptLine()
     char line[KYRU_PROMPT_TEXT_SIZE * 2];
     kyru_copy(line, sizeof line, chosen.c_str());
     int previous = FONT_currentSlotIndex();
-    FONT_selectSlot(3);
+    FONT_selectSlot(kPromptFontSlot);
     uint8_t streams = serviceStreams();
     if (streams) {
         DRAW_cutToWidth(line, kStreamIconX - x);
@@ -690,7 +693,7 @@ void GUI_paintBody(ScreenRegion *region)
 
     if (page->lines) {
         int width = paintLineMenu(page);
-        int right = page->lineMenuMode == LINEMENU_NONE ? DRAW_layout.lineWidth - width : DRAW_layout.lineWidth - 20;
+        int right = page->lineMenuMode == LINEMENU_NONE ? DRAW_getLayout().lineWidth - width : DRAW_getLayout().lineWidth - 20;
         body->right = uint8_t(std::clamp(right, int(body->left), int(DRAW_SCREEN_WIDTH)));
         showSelection(page);
         page->topLine = uint16_t(page->topLine + tallItemScroll(page));
@@ -710,7 +713,7 @@ void GUI_paintSoftkeys(ScreenRegion *region)
         menu->top = menu->bottom;
     beginPaint(region);
     int previous = FONT_currentSlotIndex();
-    FONT_selectSlot(4);
+    FONT_selectSlot(kSoftkeyFontSlot);
     paintButtons(keys, menuOpen);
     findTalkActions(keys);
     publishSoftkeys(keys);
@@ -731,7 +734,7 @@ void GUI_paintNavArrows()
     const CardPage *page = GUI_bodyPage();
     Arrows a{};
     if (softkeyMenuOpen()) {
-        a.up = a.down = GUI_softkeyPage()->count > 10;
+        a.up = a.down = GUI_softkeyPage()->count > kMenuPagedAbove;
     } else if (DRAW_layerShown(DRAW_getLayer(LAYER_BODY))) {
         a = bodyArrows(page);
     } else {

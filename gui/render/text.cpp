@@ -24,6 +24,7 @@ int inlineWidth(int code, int id, int sub) { return inlineElements.width ? inlin
 constexpr int kRightPartScan = 255;
 constexpr int kRightPart12 = 12;
 constexpr int kMaxDots = 2;
+constexpr int kPromptLineBottom = DRAW_BODY_BOTTOM + DRAW_ROW_HEIGHT;
 
 /* The painter's state while it paints one text. */
 struct TextPen {
@@ -187,8 +188,9 @@ void paintGlyph(TextPen &pen, unsigned c, const FontGlyph &g, const uint8_t *bit
         DrawRect r{pen.x + g.left, pen.y + 1, pen.x + g.advance, pen.y + 20};
         DRAW_fillRect(cell, &r, pen.layer);
     }
-    int top = pen.y + DRAW_layout.rowHeight - 4 - g.top;
-    if (pen.y == 203 - DRAW_layout.rowHeight)
+    int top = pen.y + DRAW_getLayout().rowHeight - 4 - g.top;
+    /* Text on the prompt line sits two rows higher in its band. */
+    if (pen.y == kPromptLineBottom - DRAW_getLayout().rowHeight)
         top -= 2;
     DRAW_blitGlyph(pen.x + g.left, top, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer,
                    pen.reverse);

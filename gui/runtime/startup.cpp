@@ -13,7 +13,7 @@
 #include "gui/apps/media.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/lang.h"
-#include "gui/render/paint_deps.h"
+#include "gui/render/painters.h"
 #include "gui/markup/markup_hooks.h"
 #include "gui/services/image_fetch.h"
 #include "gui/services/services_seam.h"

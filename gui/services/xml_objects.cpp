@@ -117,7 +117,7 @@ AppRecord *xsvcApp() { return GUI_apps.xsvc; }
 void stopParse(const char *why)
 {
     kyru_syslog(LOG_WARNING, "xml object: %s, parse stopped\n", why);
-    MKP_abortParse = true;
+    MKP_parser().abortParse = true;
 }
 
 /* An inline escape a page writes into its own text would let it draw any picture or element: the
@@ -319,7 +319,7 @@ void finishDisplayObject()
     st().objectFlags = 0;
     build.kind = OBJ_NONE;
     if (kind == OBJ_TEXT)
-        MKP_keepWhitespace = false;
+        MKP_parser().keepWhitespace = false;
 }
 
 void displayObject(ObjectKind kind, int16_t event)
@@ -921,7 +921,7 @@ void XSVC_elemTextObject(int16_t event, void *)
 {
     displayObject(OBJ_TEXT, event);
     if (event == MKP_EV_START)
-        MKP_keepWhitespace = true;
+        MKP_parser().keepWhitespace = true;
 }
 
 void XSVC_elemIconItem(int16_t, void *) {}
@@ -1178,12 +1178,12 @@ void XSVC_elemMenuItem(int16_t event, void *)
         s.itemFlags = 0;
         s.inMenuItem = 1;
         s.label[0] = s.url[0] = '\0';
-        MKP_keepLineFeeds = true;
+        MKP_parser().keepLineFeeds = true;
         return;
     }
     if (event != MKP_EV_END)
         return;
-    MKP_keepLineFeeds = false;
+    MKP_parser().keepLineFeeds = false;
     s.inMenuItem = 0;
     CardItem *item = newItem();
     if (!item)

@@ -96,7 +96,7 @@ TEST_F(Elements, InstancesAreReusedAcrossPassesAndDestroyedWithTheCard)
     pass({});
     EXPECT_EQ(count(), 0);
     GUI_resetRegion(REGION_STATUS);
-    EXPECT_STREQ(CallTimerTable[slot].name, "") << "destroying the timer frees its slot";
+    EXPECT_STREQ(WDG_callTimers()[slot].name, "") << "destroying the timer frees its slot";
 }
 
 TEST_F(Elements, AnimationsHoldTheTenthTickWhileTheyAreOnScreen)
@@ -105,10 +105,10 @@ TEST_F(Elements, AnimationsHoldTheTenthTickWhileTheyAreOnScreen)
     world().tick[1] = false;
     pass({{0x82, 0x80 + entry, 1}});
     EXPECT_TRUE(world().tick[1]);
-    EXPECT_EQ(ImageRegistry[entry].uses, 2);
+    EXPECT_EQ(WDG_imageRegistry()[entry].uses, 2);
     GUI_resetRegion(REGION_STATUS);
     EXPECT_FALSE(world().tick[1]);
-    EXPECT_EQ(ImageRegistry[entry].uses, 0) << "the entry is free again";
+    EXPECT_EQ(WDG_imageRegistry()[entry].uses, 0) << "the entry is free again";
 }
 
 TEST_F(Elements, AnAnimationOffScreenGivesTheTickBackAndTakesItAgainWhenItReturns)

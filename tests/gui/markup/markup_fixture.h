@@ -38,11 +38,11 @@ struct ParserSetup {
     ParserSetup()
     {
         buffer = static_cast<char *>(calloc(1, MKP_TOKEN_BUFFER_BYTES));
-        MKP_tokenBuffer = buffer;
-        MKP_tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
-        MKP_keepLineFeeds = MKP_keepWhitespace = MKP_literalEntities = MKP_handlersOff = false;
-        MKP_abortParse = false;
-        MKP_parseError = 0;
+        MKP_parser().tokenBuffer = buffer;
+        MKP_parser().tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
+        MKP_parser().keepLineFeeds = MKP_parser().keepWhitespace = MKP_parser().literalEntities = MKP_parser().handlersOff = false;
+        MKP_parser().abortParse = false;
+        MKP_parser().parseError = 0;
         MKP_setTextHooks(dictionary, nullptr);
         MKP_setTextMetrics(&fixedMetrics);
     }
@@ -51,8 +51,8 @@ struct ParserSetup {
         MKP_setTextHooks(nullptr, nullptr);
         MKP_setTextMetrics(nullptr);
         MKP_setHandlers(nullptr);
-        MKP_tokenBuffer = nullptr;
-        MKP_tokenBufferSize = 0;
+        MKP_parser().tokenBuffer = nullptr;
+        MKP_parser().tokenBufferSize = 0;
         free(buffer);
     }
 };

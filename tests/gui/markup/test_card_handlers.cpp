@@ -247,7 +247,7 @@ TEST_F(Cards, FontAttributesBecomeEscapesAndBadCodesAreLogged)
     EXPECT_EQ(label(0), esc(0x80, 0x80, 12) + esc(0x80, 0x81, 20) + esc(0x80, 0x83, 0x80) + esc(0x80, 0x86, 0x80) +
                             esc(0x89, 0x83, 0x80) + "t" + esc(0x80, 0x82, 0x80) + esc(0x80, 0x80, COLOUR_BLACK) + "k" +
                             esc(0x80, 0x82, 0x80));
-    EXPECT_EQ(MKP_currentBackColour, 0x33B5);
+    EXPECT_EQ(MKP_currentBackColour(), 0x33B5);
 
     show(window("<item type=\"menu\"><font code=\"7\">x</font><font code=\"\">y</font></item>"));
     EXPECT_EQ(label(0), "x" + esc(0x80, 0x82, 0x80) + "y" + esc(0x80, 0x82, 0x80));
@@ -372,7 +372,7 @@ TEST_F(Cards, UnknownTagFailsTheCard)
 {
     show("<card><window><item type=\"menu\">a</item><blink/></window></card>");
     EXPECT_TRUE(log.contains("unknown XML tag"));
-    EXPECT_EQ(MKP_parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
+    EXPECT_EQ(MKP_parser().parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
 }
 
 TEST_F(Cards, EditDialCardOfTheDeck)

@@ -1,6 +1,7 @@
 // The deck store: scanning synthetic decks (duplicates, comments, cards it cannot store), and the
 // lint of the compiled deck: every card parses with the real parser, every card id is one its
 // deck may hold, and every card the program's code asks for by name is there.
+#include "gui/engine/compiled_deck.h"
 #include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
@@ -203,13 +204,13 @@ TEST_F(CompiledDeckLint, EveryCardParsesWithTheRealParser)
     ASSERT_FALSE(all.empty());
     for (const auto &[deck, card, text] : all) {
         log.clear();
-        MKP_parseError = 0;
+        MKP_parser().parseError = 0;
         RequestList *none = GUI_newStringList();
         GUI_showCardText(text, none);
         EXPECT_FALSE(log.contains("unknown XML tag")) << deck << "/" << card;
-        EXPECT_EQ(MKP_parseError, 0) << deck << "/" << card;
+        EXPECT_EQ(MKP_parser().parseError, 0) << deck << "/" << card;
         const char *cursor = text;
-        MKP_tokenBuffer[0] = '\0';
+        MKP_parser().tokenBuffer[0] = '\0';
         EXPECT_EQ(MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, none), 1) << deck << "/" << card;
         EXPECT_EQ(std::string(cursor - 7, 7), "</card>") << deck << "/" << card << ": the parse ends at its end tag";
         GUI_freeRequestList(none);

@@ -32,7 +32,7 @@ int addPicture(const char *path, int rows)
 int timerSlotNamed(const char *name)
 {
     for (int i = 0; i < CALL_TIMER_ROWS; i++)
-        if (strcmp(CallTimerTable[i].name, name) == 0)
+        if (strcmp(WDG_callTimers()[i].name, name) == 0)
             return i;
     return -1;
 }
@@ -103,8 +103,8 @@ TEST_F(Inline, IconsOfTheCacheTheRegistryAndTheSpacers)
     EXPECT_EQ(label(0), esc(0x82, star, 3 * 8 + 2) + "Star");
     int entry = WDG_registryEntry("5,Hello"); /* the entry the icon took */
     EXPECT_EQ(label(1), esc(0x82, 0x80 + entry, 1) + "Blink");
-    EXPECT_STREQ(ImageRegistry[entry].text, "Hello");
-    EXPECT_EQ(ImageRegistry[entry].period, 5);
+    EXPECT_STREQ(WDG_imageRegistry()[entry].text, "Hello");
+    EXPECT_EQ(WDG_imageRegistry()[entry].period, 5);
     EXPECT_EQ(label(2), esc(0x82, 0x82, 2) + "Space");
     EXPECT_EQ(label(3), "Plain");
 }
@@ -126,8 +126,8 @@ TEST_F(Inline, CallTimerStartsItsElapsedTimeInThePast)
     long after = GUI_now();
     int slot = timerSlotNamed("line1");
     ASSERT_GE(slot, 0);
-    EXPECT_GE(CallTimerTable[slot].start, before - 125);
-    EXPECT_LE(CallTimerTable[slot].start, after - 125);
+    EXPECT_GE(WDG_callTimers()[slot].start, before - 125);
+    EXPECT_LE(WDG_callTimers()[slot].start, after - 125);
     EXPECT_EQ(line(0), esc(0x81, 0x80 + slot, 0x80));
     show(window("<calltimer callid=\"\" value=\"1:00\"/>x"));
     EXPECT_EQ(line(0), "x") << "no slot, no escape";

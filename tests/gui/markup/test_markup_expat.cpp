@@ -1,5 +1,6 @@
 // The markup tokenizer held against expat: every card of the compiled deck and a set of
 // well-formed documents give the same elements, attributes in order and texts to both.
+#include "gui/engine/compiled_deck.h"
 #include "gui/markup/deck_store.h"
 #include "tests/gui/markup/markup_expat.h"
 #include "tests/gui/markup/markup_fixture.h"
@@ -16,7 +17,7 @@ struct Differential : ::testing::Test {
 
     void expectSame(const std::string &document, const std::string &name)
     {
-        markup_expat::Reader ours = markup_expat::readWithTokenizer(document, MKP_tokenBuffer, MKP_tokenBufferSize);
+        markup_expat::Reader ours = markup_expat::readWithTokenizer(document, MKP_parser().tokenBuffer, MKP_parser().tokenBufferSize);
         markup_expat::Reader theirs = markup_expat::readWithExpat(markup_expat::forExpat(document));
         ASSERT_FALSE(theirs.failed) << name << ": expat refuses it";
         ASSERT_FALSE(ours.failed) << name << ": the tokenizer refuses it";
@@ -27,6 +28,7 @@ struct Differential : ::testing::Test {
 
 TEST_F(Differential, EveryCardOfTheCompiledDeck)
 {
+    MKP_setCompiledDeck(CompiledDeck);
     MKP_initDeckStore();
     std::vector<std::pair<std::string, std::string>> cards;
     MKP_forEachCard(

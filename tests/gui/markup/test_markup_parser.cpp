@@ -3,10 +3,12 @@
 #include "gui/render/colours.h"
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
+#include "gui/render/region_records.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -88,13 +90,13 @@ TEST_F(Scanner, StopsAtTheTerminatorAndConsumesAClosingQuote)
 
 TEST_F(Scanner, OptionsKeepLineFeedsWhitespaceAndLiteralEntities)
 {
-    MKP_keepLineFeeds = true;
+    MKP_parser().keepLineFeeds = true;
     EXPECT_EQ(scan("a\nb\r\nc"), "a\nb\nc") << "a CR is a noted break, an LF is kept";
-    MKP_keepLineFeeds = false;
-    MKP_keepWhitespace = true;
+    MKP_parser().keepLineFeeds = false;
+    MKP_parser().keepWhitespace = true;
     EXPECT_EQ(scan("a\n   b\t"), "a   b\t");
-    MKP_keepWhitespace = false;
-    MKP_literalEntities = true;
+    MKP_parser().keepWhitespace = false;
+    MKP_parser().literalEntities = true;
     EXPECT_EQ(scan("&amp; __Exit;"), "&amp; __Exit;");
 }
 
@@ -195,7 +197,7 @@ TEST_F(Parser, UnknownElementLogsAndFailsEveryLevelButDeliveredEventsStand)
     std::vector<Event> expected = {{3, START, ""},   {3, 255, "a"},   {3, OPENED, ""}, {3, TEXT, ""},
                                    {19, START, ""},  {19, OPENED, ""}, {19, TEXT, ""}, {75, START, ""}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(MKP_parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
+    EXPECT_EQ(MKP_parser().parseError, MKP_PARSE_ERROR_UNKNOWN_TAG);
     EXPECT_TRUE(log.contains("unknown XML tag"));
 }
 
@@ -230,7 +232,7 @@ TEST_F(Parser, BadMarkupFailsWithoutALogLine)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parse(c.text), 0) << c.name;
-        EXPECT_EQ(MKP_parseError, 0) << c.name;
+        EXPECT_EQ(MKP_parser().parseError, 0) << c.name;
     }
     EXPECT_FALSE(log.contains("unknown XML tag"));
 }
@@ -252,20 +254,38 @@ TEST_F(Parser, DeepNestingFailsInsteadOfExhaustingTheStack)
 
 TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
 {
-    MKP_handlersOff = true;
+    MKP_parser().handlersOff = true;
     EXPECT_EQ(parse("<card><window>x</window></card>"), 1);
     EXPECT_TRUE(events.empty());
-    MKP_handlersOff = false;
-    MKP_abortParse = true;
+    MKP_parser().handlersOff = false;
+    MKP_parser().abortParse = true;
     EXPECT_EQ(parse("<card/>"), 0);
-    EXPECT_FALSE(MKP_abortParse) << "cleared when it stops the parse";
+    EXPECT_FALSE(MKP_parser().abortParse) << "cleared when it stops the parse";
 }
 
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
 {
-    MKP_tokenBufferSize = 0;
+    MKP_parser().tokenBufferSize = 0;
     EXPECT_EQ(parse("<card/>"), 0);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Parser, PhoneServiceObjectsReachOnlyTheHandlersTheServicesRegistered)
+{
+    MKP_setHandlers(nullptr); // the element handlers themselves
+    std::array<MarkupHandler, MKP_SERVICE_RECORDS> services{};
+    MKP_registerServiceHandlers(services.data());
+    EXPECT_EQ(parse("<VarnuIPPhoneMenu><Title>t</Title></VarnuIPPhoneMenu>"), 1);
+    EXPECT_TRUE(events.empty()) << "unregistered service objects are ignored";
+    services[27 - MKP_FIRST_SERVICE_RECORD] = record<27>;
+    services[65 - MKP_FIRST_SERVICE_RECORD] = record<65>;
+    MKP_registerServiceHandlers(services.data());
+    EXPECT_EQ(parse("<VarnuIPPhoneMenu><Title>t</Title></VarnuIPPhoneMenu>"), 1);
+    EXPECT_EQ(events.front(), (Event{27, START, ""}));
+    EXPECT_NE(std::find(events.begin(), events.end(), Event{65, TEXT, "t"}), events.end());
+    services.fill(nullptr);
+    MKP_registerServiceHandlers(services.data());
+    MKP_setHandlers(recordingTable.data());
 }
 
 TEST_F(Parser, TokensOfATag)
@@ -453,3 +473,22 @@ TEST(Colours, FoldToRgb565ByTruncation)
 }
 
 } // namespace
+
+/* The element handlers reach the engine only through what it registered: a card parsed in a program
+ * whose engine never started fills the records and calls nothing that is not there. */
+TEST(UnconnectedHandlers, ACardFillsTheRecordsWithoutAnEngine)
+{
+    markup_test::ParserSetup setup;
+    LogCapture log;
+    MKP_setHandlers(nullptr);
+    const char *card = "<card id=\"c\"><timer value=\"5\" href=\"t\"/>"
+                       "<keybindings><item id=\"ANSWER\" onpick=\"a\">A</item></keybindings>"
+                       "<window><item type=\"menu\" onpick=\"m\">Menu</item><item type=\"input\" name=\"n\">"
+                       "</item></window><set name=\"x\" value=\"1\"/></card>";
+    const char *cursor = card;
+    EXPECT_EQ(MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr), 1);
+    EXPECT_EQ(GUI_bodyPage()->count, 2);
+    EXPECT_EQ(GUI_softkeyPage()->count, 1) << "no key names without the engine: the item is a soft key";
+    EXPECT_EQ(GUI_cardTimer()->secondsLeft, 5);
+}
+

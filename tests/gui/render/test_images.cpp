@@ -237,6 +237,28 @@ TEST_F(Images, ANewUrlIsFetchedThroughTheOpenerGivenAtStartUp)
     EXPECT_EQ(openedFetches, std::vector<std::string>{"http://host/a.bmp"});
 }
 
+int fetchDataHeard = 0;
+void hearFetchData() { fetchDataHeard++; }
+
+TEST_F(Images, EveryDeliveryOfAKnownFetchIsToldToTheListener)
+{
+    IMG_setFetchDataListener(hearFetchData);
+    fetchDataHeard = 0;
+    std::string bmp = makeBmp(4, 2, [](int, int) { return 7; }, 2);
+    int id = 0;
+    IMG_getOrFetch("http://a/told.bmp", 100, 40, &id);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(bmp.data());
+    IMG_deliverFetchData("http://a/told.bmp", p, 20, 0);
+    IMG_deliverFetchData("http://a/told.bmp", p + 20, int(bmp.size()) - 20, 1);
+    EXPECT_EQ(fetchDataHeard, 2) << "each part redraws the card that shows the picture";
+    EXPECT_EQ(IMG_deliverFetchData("http://a/unknown.bmp", p, 4, 0), -1);
+    EXPECT_EQ(fetchDataHeard, 2) << "bytes for no entry are not told";
+    IMG_setFetchDataListener(nullptr);
+    IMG_getOrFetch("http://a/quiet.bmp", 100, 40, &id);
+    EXPECT_GE(IMG_deliverFetchData("http://a/quiet.bmp", p, 4, 0), 0) << "without a listener the bytes still decode";
+    EXPECT_EQ(fetchDataHeard, 2);
+}
+
 TEST_F(Images, ReleasingAMapRemovesEveryEntryUsingIt)
 {
     PixelMap *shared = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + 16));

@@ -46,9 +46,9 @@ TEST_F(Layers, StartAsTheTableSays)
     EXPECT_EQ(DRAW_getLayer(-1), nullptr);
     EXPECT_EQ(DRAW_layerWidth(DRAW_getLayer(2)), 0);
     EXPECT_FALSE(DRAW_layerShown(DRAW_getLayer(5)));
-    DRAW_layout.rowHeight = 30;
+    DRAW_setRowHeight(30);
     EXPECT_EQ(DRAW_resetRowHeight(7), 7);
-    EXPECT_EQ(DRAW_layout.rowHeight, 20);
+    EXPECT_EQ(DRAW_getLayout().rowHeight, 20);
 }
 
 TEST_F(Layers, FillClipsToTheLayerRectangle)

@@ -35,6 +35,34 @@ struct Text : DrawingTest {
     }
 };
 
+struct Placed {
+    int x, y, code, id, sub;
+};
+std::vector<Placed> placed;
+int tenWide(int code, int, int) { return code == DRAW_ESC_ELEMENT_FIRST ? 10 : 0; }
+void place(LayerSurface *, int, int, int x, int y, int code, int id, int sub) { placed.push_back({x, y, code, id, sub}); }
+
+TEST_F(Text, ElementEscapesArePlacedAndMeasuredThroughTheElementTypes)
+{
+    placed.clear();
+    DRAW_setInlineElementHooks(InlineElementHooks{tenWide, place});
+    const std::string text = std::string("ab") + "\x80\x81\x85\x80" + "c";
+    int withElement = DRAW_textWidth(text.c_str(), 0);
+    draw(text, 5, 20);
+    DRAW_setInlineElementHooks(InlineElementHooks{});
+    int without = DRAW_textWidth(text.c_str(), 0);
+    EXPECT_EQ(withElement - without, 10) << "the element's width counts";
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].code, DRAW_ESC_ELEMENT_FIRST);
+    EXPECT_EQ(placed[0].id, 0x85);
+    EXPECT_EQ(placed[0].sub, 0x80);
+    EXPECT_EQ(placed[0].x, 5 + DRAW_textWidth("ab", 0)) << "placed where the pen stood";
+    placed.clear();
+    draw(text, 5, 20);
+    EXPECT_TRUE(placed.empty()) << "without element types nothing is placed";
+    GUI_connectLowerLayers();
+}
+
 TEST_F(Text, RightPartEndsAtTheLayersLastColumn)
 {
     const std::string time = "12:34";

@@ -145,7 +145,7 @@ struct XmlObjects : ::testing::Test {
     bool parse(const std::string &text)
     {
         memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
-        MKP_keepWhitespace = false;
+        MKP_parser().keepWhitespace = false;
         const char *cursor = text.c_str();
         return MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr) == 1;
     }
@@ -451,7 +451,7 @@ TEST_F(XmlObjects, TextIsWrappedAndCutAtNinetyEightLines)
     EXPECT_EQ(line(2), std::string(29, 'b'));
     EXPECT_EQ(line(3), std::string(11, 'b'));
     EXPECT_EQ(body()->lineCount, 4);
-    EXPECT_FALSE(MKP_keepWhitespace);
+    EXPECT_FALSE(MKP_parser().keepWhitespace);
 
     std::string lines;
     for (int i = 0; i < 120; i++)
