@@ -42,7 +42,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameBytes = 176 * 220 * 2; /* RGB565 */
-constexpr int kBitUp = 12, kBitDown = 13;
+constexpr int kBitUp = 12, kBitDown = 13, kBitSoft2 = 18;
+constexpr int kSettingsCycles = 40;
+/* The row is moved at a person's pace after the menu came: a second key sooner than about 300 ms
+ * after the first waits some 150 ms before the gui takes it (the first key's tone), which is the
+ * key handler's figure, not the menu's. */
+constexpr int kBetweenPressesMs = 400;
 constexpr int kMeasuredPresses = 200;
 constexpr int kWarmupPresses = 4;
 constexpr int kPollUs = 100;
@@ -462,6 +467,60 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
     state.counters["poll_us"] = polls ? pollUs / double(polls) : 0;
 }
 
+// From the idle screen: the down arrow opens the settings menu, and a second one, 400 ms after the
+// menu settled, moves its selection one row down. Each figure is a key record written to the keypad FIFO until the frame
+// buffer shows the complete new screen (learnt during the warm-up cycles, as above); Exit brings
+// the idle screen back between cycles, and a cycle whose idle screen changed meanwhile (the status
+// bar) is not counted. "open_" is the menu opening, the main figure the row moved.
+void BM_OpenSettingsAndMoveOneRow(benchmark::State &state)
+{
+    prctl(PR_SET_TIMERSLACK, 1000UL);
+    HandsetRun run;
+    if (!run.ok(state))
+        return;
+    Handset &h = run.h;
+    std::vector<double> open, move, moveFirst;
+    int missed = 0;
+    for (auto _ : state) {
+        if (!waitUntil([] { return guiTitle() == "HOME PAGE"; }, 10000)) {
+            state.SkipWithError("the idle screen did not come");
+            break;
+        }
+        sleepMs(kCardSettleMs);
+        Frame idle, menu, moved;
+        bool known = false;
+        for (int i = 0; i < kWarmupPresses + kSettingsCycles; i++) {
+            Frame before = settledFrame(h);
+            bool counted = known && i >= kWarmupPresses && before == idle;
+            PressTiming opened = press(h, kBitDown, before, counted ? &menu : nullptr);
+            Frame shown = settledFrame(h);
+            sleepMs(kBetweenPressesMs);
+            PressTiming row = press(h, kBitDown, shown, counted ? &moved : nullptr);
+            Frame after = settledFrame(h);
+            if (counted && opened.completeUs >= 0 && row.completeUs >= 0) {
+                open.push_back(opened.completeUs);
+                move.push_back(row.completeUs);
+                moveFirst.push_back(row.firstChangeUs);
+            } else if (i >= kWarmupPresses) {
+                missed++;
+            }
+            if (!counted) {
+                idle = before;
+                menu = shown;
+                moved = after;
+                known = guiTitle() == "SETTINGS" && menu != idle && moved != menu;
+            }
+            press(h, kBitSoft2, after, nullptr); // Exit
+            waitUntil([] { return guiTitle() == "HOME PAGE"; }, 5000);
+        }
+    }
+    putFigures(state, "", move);
+    putFigures(state, "open_", open);
+    putFigures(state, "first_", moveFirst);
+    state.counters["cycles"] = double(move.size());
+    state.counters["missed"] = missed;
+}
+
 /* ---- Idle cost. */
 
 std::string readText(const std::string &path)
@@ -579,4 +638,5 @@ void BM_IdleCost(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_KeyToFrameBuffer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSettingsAndMoveOneRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,6 +1,6 @@
 /*
  * Calls of the spine into the settings and phone-book applications, which declare them once they
- * land (settings_seam.cpp, directory_seam.cpp and audio_path_seam.cpp stand in until then).
+ * land (the seam files of gui/apps/settings/ and directory_seam.cpp stand in until then).
  */
 #pragma once
 

@@ -1,6 +1,6 @@
 /*
  * What the home application asks of the applications that arrive later (phone services, settings)
- * and of the call log, keys and power. xml_services_seam.cpp and settings_seam.cpp stand in until
+ * and of the call log, keys and power. xml_services_seam.cpp and the settings seam files stand in until
  * those applications land.
  */
 #pragma once

@@ -1,4 +1,9 @@
-// Link-only stand-in of the platform's WLAN adapter library for the handset build. The code makes no
-// adapter call yet (the status screens that query the adapter are not built); the library is linked
-// so that the handset build names it as the handset loads it.
-extern "C" int kyru_wlanadapter_stub_marker(void) { return -1; }
+// Link-only stand-in of the platform's WLAN adapter library for the handset build: the calls of
+// platform/wlan/wlan_adapter.h, each failing. Never run: the handset brings the real library.
+#include "platform/wlan/wlan_adapter.h"
+
+extern "C" {
+WlanAdapter *wlanAdapter_open(const char *) { return nullptr; }
+void wlanAdapter_close(WlanAdapter *) {}
+const char *wlanAdapter_interface(const WlanAdapter *) { return ""; }
+}

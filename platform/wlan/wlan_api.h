@@ -5,8 +5,9 @@
  * <root>/sim/wlan (one line each):
  *   signal BARS STATE | state N | ap NAME [DTIM] | authfail REASON PROFILE EXCESSIVE | profile N
  * The interface's MAC address is the 12 hex digits in <root>/sim/dev/wlan/mac (00:1B:2C:3D:4E:5F
- * when absent). A line of <root>/sim/fail/wlan naming a call (macaddr, callactive, vad,
- * userinterface, active) makes that call fail.
+ * when absent); the driver and firmware versions are the two dotted quads of the first line of
+ * <root>/sim/dev/wlan/version (5.4.0.12 and 3.1.7.2 when absent). A line of <root>/sim/fail/wlan naming a call (macaddr, callactive, vad,
+ * userinterface, active, version, txpower) makes that call fail.
  */
 #ifndef KYRU_WLAN_API_H
 #define KYRU_WLAN_API_H
@@ -49,6 +50,12 @@ int wlanAPI_set_regulatory_domain(int high, int low);
 int wlanAPI_global_wlan_disable(int disable);
 int wlanAPI_update_profile(int index, const void *profile, int length);
 int wlanAPI_get_wlan_statistics(void *statistics, int length);
+/* The radio's transmit power (in the driver's unit) into *power; 0 on success. */
+int wlanAPI_get_tx_power(int *power);
+/* The four driver and the four firmware version bytes, most significant first; 0 on success. */
+int wlanAPI_get_version(uint8_t driver[4], uint8_t firmware[4]);
+/* Stops a running site survey; 0 on success. */
+int wlanAPI_SS_Stop(void);
 /* The WLAN interface's MAC address, first byte first. */
 int wlanAPI_get_macAddr(uint8_t mac[6]);
 /* What the power saving of the radio follows: a call is up, voice activity, the user is at the

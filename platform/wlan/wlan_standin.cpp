@@ -57,6 +57,27 @@ void logCall(const char *format, ...)
 bool callFails(const char *call) { return kyru_standin_should_fail("wlan", call, 0, false); }
 
 const uint8_t kDefaultMac[6] = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
+constexpr int kTxPower = 17;
+const uint8_t kDefaultDriver[4] = {5, 4, 0, 12};
+const uint8_t kDefaultFirmware[4] = {3, 1, 7, 2};
+
+/* The two dotted quads of <root>/sim/dev/wlan/version, else the defaults. */
+void simulatedVersion(uint8_t driver[4], uint8_t firmware[4])
+{
+    memcpy(driver, kDefaultDriver, 4);
+    memcpy(firmware, kDefaultFirmware, 4);
+    FILE *f = fopen(kyru_path("/sim/dev/wlan/version").c_str(), "re");
+    if (!f)
+        return;
+    unsigned d[4], w[4];
+    if (fscanf(f, "%u.%u.%u.%u %u.%u.%u.%u", &d[0], &d[1], &d[2], &d[3], &w[0], &w[1], &w[2], &w[3]) == 8)
+        for (int i = 0; i < 4; i++) {
+            driver[i] = uint8_t(d[i]);
+            firmware[i] = uint8_t(w[i]);
+        }
+    fclose(f);
+}
+
 
 // The simulator's address: 12 hex digits (separators allowed) in <root>/sim/dev/wlan/mac.
 bool simulatedMac(uint8_t mac[6])
@@ -228,6 +249,35 @@ int wlanAPI_get_wlan_statistics(void *statistics, int length)
 {
     if (statistics && length > 0)
         memset(statistics, 0, size_t(length));
+    return 0;
+}
+
+int wlanAPI_get_tx_power(int *power)
+{
+    if (!power || callFails("txpower")) {
+        logCall("tx power failed");
+        return -1;
+    }
+    *power = kTxPower;
+    logCall("tx power %d", *power);
+    return 0;
+}
+
+int wlanAPI_get_version(uint8_t driver[4], uint8_t firmware[4])
+{
+    if (!driver || !firmware || callFails("version")) {
+        logCall("version failed");
+        return -1;
+    }
+    simulatedVersion(driver, firmware);
+    logCall("version %u.%u.%u.%u %u.%u.%u.%u", driver[0], driver[1], driver[2], driver[3], firmware[0], firmware[1],
+            firmware[2], firmware[3]);
+    return 0;
+}
+
+int wlanAPI_SS_Stop(void)
+{
+    logCall("site survey stop");
     return 0;
 }
 
