@@ -64,6 +64,8 @@ bool GUI_codeCarriesObject(int code)
     case GUI_MSG_CARD_TEXT:
     case GUI_MSG_IMAGE_DONE:
     case GUI_MSG_POST_FOR_CURRENT:
+    case GUI_MSG_IMAGE_PIECE:
+    case GUI_MSG_PUSH_JOB:
         return true;
     }
     return false;

@@ -61,6 +61,12 @@ enum GuiMessageCode {
     GUI_MSG_POST_FOR_CURRENT = 90,
     GUI_MSG_LOCKED_PTT = 91,
     GUI_MSG_MEDIA_CONFIG = 92,
+    /* A piece of a picture fetched by URL, from the receive thread to the image cache (an object
+     * of the picture fetch), and work the phone services leave to the GUI thread (a word). */
+    GUI_MSG_IMAGE_PIECE = 93,
+    GUI_MSG_SERVICES_WORK = 94,
+    /* A pushed request the pushed-request thread hands to the GUI thread (an object). */
+    GUI_MSG_PUSH_JOB = 95,
 };
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"

@@ -283,7 +283,7 @@ void GUI_initEngine()
     GUI_addRequestListener(GUI_appManager);
     GUI_addRequestListener(GUI_ethernetListener);
     GUI_registerAppName("ethernet");
-    GUI_addRequestListener(XSVC_requestListener);
+    XSVC_registerApp();
     GUI_startApps();
     static const int initOrder[GUI_REGION_COUNT] = {0, 4, 1, 2, 3};
     for (ScreenRegion &r : GUI_engine.regions)

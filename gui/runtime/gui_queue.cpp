@@ -48,6 +48,12 @@ void GUI_releaseObject(int code, void *object)
     case GUI_MSG_IMAGE_DONE:
         XSVC_releaseImageRequest(object);
         break;
+    case GUI_MSG_IMAGE_PIECE:
+        IMG_releaseFetchPiece(object);
+        break;
+    case GUI_MSG_PUSH_JOB:
+        PUSH_releaseJob(object);
+        break;
     }
 }
 

@@ -10,7 +10,9 @@
 #include "gui/markup/element_types.h"
 #include "gui/render/keypad_charts.h"
 #include "gui/render/lang.h"
+#include "gui/runtime/keys.h"
 #include "gui/runtime/model_steps.h"
+#include "gui/runtime/power_model.h"
 #include "gui/runtime/runtime.h"
 #include "gui/runtime/runtime_seam.h"
 #include "gui/runtime/settings_view.h"
@@ -396,6 +398,17 @@ void handleOwnCode(GuiQueueItem *item)
         XSVC_imageDownloadDone(item->object);
         item->object = nullptr;
         break;
+    case GUI_MSG_IMAGE_PIECE:
+        IMG_takeFetchPiece(item->object);
+        item->object = nullptr;
+        break;
+    case GUI_MSG_PUSH_JOB:
+        PUSH_runJob(item->object);
+        item->object = nullptr;
+        break;
+    case GUI_MSG_SERVICES_WORK:
+        XSVC_runPostedWork(uint32_t(item->word));
+        break;
     case GUI_MSG_SERVICES_URL:
         servicesUrlRule(text);
         break;
@@ -525,6 +538,7 @@ void GUI_firstRun()
     setGGuiVarVal(KYRU_VAL_BYTE, kGuiIdlePageOffset, &zero);
     setChargerLed();
     GUI_initEngine();
+    XSVC_setDisplayDefaultMode(PWR_modelDisplayDefault);
     LANG_resetLanguage();
     LANG_loadDictionary(1);
     LANG_loadDictionary(0);

@@ -31,6 +31,7 @@
 #include "gui/runtime/settings_view.h"
 #include "gui/runtime/ticks.h"
 #include "gui/services/services_seam.h"
+#include "gui/services/xml_objects.h"
 #include "kyru/settings.h"
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
@@ -280,6 +281,18 @@ int GUI_secondHousekeeping()
     return idleUrlDue(sinceKey) ? 1 : 0;
 }
 
+/* The Execute items that waited for the phone to be free run once it is. */
+static void deferredExecute()
+{
+    if (!GUI_isIdleForService())
+        return;
+    std::string deferred = XSVC_takeDeferredExecute();
+    if (deferred.empty())
+        return;
+    XSVC_executeResultCount = 0;
+    XSVC_runExecute(deferred.c_str(), nullptr, 0);
+}
+
 void GUI_onSecondTick()
 {
     GUI_modelClientRetryTick();
@@ -295,6 +308,7 @@ void GUI_onSecondTick()
     longPressActions();
     GUI_tickPromptStack();
     deferredPushedObject();
+    deferredExecute();
     GUI_autoLockTick();
     AP_tickDefaultPathSave(0);
     countStatistics();

@@ -89,6 +89,9 @@ struct HttpRequest {
     /* A header line the last read ended inside of, joined to the next read's start. */
     char headerCarry[HTTP_HEADER_CARRY_BYTES];
     uint16_t carried;
+    /* A buffer the owner handed over with the request: freed with it, never before, so that a
+     * request given up while its answer arrives never writes into memory someone else uses. */
+    char *ownedBuffer;
 };
 
 struct HttpSocketWriter {
@@ -136,6 +139,18 @@ bool HTTP_neverQueued(HttpRequest *request);
 /* A completion's hand-over: marks the request delivered. True when the owner still wants it (the
  * completion passes it on); false when the owner had given it up, and it is then freed. */
 bool HTTP_takeDelivery(HttpRequest *request);
+
+/* Hands buffer to request: it is freed when the request is. */
+void HTTP_giveBuffer(HttpRequest *request, char *buffer);
+/* True once the completion has handed the request over (its answer is on its way to the owner). */
+bool HTTP_isDelivered(HttpRequest *request);
+/* Cancels the request unless its completion has handed it over already, in one step under the
+ * list lock: true when cancelled (the request is the client's to free from now on), false when it
+ * was delivered (the owner still holds it and releases it when its answer arrives). */
+bool HTTP_cancelUndelivered(HttpRequest *request);
+/* A complete request that was never queued, holding a copy of text as its body (status 200):
+ * for objects that reach the page handler by another road. Releasing it frees it. */
+HttpRequest *HTTP_newDetachedRequest(const char *text, size_t length);
 
 /* Pending-request lists of owners: key and value are the request, removal cancels it. */
 RequestList *HTTP_newPendingList();

@@ -151,7 +151,42 @@ void HTTP_freeRequest(HttpRequest *r)
         r->queuedHandle = 0;
     }
     closeSocketOf(r);
+    free(r->ownedBuffer);
     free(r);
+}
+
+void HTTP_giveBuffer(HttpRequest *request, char *buffer)
+{
+    if (request)
+        request->ownedBuffer = buffer;
+}
+
+bool HTTP_isDelivered(HttpRequest *request)
+{
+    if (!request)
+        return false;
+    std::lock_guard<std::mutex> g(HTTP_listLock);
+    return request->delivered != 0;
+}
+
+HttpRequest *HTTP_newDetachedRequest(const char *text, size_t length)
+{
+    auto *r = static_cast<HttpRequest *>(calloc(1, sizeof(HttpRequest)));
+    char *body = static_cast<char *>(malloc(length + 1));
+    if (!r || !body) {
+        free(r);
+        free(body);
+        return nullptr;
+    }
+    memcpy(body, text, length);
+    body[length] = '\0';
+    r->state = HTTP_STATE_COMPLETE;
+    r->status = 200;
+    r->buffer = r->cursor = r->ownedBuffer = body;
+    r->received = int32_t(length);
+    r->date = r->expires = INT32_MAX;
+    r->delivered = 1;
+    return r;
 }
 
 int HTTP_isActive(HttpRequest *request)
@@ -275,6 +310,25 @@ void HTTP_releaseRequest(HttpRequest *request)
     }
     if (freeIt)
         HTTP_freeRequest(request);
+}
+
+bool HTTP_cancelUndelivered(HttpRequest *request)
+{
+    if (!request)
+        return false;
+    bool freeIt;
+    {
+        std::lock_guard<std::mutex> g(HTTP_listLock);
+        if (request->delivered && HTTP_tlCompleting != request)
+            return false;
+        HTTP_unlinkLocked(request);
+        if (request->hold != HTTP_HOLD_CLIENT)
+            closeSocketOf(request);
+        freeIt = releaseLocked(request);
+    }
+    if (freeIt)
+        HTTP_freeRequest(request);
+    return true;
 }
 
 bool HTTP_neverQueued(HttpRequest *request)

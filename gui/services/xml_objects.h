@@ -143,6 +143,10 @@ int XSVC_startDownload(const char *url, int tag, int *imageId);
 int XSVC_recordPicture(int imageId);
 /* Downloads recorded for the current object (tests). */
 int XSVC_downloadCount();
+/* What an install leaves to the GUI thread (the word of GUI_MSG_SERVICES_WORK): the image cache
+ * forgets the old custom background, or the old background icon. */
+enum : uint32_t { XSVC_WORK_DROP_BACKGROUND = 1, XSVC_WORK_DROP_BACKGROUND_ICON = 2 };
+void XSVC_runPostedWork(uint32_t work);
 
 /* ---- the element handlers ---- */
 void XSVC_elemIgnored(int16_t event, void *data);

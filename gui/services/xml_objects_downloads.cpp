@@ -172,8 +172,9 @@ void installRing(const HttpRequest *request, const char *url)
     playRing("/audio/customring.raw");
     GlobalModeSettings settings;
     if (getGlobalModeSettings(&settings)) {
-        for (int line = 1; line <= 6; line++)
-            if (getMultiLineButtonDef(line) == 9)
+        // Ring names run default, line 1 ... line 6; button definitions are by line 0 ... 5.
+        for (int line = 1; line < KYRU_RING_NAMES; line++)
+            if (getMultiLineButtonDef(line - 1) == 9)
                 snprintf(settings.ringName[line], sizeof settings.ringName[line], "%s", "customring.raw");
         setGlobalModeSettings(&settings);
     }
@@ -195,6 +196,10 @@ void installBackground(const HttpRequest *request)
         settings.customBackground = good ? 1 : 0;
         setGlobalModeSettings(&settings);
     }
+    // The cache still holds the old picture under the same name, and call control's soft keys
+    // are drawn over the background: both are renewed.
+    SendQ(GUI_queueHandle, GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND)));
+    SK_handleEvent("SK_GUIREFRESH", nullptr);
     SendMsgToGuiNamedQ(GUI_QUEUE_PATH, 65, "");
 }
 
@@ -207,6 +212,7 @@ void installBackgroundIcon(const HttpRequest *request)
     const char *path = "/usr/share/graphics/custombackicon.png";
     if (!writeFile(path, request->buffer, bodyLength(request)) || !pngLoads(path))
         unlink(kyru_path(path).c_str());
+    SendQ(GUI_queueHandle, GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND_ICON)));
 }
 
 void previewBackground(const HttpRequest *request)
@@ -470,4 +476,20 @@ void XSVC_releaseImageRequest(void *object)
         return;
     }
     leaveGuiThreadPlace(place, guard, request);
+}
+
+void XSVC_runPostedWork(uint32_t work)
+{
+    const char *name = work == XSVC_WORK_DROP_BACKGROUND        ? "customback.png"
+                       : work == XSVC_WORK_DROP_BACKGROUND_ICON ? "custombackicon.png"
+                                                                : nullptr;
+    if (!name)
+        return;
+    // Pictures are cached by the name they are drawn by, with or without their folder.
+    std::string full = std::string("/usr/share/graphics/") + name;
+    for (const char *path : {name, full.c_str()})
+        if (ImageCacheEntry *e = IMG_detachCacheEntry(path))
+            IMG_freeEntry(e);
+    GUI_invalidateRegion(REGION_STATUS);
+    GUI_invalidateRegion(REGION_BODY);
 }

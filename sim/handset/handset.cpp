@@ -110,7 +110,10 @@ int usage(FILE *to, int status)
     fprintf(to,
             "usage: handset COMMAND [ARGUMENT...]\n"
             "  start [--foreground] [--fresh] [--register NUMBER] [--cfgmgr OPTIONS] [--evmgr OPTIONS]\n"
-            "        [--audiosrv OPTIONS]   start the handset (its flash is kept from the last run unless --fresh)\n"
+            "        [--audiosrv OPTIONS] [--services [DIR]]\n"
+            "                                 start the handset (its flash is kept from the last run unless --fresh);\n"
+            "                                 --services also starts a web server of the pages of DIR (ours by\n"
+            "                                 default) on 127.0.0.1 and prints its URL\n"
             "  stop                           stop it\n"
             "  key NAME [down | up | repeat N | long SECONDS]\n"
             "                                 press a key (N 1-%d repeats, SECONDS 1-%d held)\n"
@@ -121,6 +124,8 @@ int usage(FILE *to, int status)
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
+            "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
+            "                                 a pushed request as the handset's web server hands it on\n"
             "  log                            the handset's log\n"
             "  help                           this text\n"
             "keys: %s\n"
@@ -273,7 +278,7 @@ bool poweredOff(const std::string &root)
 }
 
 int start(bool foreground, bool fresh, const std::string &registerNumber,
-          const std::vector<std::pair<std::string, std::string>> &peerOptions)
+          const std::vector<std::pair<std::string, std::string>> &peerOptions, const std::string &pages)
 {
     // A handset that was just powered off is still ending its processes: power on once it is off.
     constexpr int kPowerOffWaitMs = 10000, kPollMs = 50;
@@ -337,6 +342,8 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
         fclose(g);
     }
     const char *flash = kept ? "flash kept from the last run" : "factory state";
+    if (!pages.empty() && handset_startWeb(runDir, pages) != 0)
+        fprintf(stderr, "handset: started without its web server of services\n");
     if (!foreground) {
         waitUntilListening(root, child);
         printf("handset started (%s): root %s, log %s\n", flash, root.c_str(), logPath().c_str());
@@ -374,6 +381,7 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     unlink(groupPath().c_str());
+    handset_stopWeb(runDir);
     int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (poweredOff(root)) {
         fprintf(stderr, "handset powered off (its flash is kept for the next start)\n");
@@ -385,6 +393,7 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
 
 int stop()
 {
+    handset_stopWeb(runDir);
     pid_t group = runningGroup();
     if (!group) {
         fprintf(stderr, "handset: not running\n");
@@ -801,8 +810,9 @@ int startCommand(int argc, char **argv)
     bool foreground = false, fresh = false;
     std::string number;
     std::vector<std::pair<std::string, std::string>> peerOptions;
-    const char *allowed = "--foreground, --fresh, --register NUMBER, --cfgmgr OPTIONS, --evmgr OPTIONS, "
-                          "--audiosrv OPTIONS";
+    std::string pages;
+    const char *allowed = "--foreground, --fresh, --register NUMBER, --services [DIR], --cfgmgr OPTIONS, "
+                          "--evmgr OPTIONS, --audiosrv OPTIONS";
     for (int i = 2; i < argc; i++) {
         bool peer = false;
         for (const char *p : kPeerOptions)
@@ -816,6 +826,8 @@ int startCommand(int argc, char **argv)
                 return handset_badArgument("start", "--register NUMBER", i + 1 < argc ? argv[i + 1] : nullptr,
                                            "1-24 digits and * # +");
             number = argv[++i];
+        } else if (strcmp(argv[i], "--services") == 0) {
+            pages = i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0 ? argv[++i] : KYRU_WEB_PAGES;
         } else if (peer) {
             if (i + 1 >= argc || strchr(argv[i + 1], '\n'))
                 return handset_badArgument("start", argv[i], i + 1 < argc ? argv[i + 1] : nullptr,
@@ -826,7 +838,7 @@ int startCommand(int argc, char **argv)
             return handset_badArgument("start", "option", argv[i], allowed);
         }
     }
-    return start(foreground, fresh, number, peerOptions);
+    return start(foreground, fresh, number, peerOptions, pages);
 }
 
 } // namespace
@@ -858,6 +870,10 @@ int main(int argc, char **argv)
         return post(argc, argv);
     if (cmd == "config")
         return handset_config(argc - 2, argv + 2, rootDir(), runningGroup());
+    if (cmd == "push") {
+        pid_t group = runningGroup();
+        return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
+    }
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
@@ -868,5 +884,5 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, post, apps, config, log, help");
+                               "start, stop, key, state, shot, call, event, post, push, apps, config, log, help");
 }

@@ -30,3 +30,13 @@ int handset_badArgument(const std::string &command, const std::string &argument,
 bool handset_number(const char *text, long low, long high, long *value);
 /* A phone number: digits and the dial-pad signs * # +, 1 to 24 of them. */
 bool handset_phoneNumber(const char *text);
+
+/* `handset push ...` (handset_push.cpp): a pushed request handed to the library's relay inside the
+ * running handset's sandbox (sandbox and init: its processes), as the handset's web server does. */
+int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, pid_t init);
+
+/* The web server of phone-service pages (handset_web.cpp): started on a free loopback port with a
+ * copy of the pages of the folder pages, its URL written to <runDir>/web/url; 0 when it answers.
+ * Stopping ends only the server this tool started. */
+int handset_startWeb(const std::string &runDir, const std::string &pages);
+void handset_stopWeb(const std::string &runDir);

@@ -119,16 +119,18 @@ TEST_F(CallLogScreen, RequestsForApplicationsNotBuiltAreRefusedAndTheMenuStaysLi
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=calllog"}).status, 0);
     ASSERT_TRUE(logShows("request for application \"calllog\" refused: it is not built")) << guiLog();
     EXPECT_TRUE(stateShows("home: 1")) << tool({"state"}).out;
-    // Speed Dials (the phone book is not built) and Directory Services (nor are the phone services).
+    // Speed Dials (the phone book is not built) and Directory Services (the phone services, left
+    // again with the on-hook key).
     ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=skclog&amp;src=basic"}).status, 0);
     ASSERT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out << guiLog();
     ASSERT_EQ(tool({"key", "5"}).status, 0);
     ASSERT_TRUE(logShows("seam: LOG_handleDirectoryEvent is not built yet")) << guiLog();
     ASSERT_EQ(tool({"key", "6"}).status, 0);
-    ASSERT_TRUE(logShows("request for application \"kvxml\" refused: it is not built")) << guiLog();
+    ASSERT_TRUE(logShows("event=APP_INIT href=kvxml")) << guiLog();
+    ASSERT_EQ(tool({"key", "ONHOOK"}).status, 0);
+    ASSERT_TRUE(logShows("event=APP_EXIT href=kvxml")) << guiLog();
     std::string log = guiLog();
     EXPECT_EQ(log.find("event=APP_INIT href=calllog"), std::string::npos) << log;
-    EXPECT_EQ(log.find("event=APP_INIT href=kvxml"), std::string::npos) << log;
     // The call log is still in front and answers its keys: the first entry opens the missed calls.
     EXPECT_TRUE(stateShows("title: DIRECTORY")) << tool({"state"}).out;
     ASSERT_EQ(tool({"key", "1"}).status, 0);

@@ -98,10 +98,10 @@ TEST(GuiProgram, RequestFromAnotherProcessReachesTheApplicationManager)
     ASSERT_EQ(postText(52, "href=skclog&amp;card=main&amp;x=1"), 0);
     ASSERT_TRUE(gui.waitFor("card request dropped: href=skclog"));
     std::string log = gui.log();
-    // Offered to the newest listener (the services) before the manager took it and switched.
+    // The services' listener leaves a request that is not theirs to the manager, which switched.
     // Card requests from outside go to the home application, which leaves APP_REQUEST to the manager.
     size_t request = log.find("request event=APP_REQUEST href=basic card=", log.find("card=startup"));
-    EXPECT_LT(log.find("seam: XSVC_requestListener"), log.find("request event=APP_INIT href=skclog"));
+    EXPECT_EQ(log.find("APP_INIT href=kvxml"), std::string::npos);
     EXPECT_NE(request, std::string::npos);
     EXPECT_EQ(gui.stop(), 0);
 }

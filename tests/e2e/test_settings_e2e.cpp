@@ -53,6 +53,13 @@ struct SettingsInUse : HandsetTest {
         key({"7"});
         ASSERT_TRUE(logShows("GUI Event = KEY_", before + 1)) << guiLog();
     }
+    /* The phone services opened a page (of a server that is not there): the on-hook key leaves them. */
+    void leaveServices()
+    {
+        ASSERT_TRUE(logShows("event=APP_INIT href=kvxml")) << guiLog();
+        key({"ONHOOK"});
+        ASSERT_TRUE(logShows("event=APP_EXIT href=kvxml")) << guiLog();
+    }
     /* The idle screen is still up and its status bar still follows the WLAN. */
     void idleScreenAnswers(const char *bars)
     {
@@ -81,6 +88,7 @@ TEST_F(SettingsInUse, SelectOnTheEmptyIdleScreenOpensTheInformationUrl)
     request = request.substr(0, request.find('\n'));
     EXPECT_NE(request.find(";name=HXD"), std::string::npos) << request;
     EXPECT_NE(request.find(";id=4021"), std::string::npos) << request;
+    leaveServices();
     idleScreenAnswers("3");
 }
 
@@ -110,6 +118,7 @@ TEST_F(SettingsInUse, PushToTalkOpensItsUrlOnceTheKeyIsHeldLongEnough)
     EXPECT_NE(request.find("\x1f" "x=1"), std::string::npos) << "the URL keeps its own parameter: " << request;
     EXPECT_EQ(request.find(" x=1"), std::string::npos) << "and it did not become one of the request's";
     EXPECT_EQ(count("PTT_DOWN"), 1u) << "with a URL the key no longer goes to call control";
+    leaveServices();
     idleScreenAnswers("2");
 }
 
@@ -245,5 +254,6 @@ TEST_F(SettingsInUse, TheVoiceMailRequestBecomesTheMessagesService)
     ASSERT_EQ(tool({"post", "52", "event=CALLVM"}).status, 0);
     ASSERT_TRUE(logShows("target=kvxml url=http://vm.example/box?u=1;name=HXD")) << guiLog();
     EXPECT_NE(count("GUI Event = TIMEOUT"), 0u) << "call control hears that the screen changes";
+    leaveServices();
     idleScreenAnswers("4");
 }

@@ -243,7 +243,7 @@ TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
     ASSERT_EQ(inFront, GUI_apps.callLog);
     const char *refused[] = {
         "event=APP_REQUEST&amp;target=calllog",
-        "event=APP_REQUEST&amp;target=kvxml&amp;url=MENU", // the phone services are not built yet
+        "event=APP_REQUEST&amp;target=kvxmlx&amp;url=MENU", // a name close to a built one
         "event=APP_TRANSFER&amp;target=nosuch&amp;action=go",
     };
     for (const char *text : refused) {
@@ -258,7 +258,7 @@ TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
         EXPECT_EQ(GUI_engine.current, inFront) << text;
     }
     EXPECT_EQ(GUI_findApp("calllog"), nullptr);
-    EXPECT_EQ(GUI_findApp("kvxml"), nullptr);
+    EXPECT_EQ(GUI_findApp("kvxmlx"), nullptr);
     EXPECT_EQ(GUI_findApp("nosuch"), nullptr);
     // The screen still works: the call log answers its own events.
     post("event=PLACED&amp;href=skclog");

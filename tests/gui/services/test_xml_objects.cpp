@@ -652,9 +652,28 @@ TEST_F(XmlObjects, BackgroundPreviewOfAPngIsShownAndABrokenOneIsAnError)
     drain();
     complete(1, png.substr(0, 40));
     EXPECT_EQ(read_file(test_path("/usr/share/graphics/customback.png")), "");
+    // The cache is told to forget the old background, then the status bar is rebuilt.
     posted = drain();
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].code, 65);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].code, GUI_MSG_SERVICES_WORK);
+    EXPECT_EQ(posted[1].code, 65);
+}
+
+TEST_F(XmlObjects, AnInstalledBackgroundAndIconReplaceWhatTheCacheHeld)
+{
+    int ids[2] = {};
+    const char *names[2] = {"customback.png", "custombackicon.png"};
+    for (int i = 0; i < 2; i++) {
+        auto *map = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap)));
+        ImageCacheEntry *e = IMG_addEntry(names[i], map);
+        ASSERT_NE(e, nullptr) << names[i];
+        ids[i] = e->id;
+    }
+    XSVC_runPostedWork(XSVC_WORK_DROP_BACKGROUND);
+    EXPECT_EQ(IMG_findById(ids[0]), nullptr) << "the old background is gone from the cache";
+    EXPECT_NE(IMG_findById(ids[1]), nullptr) << "the icon is a download of its own";
+    XSVC_runPostedWork(XSVC_WORK_DROP_BACKGROUND_ICON);
+    EXPECT_EQ(IMG_findById(ids[1]), nullptr);
 }
 
 TEST_F(XmlObjects, BackgroundAndItsIconFetchSideBySide)
