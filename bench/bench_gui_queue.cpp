@@ -1,6 +1,7 @@
-// GUI queue latency: a text-form post by path to its dispatch on a GUI thread, against a bare pipe
-// round trip in the same run (p50/p99 over 10,000 posts); and gui start-up to its first queue read
-// with its resident memory then.
+// GUI queue latency: a post by path to its dispatch on a GUI thread, against a bare pipe round trip
+// in the same run (p50/p99 over 10,000 posts), from a thread of this process and from another
+// process (posts and pipe round trips in turns); and gui start-up to its first queue read with its
+// resident memory then.
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
@@ -40,18 +41,35 @@ void report(benchmark::State &state, std::vector<double> &us)
     state.counters["p99_us"] = us[us.size() * 99 / 100];
 }
 
-void BM_GuiQueuePostToDispatch(benchmark::State &state)
+/* The GUI thread of this process, reading the GUI queue, each key it dispatches acknowledged. */
+bool guiThreadRunning()
 {
-    static bool started = false;
-    if (!started) {
-        started = true;
+    static bool running = [] {
         if (pipe(ackPipe) != 0)
-            return;
+            return false;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         GUI_initEngine();
         GUI_addMessageListener(ackKey, nullptr);
         std::thread([] { GUI_readLoop(GUI_queueHandle); }).detach();
-    }
+        return true;
+    }();
+    return running;
+}
+
+double microsecondsSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> us, size_t permille)
+{
+    if (us.empty())
+        return 0;
+    std::sort(us.begin(), us.end());
+    return us[std::min(us.size() - 1, us.size() * permille / 1000)];
+}
+
+void BM_GuiQueuePostToDispatch(benchmark::State &state)
+{
+    if (!guiThreadRunning())
+        return;
     std::vector<double> us;
     int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
     for (auto _ : state) {
@@ -98,6 +116,79 @@ void BM_BarePipeRoundTrip(benchmark::State &state)
     report(state, us);
 }
 BENCHMARK(BM_BarePipeRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* What the posting process measured, sent back over a pipe. */
+struct CrossFigures {
+    double postP50, postP99, pipeP50, pipeP99;
+    int completed;
+};
+
+/* The other process: a post and a bare pipe round trip with this process in turns, timed each. */
+[[noreturn]] void postFromChild(int echoTo, int echoFrom, int resultTo, int rounds)
+{
+    std::vector<double> post, bare;
+    post.reserve(size_t(rounds));
+    bare.reserve(size_t(rounds));
+    int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
+    for (int i = 0; i < rounds; i++) {
+        Clock::time_point t0 = Clock::now();
+        char c;
+        if (fifoNameSend(GUI_QUEUE_PATH, GUI_MSG_KEY_DOWN, 2, words, 0) != 0 || read(ackPipe[0], &c, 1) != 1)
+            break;
+        post.push_back(microsecondsSince(t0));
+        t0 = Clock::now();
+        c = 1;
+        if (write(echoTo, &c, 1) != 1 || read(echoFrom, &c, 1) != 1)
+            break;
+        bare.push_back(microsecondsSince(t0));
+    }
+    CrossFigures f{percentile(post, 500), percentile(post, 990), percentile(bare, 500), percentile(bare, 990),
+                   int(bare.size())};
+    _exit(write(resultTo, &f, sizeof f) == ssize_t(sizeof f) ? 0 : 1);
+}
+
+// Posts from another process (not another thread) to their dispatch here, against a bare pipe round
+// trip between the same two processes, in turns.
+void BM_GuiQueueFromAnotherProcess(benchmark::State &state)
+{
+    constexpr int kRounds = 10000;
+    if (!guiThreadRunning()) {
+        state.SkipWithError("no GUI queue");
+        return;
+    }
+    CrossFigures f{};
+    for (auto _ : state) {
+        int there[2], back[2], result[2];
+        if (pipe(there) != 0 || pipe(back) != 0 || pipe(result) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        pid_t child = fork();
+        if (child == 0)
+            postFromChild(there[1], back[0], result[1], kRounds);
+        close(there[1]);
+        close(back[0]);
+        close(result[1]);
+        char c;
+        while (read(there[0], &c, 1) == 1)
+            if (write(back[1], &c, 1) != 1)
+                break;
+        if (read(result[0], &f, sizeof f) != ssize_t(sizeof f))
+            state.SkipWithError("the posting process failed");
+        waitpid(child, nullptr, 0);
+        close(there[0]);
+        close(back[1]);
+        close(result[0]);
+    }
+    state.counters["post_p50_us"] = f.postP50;
+    state.counters["post_p99_us"] = f.postP99;
+    state.counters["pipe_p50_us"] = f.pipeP50;
+    state.counters["pipe_p99_us"] = f.pipeP99;
+    state.counters["p99_ratio"] = f.pipeP99 > 0 ? f.postP99 / f.pipeP99 : 0;
+    if (f.completed != kRounds)
+        state.SkipWithError("the posting process stopped early");
+}
+BENCHMARK(BM_GuiQueueFromAnotherProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GuiStartToFirstRead(benchmark::State &state)
 {

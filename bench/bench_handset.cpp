@@ -2,7 +2,7 @@
 // gui, driven through the keypad FIFO with the driver's 16-byte records and watched through the
 // frame-buffer file. Two figures: a key record written to the keypad until the frame buffer shows
 // the moved selection (p50/p99/mean/max over 200 presses), and the gui's idle cost on its home
-// screen over 30 s (CPU share of one core, wake-ups per second, resident memory).
+// screen over 60 s (CPU share of one core, its peers' share, wake-ups per second, resident memory).
 //
 // It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
 // the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
@@ -55,7 +55,7 @@ constexpr int kSettleMs = 150;       /* a frame unchanged this long is the settl
 constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by then is not counted */
 constexpr int kCardSettleMs = 1500;
 constexpr int kIdleSettleS = 5;
-constexpr int kIdleSeconds = 30;
+constexpr int kIdleSeconds = 60;
 constexpr int kDisplayStateOffset = 6; /* GUI block byte with the display state; 0 is lit */
 constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the syslog settings */
 
@@ -559,6 +559,18 @@ long statusField(const std::string &status, const char *name)
 
 /* Time on a CPU summed over the live threads, in nanoseconds (the scheduler's own account, finer
  * than the 10 ms ticks of stat). */
+double cpuNanoseconds(pid_t pid);
+
+/* The stand-in peers' own CPU time: on the handset these are other processes, whose idle costs
+ * count with the gui's. */
+double peersNanoseconds(const Handset &h)
+{
+    double sum = 0;
+    for (pid_t peer : h.peers)
+        sum += cpuNanoseconds(peer);
+    return sum;
+}
+
 double cpuNanoseconds(pid_t pid)
 {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
@@ -604,29 +616,36 @@ void BM_IdleCost(benchmark::State &state)
     if (!run.ok(state))
         return;
     pid_t pid = run.h.gui;
-    double cpuPct = 0, cpuSchedPct = 0, wakeups = 0;
+    double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0;
     int threadsBefore = 0, threadsAfter = 0;
     for (auto _ : state) {
         sleepMs(kIdleSettleS * 1000);
         threadsBefore = threadCount(pid);
-        double ticks0 = cpuTicks(pid), ns0 = cpuNanoseconds(pid);
+        double ticks0 = cpuTicks(pid), ns0 = cpuNanoseconds(pid), peers0 = peersNanoseconds(run.h);
         long switches0 = contextSwitches(pid);
         auto t0 = Clock::now();
         sleepMs(kIdleSeconds * 1000);
-        double ticks1 = cpuTicks(pid), ns1 = cpuNanoseconds(pid);
+        double ticks1 = cpuTicks(pid), ns1 = cpuNanoseconds(pid), peers1 = peersNanoseconds(run.h);
         long switches1 = contextSwitches(pid);
         double seconds = usSince(t0) / 1e6;
         state.SetIterationTime(seconds);
         threadsAfter = threadCount(pid);
         cpuPct = (ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds * 100.0;
         cpuSchedPct = (ns1 - ns0) / 1e9 / seconds * 100.0;
+        peersPct = (peers1 - peers0) / 1e9 / seconds * 100.0;
         wakeups = double(switches1 - switches0) / seconds;
     }
     std::string status = readText("/proc/" + std::to_string(pid) + "/status");
     state.counters["cpu_pct"] = cpuPct;
     state.counters["cpu_sched_pct"] = cpuSchedPct;
     state.counters["wakeups_per_s"] = wakeups;
+    state.counters["peers_cpu_sched_pct"] = peersPct;
     state.counters["vmrss_kib"] = double(statusField(status, "\nVmRSS:"));
+    state.counters["rss_anon_kib"] = double(statusField(status, "\nRssAnon:"));
+    state.counters["rss_file_kib"] = double(statusField(status, "\nRssFile:"));
+    // The proportional share: pages of the shared libraries count by how many processes map them.
+    state.counters["pss_kib"] =
+        double(statusField(readText("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:"));
     state.counters["vmhwm_kib"] = double(statusField(status, "\nVmHWM:"));
     state.counters["threads"] = threadsAfter;
     if (threadsBefore != threadsAfter)

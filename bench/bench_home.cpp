@@ -20,6 +20,8 @@
 #include "sim/cfgmgr/cfgmgr_sim.h"
 
 #include <benchmark/benchmark.h>
+
+#include "instruction_count.h"
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -119,6 +121,15 @@ void BM_StatusBarShownAndPainted(benchmark::State &state)
     RequestList *entities = GUI_newStringList();
     GUI_parseQueryString(request.c_str(), entities);
     int64_t shown = 0;
+    auto showOnce = [&] {
+        GUI_showCardText(card, entities);
+        GUI_paintStatus(&GUI_engine.regions[REGION_STATUS]);
+    };
+    if (bench_instructions::countIfAsked(state, showOnce, [] { drainQueue(); })) {
+        GUI_freeRequestList(entities);
+        drainQueue();
+        return;
+    }
     for (auto _ : state) {
         GUI_showCardText(card, entities);
         GUI_paintStatus(&GUI_engine.regions[REGION_STATUS]);

@@ -1,6 +1,7 @@
-// The markup parser over every card of the compiled deck against expat parsing the same texts in
-// the same run (BM_DeckAgainstExpat reports both and their ratio), and showing each card of the
-// deck: parsing it with a request's parameters and filling the card page (BM_ShowCard/<deck>/<card>).
+// The markup parser over every card of the compiled deck against expat and pugixml parsing the same
+// texts in the same run (BM_DeckAgainstExpat and BM_DeckAgainstPugixml report both and their
+// ratio), and showing each card of the deck: parsing it with a request's parameters and filling
+// the card page (BM_ShowCard/<deck>/<card>).
 #include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
@@ -8,9 +9,12 @@
 #include "gui/markup/parser.h"
 
 #include <benchmark/benchmark.h>
+
+#include "instruction_count.h"
 #include <chrono>
 #include <cstring>
 #include <expat.h>
+#include <pugixml.hpp>
 #include <regex>
 #include <set>
 #include <string>
@@ -119,6 +123,44 @@ void BM_DeckAgainstExpat(benchmark::State &state)
 }
 BENCHMARK(BM_DeckAgainstExpat);
 
+/* pugixml takes the card texts as they are: it leaves the entities it does not know as text. */
+bool parsePugixml(pugi::xml_document &document, const Card &card)
+{
+    return document.load_buffer(card.whole.data(), card.whole.size(), pugi::parse_default, pugi::encoding_utf8);
+}
+
+void BM_DeckAgainstPugixml(benchmark::State &state)
+{
+    std::vector<Card> &cards = deckCards();
+    MKP_parser().handlersOff = true;
+    pugi::xml_document document;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, pugixml{};
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        bool ok = true;
+        for (const Card &c : cards)
+            ok = parseOurs(c) && ok;
+        Clock::time_point t1 = Clock::now();
+        for (const Card &c : cards)
+            ok = parsePugixml(document, c) && ok;
+        Clock::time_point t2 = Clock::now();
+        ours += t1 - t0;
+        pugixml += t2 - t1;
+        if (!ok)
+            state.SkipWithError("a card did not parse");
+    }
+    MKP_parser().handlersOff = false;
+    double n = double(state.iterations() ? state.iterations() : 1);
+    double oursNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ours).count()) / n;
+    double pugixmlNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(pugixml).count()) / n;
+    double bytes = double(deckBytes());
+    state.counters["ours_MBps"] = oursNs > 0 ? bytes / oursNs * 1e3 : 0;
+    state.counters["pugixml_MBps"] = pugixmlNs > 0 ? bytes / pugixmlNs * 1e3 : 0;
+    state.counters["ratio"] = pugixmlNs > 0 ? oursNs / pugixmlNs : 0;
+}
+BENCHMARK(BM_DeckAgainstPugixml);
+
 /* A card shown as the application manager shows it: parsed with the request's parameters into
  * the card page, soft keys and bindings. */
 void showCard(benchmark::State &state, const Card *card)
@@ -130,8 +172,9 @@ void showCard(benchmark::State &state, const Card *card)
         {"volume", "3"},           {"max", "6"},         {"vol", "Ring Volume"},  {"level", "Level 4"}};
     for (const auto &p : pairs)
         GUI_listSet(request, p.first, p.second);
-    for (auto _ : state)
-        GUI_showCardText(card->text, request);
+    if (!bench_instructions::countIfAsked(state, [&] { GUI_showCardText(card->text, request); }))
+        for (auto _ : state)
+            GUI_showCardText(card->text, request);
     GUI_freeRequestList(request);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(card->whole.size()));
 }

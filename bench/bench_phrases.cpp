@@ -1,12 +1,15 @@
 // Phrase lookups as the card engine makes them: by phrase index and by English text, over the
 // whole English dictionary in a GUI block of this sandbox. Each lookup takes and gives back the
-// block, so the figure includes the attach and the semaphore of the shared-structure store.
+// block, so the figure includes the attach and the semaphore of the shared-structure store; the
+// OverFloor pair sets each against that access done bare, touching the bytes the lookup reads.
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 
 #include <benchmark/benchmark.h>
 
+#include "block_floor.h"
 #include "phrase_walk.h"
+#include "syscall_count.h"
 #include <cstring>
 #include <vector>
 
@@ -105,5 +108,51 @@ void BM_SearchOnlyByEnglishText(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SearchOnlyByEnglishText);
+
+/* The bytes a lookup of table row `row` reads: the edition flag, its index head, its record. */
+struct Touches {
+    int offsets[3];
+};
+
+Touches touchesOf(int row, bool byText)
+{
+    const char *text = guiPhrases[row].text;
+    uint32_t head = byText ? KYRU_GGUI_TEXT_HEADS + 2 * (uint32_t(hash_get_str_hash_value(text, int32_t(strlen(text)))) &
+                                                         (KYRU_GGUI_TEXT_BUCKETS - 1))
+                           : KYRU_GGUI_ID_HEADS + 2 * (uint32_t(guiPhrases[row].index) & (KYRU_GGUI_ID_BUCKETS - 1));
+    return Touches{{KYRU_GGUI_USE_DVP, int(head), KYRU_GGUI_PHRASES + row * int(sizeof(PhraseRecord))}};
+}
+
+void lookupOverFloor(benchmark::State &state, bool byText)
+{
+    if (!dictionaryReady()) {
+        state.SkipWithError("no GUI block of our own (run inside the sandbox)");
+        return;
+    }
+    std::vector<Touches> touches;
+    for (int row = 0; row < KYRU_GUI_PHRASE_ROWS; row++)
+        touches.push_back(touchesOf(row, byText));
+    char buffer[KYRU_PHRASE_BUFFER_SIZE];
+    int row = 0;
+    auto ours = [&] { benchmark::DoNotOptimize(byText ? lookupByText(row, buffer) : lookupByIndex(row, buffer)); };
+    auto bare = [&] {
+        benchmark::DoNotOptimize(
+            bench_floor::bareBlockAccess(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, touches[size_t(row)].offsets, 3));
+    };
+    bench_floor::Turns turns;
+    for (auto _ : state) {
+        turns.run(ours, bare);
+        if (++row == KYRU_GUI_PHRASE_ROWS)
+            row = 0;
+    }
+    turns.report(state);
+    bench_syscalls::report(state, "ours_syscalls", ours);
+    bench_syscalls::report(state, "floor_syscalls", bare);
+}
+
+void BM_PhraseByIndexOverFloor(benchmark::State &state) { lookupOverFloor(state, false); }
+BENCHMARK(BM_PhraseByIndexOverFloor);
+void BM_PhraseByTextOverFloor(benchmark::State &state) { lookupOverFloor(state, true); }
+BENCHMARK(BM_PhraseByTextOverFloor);
 
 } // namespace

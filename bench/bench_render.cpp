@@ -1,5 +1,6 @@
 // Drawing: composing the layers and copying the frame to the frame buffer against a bare copy of
-// 77,440 bytes; a 20-character line of text through the font driver (glyph cache, blending) against
+// 77,440 bytes (the busy frame as it stands, and with its base painted anew before each composition,
+// so that every row changes); a 20-character line of text through the font driver (glyph cache, blending) against
 // FreeType rendering the same glyphs itself; an icon from the image cache, found and loaded. Each
 // pair is timed in turns in one run and its ratio reported.
 #include "gui/render/font.h"
@@ -8,6 +9,8 @@
 #include "gui/device/frame_buffer.h"
 #include "gui/engine/card_page.h"
 #include "platform/path.h"
+
+#include "instruction_count.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
@@ -48,17 +51,28 @@ bool prepare()
 }
 
 /* A frame buffer like the handset's: a file of 77,440 bytes mapped shared. */
+uint16_t *mapFrameFile(const char *name)
+{
+    std::string path = kyru_path(name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ftruncate(fd, DRAW_FRAME_BYTES) != 0)
+        return nullptr;
+    void *map = mmap(nullptr, DRAW_FRAME_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return map == MAP_FAILED ? nullptr : static_cast<uint16_t *>(map);
+}
+
 uint16_t *mapFrameBuffer()
 {
-    static uint16_t *fb = [] {
-        std::string path = kyru_path("/tmp/bench.fb");
-        int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        if (fd < 0 || ftruncate(fd, DRAW_FRAME_BYTES) != 0)
-            return static_cast<uint16_t *>(nullptr);
-        void *map = mmap(nullptr, DRAW_FRAME_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        return map == MAP_FAILED ? nullptr : static_cast<uint16_t *>(map);
-    }();
+    static uint16_t *fb = mapFrameFile("/tmp/bench.fb");
+    return fb;
+}
+
+/* Where the bare copy goes: a mapping of its own, so that the compositor's frame buffer keeps what
+ * the compositor put there. */
+uint16_t *mapCopyTarget()
+{
+    static uint16_t *fb = mapFrameFile("/tmp/bench-copy.fb");
     return fb;
 }
 
@@ -84,10 +98,14 @@ void ratio(benchmark::State &state, Clock::duration ours, Clock::duration theirs
     state.counters["ratio"] = theirsNs > 0 ? oursNs / theirsNs : 0;
 }
 
-void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
+/* The busy frame composed and flushed, against a bare copy of a frame to a frame buffer. With
+ * `changing`, the base layer is painted anew in another colour before each composition, so that
+ * every row changes (the bare copy then also copies a frame painted anew). */
+void composeOverMemcpy(benchmark::State &state, bool changing)
 {
     uint16_t *fb = mapFrameBuffer();
-    if (!prepare() || !fb) {
+    uint16_t *copyTarget = mapCopyTarget();
+    if (!prepare() || !fb || !copyTarget) {
         state.SkipWithError("no font or frame buffer (run inside the sandbox)");
         return;
     }
@@ -95,12 +113,28 @@ void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
     busyLayers();
     std::vector<uint16_t> source(DRAW_FRAME_BYTES / 2, 0x5555);
     Clock::duration compose{}, copy{};
+    uint16_t colour = 0x4444;
+    auto repaintBase = [&] {
+        colour = uint16_t(colour ^ 0x0821);
+        DRAW_fillRectRgb(colour, nullptr, DRAW_getLayer(LAYER_BASE));
+    };
+    if (bench_instructions::countIfAsked(state, [] { DRAW_composeLayers(); }, [&] {
+            if (changing)
+                repaintBase();
+        })) {
+        DRAW_useFrameBuffer(nullptr);
+        return;
+    }
     for (auto _ : state) {
+        if (changing) {
+            repaintBase();
+            std::fill(source.begin(), source.end(), colour);
+        }
         Clock::time_point t0 = Clock::now();
         DRAW_composeLayers();
         benchmark::ClobberMemory();
         Clock::time_point t1 = Clock::now();
-        memcpy(fb, source.data(), DRAW_FRAME_BYTES);
+        memcpy(copyTarget, source.data(), DRAW_FRAME_BYTES);
         benchmark::ClobberMemory();
         Clock::time_point t2 = Clock::now();
         compose += t1 - t0;
@@ -109,6 +143,9 @@ void BM_ComposeAndFlushOverMemcpy(benchmark::State &state)
     DRAW_useFrameBuffer(nullptr);
     ratio(state, compose, copy, "compose_ns", "memcpy_ns");
 }
+
+void BM_ComposeAndFlushOverMemcpy(benchmark::State &state) { composeOverMemcpy(state, false); }
+void BM_ComposeChangedFrameOverMemcpy(benchmark::State &state) { composeOverMemcpy(state, true); }
 
 /* FreeType by itself: load and render each glyph, blend its coverage into a row of pixels. */
 struct DirectFreeType {
@@ -164,6 +201,8 @@ void BM_TextLineOverFreeType(benchmark::State &state)
         return;
     }
     LayerSurface *top = DRAW_getLayer(LAYER_TOP);
+    if (bench_instructions::countIfAsked(state, [&] { DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top); }))
+        return;
     Clock::duration driver{}, freetype{};
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
@@ -217,6 +256,7 @@ void BM_IconFromCacheMiss(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ComposeAndFlushOverMemcpy);
+BENCHMARK(BM_ComposeChangedFrameOverMemcpy);
 BENCHMARK(BM_TextLineOverFreeType);
 BENCHMARK(BM_IconFromCacheHit);
 BENCHMARK(BM_IconFromCacheMiss);

@@ -1,6 +1,10 @@
 // Cost of one access to a shared block: a value read and write (one word) and the pointer pair,
-// each a whole look-up, attach, lock, copy, unlock, detach.
+// each a whole look-up, attach, lock, copy, unlock, detach; and the value pair against the same
+// system calls done bare, with the system calls per access.
 #include "kyru/shstruct.h"
+
+#include "block_floor.h"
+#include "syscall_count.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -75,5 +79,34 @@ void BM_GetWordThroughAccessor(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GetWordThroughAccessor);
+
+} // namespace
+
+namespace {
+
+// A value get and set against the store's calls done bare on the same block, in turns.
+void valueOverFloor(benchmark::State &state, bool set)
+{
+    ensureBlock();
+    const int touched[] = {101};
+    int value = 0;
+    auto ours = [&] {
+        int rc = set ? setStructVal(kKey, kSize, kKey, 1, 0, KYRU_VAL_WORD, 101, &value)
+                     : getStructVal(kKey, kSize, kKey, 1, 0, KYRU_VAL_WORD, 101, &value);
+        benchmark::DoNotOptimize(rc);
+    };
+    auto bare = [&] { benchmark::DoNotOptimize(bench_floor::bareBlockAccess(kKey, kSize, kKey, touched, 1)); };
+    bench_floor::Turns turns;
+    for (auto _ : state)
+        turns.run(ours, bare);
+    turns.report(state);
+    bench_syscalls::report(state, "ours_syscalls", ours);
+    bench_syscalls::report(state, "floor_syscalls", bare);
+}
+
+void BM_GetValueOverFloor(benchmark::State &state) { valueOverFloor(state, false); }
+BENCHMARK(BM_GetValueOverFloor);
+void BM_SetValueOverFloor(benchmark::State &state) { valueOverFloor(state, true); }
+BENCHMARK(BM_SetValueOverFloor);
 
 } // namespace

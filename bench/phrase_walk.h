@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "instruction_count.h"
+
 typedef char *(*PhraseLookup)(int row, char *buffer);
 
 inline char *lookupByIndex(int row, char *buffer) { return GUI_lookupPhraseByIndex(guiPhrases[row].index, buffer); }
@@ -17,6 +19,12 @@ inline void walkPhrases(benchmark::State &state, bool ready, const char *notRead
     }
     char buffer[KYRU_PHRASE_BUFFER_SIZE];
     int row = 0;
+    auto next = [&] {
+        if (++row == KYRU_GUI_PHRASE_ROWS)
+            row = 0;
+    };
+    if (bench_instructions::countIfAsked(state, [&] { benchmark::DoNotOptimize(lookup(row, buffer)); }, next))
+        return;
     for (auto _ : state) {
         benchmark::DoNotOptimize(lookup(row, buffer));
         if (++row == KYRU_GUI_PHRASE_ROWS)

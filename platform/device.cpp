@@ -20,10 +20,10 @@ int kyru_dev_close(int fd) { return close(fd); }
 
 #include "platform/standin.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -38,6 +38,13 @@ struct OpenDevice {
 
 std::mutex openLock;
 std::vector<OpenDevice> openDevices;
+
+/* The request log, kept open once written to. */
+struct RequestLog {
+    std::mutex lock;
+    int fd = -1;
+};
+RequestLog requestLog;
 
 const KyruStandin *standinOf(int fd)
 {
@@ -58,49 +65,73 @@ void forget(int fd)
         }
 }
 
+/* Makes a folder and the ones above it that are missing: one call when it is there already (the
+ * stand-ins ask on every device call). */
 void mkdirs(const std::string &dir)
 {
-    for (size_t i = 1; i <= dir.size(); i++)
-        if (i == dir.size() || dir[i] == '/')
-            mkdir(dir.substr(0, i).c_str(), 0755);
+    if (dir.empty() || mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST)
+        return;
+    if (errno != ENOENT)
+        return;
+    size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    mkdirs(dir.substr(0, slash));
+    mkdir(dir.c_str(), 0755);
 }
+
+std::string standinFolder(const char *device) { return kyru_root() + "/sim/dev/" + device; }
+
+/* Where a field is read from: a reader needs no folder made (a missing one reads as no value). */
+std::string standinReadPath(const char *device, const char *field) { return standinFolder(device) + "/" + field; }
 
 } // namespace
 
 std::string kyru_standin_file(const char *device, const char *field)
 {
-    std::string dir = kyru_root() + "/sim/dev/" + device;
+    std::string dir = standinFolder(device);
     mkdirs(dir);
     return dir + "/" + field;
 }
 
 long kyru_standin_get(const char *device, const char *field, long fallback)
 {
-    std::ifstream in(kyru_standin_file(device, field));
-    long v;
-    std::string text;
-    if (!(in >> text))
+    // The first word of the file; read with plain calls, as clocks and batteries ask every second.
+    KyruFd fd(open(standinReadPath(device, field).c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[64];
+    ssize_t n = fd.ok() ? kyru_read_retry(fd.fd, buf, sizeof buf - 1) : -1;
+    if (n <= 0)
         return fallback;
+    buf[n] = '\0';
+    char *word = buf;
+    while (*word && isspace(static_cast<unsigned char>(*word)))
+        word++;
+    char *stop = word;
+    while (*stop && !isspace(static_cast<unsigned char>(*stop)))
+        stop++;
+    if (stop == word)
+        return fallback;
+    *stop = '\0';
     char *end = nullptr;
-    v = strtol(text.c_str(), &end, 0);
+    long v = strtol(word, &end, 0);
     return end && *end == '\0' ? v : fallback;
 }
 
 void kyru_standin_set(const char *device, const char *field, long value)
 {
     std::string text = std::to_string(value) + "\n";
-    kyru_write_file_atomic(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
+    kyru_write_file_replace(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
 }
 
 bool kyru_standin_read_blob(const char *device, const char *field, void *buf, size_t n)
 {
-    KyruFd fd(open(kyru_standin_file(device, field).c_str(), O_RDONLY | O_CLOEXEC));
+    KyruFd fd(open(standinReadPath(device, field).c_str(), O_RDONLY | O_CLOEXEC));
     return fd.ok() && kyru_read_all(fd.fd, buf, n) == ssize_t(n);
 }
 
 void kyru_standin_write_blob(const char *device, const char *field, const void *buf, size_t n)
 {
-    kyru_write_file_atomic(kyru_standin_file(device, field).c_str(), buf, n, 0644);
+    kyru_write_file_replace(kyru_standin_file(device, field).c_str(), buf, n, 0644);
 }
 
 void kyru_standin_log(const char *device, const char *format, ...)
@@ -110,18 +141,35 @@ void kyru_standin_log(const char *device, const char *format, ...)
     va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    std::string dir = kyru_root() + "/sim/log";
-    mkdirs(dir);
-    KyruFd fd(open((dir + "/devices.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (fd.ok()) {
-        std::string text = std::string(device) + " " + line + "\n";
-        kyru_write_all(fd.fd, text.data(), text.size());
+    std::string text = std::string(device) + " " + line + "\n";
+    // The log stays open for appending: every device request of a key press writes to it.
+    std::lock_guard<std::mutex> g(requestLog.lock);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (requestLog.fd < 0) {
+            std::string dir = kyru_root() + "/sim/log";
+            mkdirs(dir);
+            requestLog.fd = open((dir + "/devices.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        }
+        if (requestLog.fd >= 0 && kyru_write_all(requestLog.fd, text.data(), text.size()) == 0)
+            return;
+        if (requestLog.fd >= 0)
+            close(requestLog.fd);
+        requestLog.fd = -1; // opened afresh once: the folder may have been laid out again
     }
 }
 
 bool kyru_standin_should_fail(const char *device, const char *op, long request, bool hasRequest)
 {
-    std::ifstream in(kyru_root() + "/sim/fail/" + device);
+    // Asked on every device call: a missing file (the usual case) costs one failed open and no more.
+    KyruFd fd(open((kyru_root() + "/sim/fail/" + device).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok())
+        return false;
+    std::string rules;
+    char chunk[512];
+    ssize_t got;
+    while ((got = kyru_read_retry(fd.fd, chunk, sizeof chunk)) > 0)
+        rules.append(chunk, size_t(got));
+    std::istringstream in(rules);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);

@@ -169,13 +169,15 @@ void syncFolderOf(const char *realPath)
 
 } // namespace
 
-int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int mode)
+namespace {
+
+int writeFileReplacing(const char *realPath, const void *data, size_t n, int mode, bool durable)
 {
     std::string tmp = std::string(realPath) + ".new";
     int fd = openLockedTemp(tmp, mode);
     if (fd < 0)
         return -1;
-    if (ftruncate(fd, 0) < 0 || kyru_write_all(fd, data, n) < 0 || fsync(fd) < 0 ||
+    if (ftruncate(fd, 0) < 0 || kyru_write_all(fd, data, n) < 0 || (durable && fsync(fd) < 0) ||
         rename(tmp.c_str(), realPath) < 0) {
         int e = errno;
         unlink(tmp.c_str()); // still under the lock: a waiter sees the name gone and starts afresh
@@ -183,6 +185,19 @@ int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int
         errno = e;
         return -1;
     }
-    syncFolderOf(realPath);
+    if (durable)
+        syncFolderOf(realPath);
     return close(fd) < 0 ? -1 : 0; // the lock goes with the last close
+}
+
+} // namespace
+
+int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int mode)
+{
+    return writeFileReplacing(realPath, data, n, mode, true);
+}
+
+int kyru_write_file_replace(const char *realPath, const void *data, size_t n, int mode)
+{
+    return writeFileReplacing(realPath, data, n, mode, false);
 }

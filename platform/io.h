@@ -29,6 +29,9 @@ void kyru_real_sleep_usec(int64_t usec);
 /* Writes a file whole so that a power cut leaves the old or the new one: temp file, fsync, rename.
  * Writers of one file, in any process or thread, take turns on the temp file. */
 int kyru_write_file_atomic(const char *realPath, const void *data, size_t n, int mode);
+/* The same replacement without the syncs: readers see the old or the new file whole, and a power
+ * cut may lose it. For what stands in for hardware on a PC (a register has no flash behind it). */
+int kyru_write_file_replace(const char *realPath, const void *data, size_t n, int mode);
 
 /* An fd closed when it goes out of scope. */
 struct KyruFd {

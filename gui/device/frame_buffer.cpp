@@ -5,6 +5,7 @@
 #include "platform/device.h"
 #include "platform/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,10 @@ struct FrameBufferModule {
     uint16_t *frame = nullptr; /* shared mapping of the frame buffer */
     uint16_t *back = nullptr;  /* back buffer, never freed */
     std::atomic<bool> frozen{false};
+    /* The frame whose last copy the frame buffer holds whole, and that frame buffer; null when
+     * something else may be on it. */
+    const uint16_t *mirrored = nullptr;
+    const uint16_t *mirroredTo = nullptr;
 };
 FrameBufferModule frameBuffer;
 
@@ -72,9 +77,28 @@ void DRAW_allocBackBuffer()
 
 void DRAW_copyFrame(const uint16_t *frame)
 {
-    if (frameBuffer.frozen || !frameBuffer.frame || !frame)
+    if (frameBuffer.frozen || !frameBuffer.frame || !frame) {
+        frameBuffer.mirrored = frameBuffer.mirroredTo = nullptr;
         return;
+    }
     memcpy(frameBuffer.frame, frame, KYRU_FB_BYTES);
+    frameBuffer.mirrored = frame;
+    frameBuffer.mirroredTo = frameBuffer.frame;
+}
+
+void DRAW_copyFrameRows(const uint16_t *frame, int firstRow, int endRow)
+{
+    if (frame != frameBuffer.mirrored || frameBuffer.frame != frameBuffer.mirroredTo || frameBuffer.frozen ||
+        !frameBuffer.frame) {
+        DRAW_copyFrame(frame);
+        return;
+    }
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, int(KYRU_SCREEN_HEIGHT));
+    if (firstRow >= endRow)
+        return;
+    size_t offset = size_t(firstRow) * KYRU_SCREEN_WIDTH;
+    memcpy(frameBuffer.frame + offset, frame + offset, size_t(endRow - firstRow) * KYRU_SCREEN_WIDTH * 2);
 }
 
 void DRAW_setPixel(int x, int y, uint16_t colour)

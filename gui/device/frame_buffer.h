@@ -15,6 +15,9 @@ void DRAW_allocBackBuffer();
 
 /* Copies a whole frame to the screen unless the display is frozen or not mapped. */
 void DRAW_copyFrame(const uint16_t *frame);
+/* Copies rows [firstRow, endRow) of frame, or all of it when the frame buffer does not hold frame's
+ * last copy (another picture was shown, the display was frozen, or another buffer is in use). */
+void DRAW_copyFrameRows(const uint16_t *frame, int firstRow, int endRow);
 /* The back buffer: one pixel (clipped to the screen), all of it in one colour, and its copy. */
 void DRAW_setPixel(int x, int y, uint16_t colour);
 void DRAW_fillFrame(uint16_t colour);

@@ -519,6 +519,12 @@ int dateEvent(ElementInstance *instance, int code, uintptr_t)
     auto *record = static_cast<DateRecord *>(instance->state);
     if (code != GUI_MSG_TICK_1S || !record || !record->now)
         return 0;
+    // A clock whose text is what it shows stays as it is: painting the same text over itself only
+    // darkens its edges, and costs a composition every second.
+    char text[DATE_TEXT_BYTES];
+    WDG_formatDate(0, record->form, text, sizeof text);
+    if (strcmp(text, record->shown) == 0)
+        return 0;
     return dateDraw(instance);
 }
 

@@ -6,9 +6,11 @@
  */
 #include "gui/markup/grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -269,6 +271,37 @@ const uint8_t *MKP_grammar() { return grammarTable.data(); }
 int MKP_grammarSize() { return int(TABLE_SIZE); }
 int MKP_grammarListCount() { return LIST_COUNT; }
 
+namespace {
+
+/* A name of a list as the lookups compare it: its first byte and length before its text. */
+struct NameIndexEntry {
+    unsigned char first;
+    size_t length;
+    const uint8_t *entry;
+};
+
+/* Every list's entries in their order, walked once from the table as the lookups walked it. */
+const std::vector<NameIndexEntry> &listEntries(int list)
+{
+    static const std::vector<std::vector<NameIndexEntry>> index = [] {
+        std::vector<std::vector<NameIndexEntry>> lists(LIST_COUNT);
+        const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
+        for (size_t l = 0; l < LIST_COUNT; l++) {
+            const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(int(l));
+            while (entry + 2 < end && lists[l].size() < 256) {
+                const char *name = reinterpret_cast<const char *>(entry + 2);
+                size_t length = strnlen(name, size_t(end - entry - 2));
+                lists[l].push_back({static_cast<unsigned char>(name[0]), length, entry});
+                entry += 2 + length + 1;
+            }
+        }
+        return lists;
+    }();
+    return index[size_t(list)];
+}
+
+} // namespace
+
 const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
 {
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
@@ -278,17 +311,19 @@ const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
     int list = rec[2];
     if (list >= LIST_COUNT)
         return nullptr;
-    const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
-    const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(list);
-    for (int i = 0; i < count && entry + 2 < end; i++) {
-        const char *entryName = reinterpret_cast<const char *>(entry + 2);
-        size_t length = strnlen(entryName, size_t(end - entry - 2));
-        if (strcmp(entryName, name) == 0) {
+    // Every element and attribute name of a card comes here: the first byte and the length sort
+    // out nearly every entry before any text is compared.
+    const std::vector<NameIndexEntry> &entries = listEntries(list);
+    size_t length = strlen(name);
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    size_t limit = std::min(entries.size(), size_t(count));
+    for (size_t i = 0; i < limit; i++) {
+        const NameIndexEntry &e = entries[i];
+        if (e.first == first && e.length == length && memcmp(e.entry + 2, name, length) == 0) {
             if (id)
-                *id = entry[1];
-            return entry;
+                *id = e.entry[1];
+            return e.entry;
         }
-        entry += 2 + length + 1;
     }
     return nullptr;
 }

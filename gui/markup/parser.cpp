@@ -152,14 +152,14 @@ const FixedEntity fixedEntities[] = {{"&amp;", '&'}, {"&quot;", '"'}, {"&gt;", '
 void scanEntity(const char **p, char terminator, RequestList *entities, Output &out)
 {
     for (const FixedEntity &e : fixedEntities)
-        if (startsWith(*p, e.text)) {
+        if ((*p)[1] == e.text[1] && startsWith(*p, e.text)) {
             out.put(e.value);
             *p += strlen(e.text);
             return;
         }
-    if (startsWith(*p, "&#"))
+    if ((*p)[1] == '#')
         scanNumberReference(p, terminator, out);
-    else if (startsWith(*p, "&@"))
+    else if ((*p)[1] == '@')
         scanColumnEscape(p, out);
     else
         scanNamedEntity(p, terminator, entities, out);

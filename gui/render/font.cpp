@@ -4,7 +4,11 @@
  * glyph cache of 20,000 bytes, with the one-pixel border the handset draws around some text.
  *
  * A slot's scaler is a FreeType face over the loaded file's payload, sized to the slot. The six
- * faces share one file buffer, which is freed only once no face uses it any more.
+ * faces share one file buffer, which is let go only once no face uses it any more. The buffer is
+ * the file mapped read-only rather than a copy in the heap: its pages come from the file as
+ * FreeType reads them and are shared with every other reader of the file. The font files are
+ * replaced whole (a new file renamed over the old one), never rewritten in place, so a mapping
+ * keeps the file it was made of until the next load.
  */
 #include "gui/render/font.h"
 
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +41,8 @@ constexpr off_t kMaxFontFile = 64L * 1024 * 1024;
 constexpr size_t kEntryOverhead = 64;
 
 struct FontSlot {
-    uint8_t *fileBuffer;     /* the whole file; shared by the slots that use it */
+    uint8_t *fileBuffer;     /* the whole file, mapped; shared by the slots that use it */
+    size_t fileBytes;        /* the mapping's length */
     const uint8_t *fontData; /* its payload */
     uint32_t fontLength;
     uint16_t word;
@@ -223,15 +229,17 @@ bool bufferInUse(const uint8_t *buffer)
 
 /* Points a slot at a file buffer; a buffer no slot uses any more is freed. The slot's face must
  * already be gone: a face reads its buffer until it is done. */
-void setSlotBuffer(int slot, uint8_t *buffer, const uint8_t *data, uint32_t length)
+void setSlotBuffer(int slot, uint8_t *buffer, size_t bytes, const uint8_t *data, uint32_t length)
 {
     FontSlot &s = font.slots[slot];
     uint8_t *old = s.fileBuffer;
+    size_t oldBytes = s.fileBytes;
     s.fileBuffer = buffer;
+    s.fileBytes = bytes;
     s.fontData = data;
     s.fontLength = length;
     if (old && old != buffer && !bufferInUse(old))
-        free(old);
+        munmap(old, oldBytes);
 }
 
 FT_CharMap unicodeCharMap(FT_Face face)
@@ -282,7 +290,13 @@ void makeStars()
     font.starsReady = true;
 }
 
-bool readWholeFile(const char *path, std::vector<uint8_t> &data)
+/* A whole font file, mapped read-only (bytes null for an empty file). */
+struct MappedFile {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+};
+
+bool mapWholeFile(const char *path, MappedFile &file)
 {
     std::string real = kyru_path(path);
     KyruFd fd(open(real.c_str(), O_RDONLY | O_CLOEXEC));
@@ -291,8 +305,21 @@ bool readWholeFile(const char *path, std::vector<uint8_t> &data)
     struct stat st;
     if (fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFontFile)
         return false;
-    data.resize(size_t(st.st_size));
-    return data.empty() || kyru_read_all(fd.fd, data.data(), data.size()) == ssize_t(data.size());
+    file.size = size_t(st.st_size);
+    if (file.size == 0)
+        return true;
+    void *map = mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, fd.fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    file.bytes = static_cast<uint8_t *>(map);
+    return true;
+}
+
+void unmapFile(MappedFile &file)
+{
+    if (file.bytes)
+        munmap(file.bytes, file.size);
+    file = MappedFile();
 }
 
 uint32_t payloadChecksum(const uint8_t *payload, uint32_t length)
@@ -306,6 +333,18 @@ uint32_t payloadChecksum(const uint8_t *payload, uint32_t length)
 
 uint32_t readLe32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
+int checkMappedFont(const MappedFile &file)
+{
+    if (file.size < FONT_HEADER_BYTES)
+        return FONT_BAD_SIZE;
+    uint32_t length = readLe32(&file.bytes[20]);
+    if (uint64_t(length) + FONT_HEADER_BYTES != file.size)
+        return FONT_BAD_SIZE;
+    if (payloadChecksum(&file.bytes[FONT_HEADER_BYTES], length) != readLe32(&file.bytes[24]))
+        return FONT_BAD_CHECKSUM;
+    return FONT_OK;
+}
+
 } // namespace
 
 void T2K_Init()
@@ -318,25 +357,24 @@ int FONT_checkFontFile(const char *path, int slot)
 {
     if (!path || slot < 0 || slot >= FONT_SLOT_COUNT)
         return FONT_CANNOT_OPEN;
-    std::vector<uint8_t> file;
-    if (!readWholeFile(path, file))
+    MappedFile file;
+    if (!mapWholeFile(path, file))
         return FONT_CANNOT_OPEN;
-    if (file.size() < FONT_HEADER_BYTES)
-        return FONT_BAD_SIZE;
-    uint32_t length = readLe32(&file[20]);
-    if (uint64_t(length) + FONT_HEADER_BYTES != file.size())
-        return FONT_BAD_SIZE;
-    if (payloadChecksum(&file[FONT_HEADER_BYTES], length) != readLe32(&file[24]))
-        return FONT_BAD_CHECKSUM;
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(file.size()));
-    if (!buffer)
-        return FONT_CANNOT_OPEN;
-    memcpy(buffer, file.data(), file.size());
+    int check = checkMappedFont(file);
+    if (check != FONT_OK) {
+        unmapFile(file);
+        return check;
+    }
+    // The checksum read every page; FreeType reads only the tables and glyphs it needs, so the
+    // pages are left to come back from the file as they are read.
+    madvise(file.bytes, file.size, MADV_DONTNEED);
     T2K_UninstallFont(slot);
-    setSlotBuffer(slot, buffer, buffer + FONT_HEADER_BYTES, length);
+    setSlotBuffer(slot, file.bytes, file.size, file.bytes + FONT_HEADER_BYTES, readLe32(&file.bytes[20]));
     clearCache();
     return FONT_OK;
 }
+
+
 
 int FONT_loadFont(const char *path)
 {
@@ -354,7 +392,8 @@ int FONT_loadFont(const char *path)
     if (!font.slots[0].face)
         kyru_syslog(LOG_ERR, "%s: font type not recognised, nothing is drawn with it\n", path);
     for (int slot = 1; slot < FONT_SLOT_COUNT; slot++) {
-        setSlotBuffer(slot, font.slots[0].fileBuffer, font.slots[0].fontData, font.slots[0].fontLength);
+        setSlotBuffer(slot, font.slots[0].fileBuffer, font.slots[0].fileBytes, font.slots[0].fontData,
+                      font.slots[0].fontLength);
         font.slots[slot].size = kSlotSizes[slot];
         font.slots[slot].id = uint16_t(slot);
         T2K_InstallFont(slot);

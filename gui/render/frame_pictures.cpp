@@ -35,3 +35,8 @@ int DRAW_blendToFrame(const char *picture, int x, int y, uint16_t background)
 }
 
 void DRAW_flushFrame() { DRAW_copyFrame(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN))); }
+
+void DRAW_flushFrameRows(int firstRow, int endRow)
+{
+    DRAW_copyFrameRows(DRAW_layerFrame(DRAW_getLayer(LAYER_SCREEN)), firstRow, endRow);
+}

@@ -25,7 +25,7 @@ struct ImageCache {
     ImageFetchOpener openFetch; /* given at start-up; kept when the cache is emptied */
     void (*onFetchData)();      /* given by the engine; kept when the cache is emptied */
 };
-ImageCache cache = {nullptr, 1, 0, nullptr};
+ImageCache cache = {nullptr, 1, 0, nullptr, nullptr};
 
 uint32_t hashOf(const char *path) { return GUI_stringHash(path, uint16_t(strnlen(path, 0xFFFF))); }
 
@@ -295,7 +295,7 @@ void IMG_resetCache()
         unlink(e);
         destroyEntry(e);
     }
-    cache = ImageCache{nullptr, 1, 0, cache.openFetch};
+    cache = ImageCache{nullptr, 1, 0, cache.openFetch, cache.onFetchData};
 }
 
 int IMG_cacheCount()

@@ -44,11 +44,54 @@ constexpr int kPanelShadowWidth = 98;
 constexpr int kMenuShadowRows = 4;
 constexpr int kMenuShadowColumns = 6;
 
+/* Rows [first, end) of a buffer drawn into since the last composition. */
+struct RowSpan {
+    int first = 0;
+    int end = 0;
+    bool empty() const { return first >= end; }
+    void add(int top, int bottom)
+    {
+        if (top >= bottom)
+            return;
+        first = empty() ? top : std::min(first, top);
+        end = std::max(end, bottom);
+    }
+};
+
+/* What a composition does: which layer shows where, and the shadows. */
+enum ComposeKind : uint8_t {
+    COMPOSE_COPY,  /* a layer's pixels */
+    COMPOSE_SHADE, /* darkens what lies below: by one weight / 256, or along a ramp of weights */
+};
+
+constexpr int kMaxRamp = 6;
+
+struct ComposeOp {
+    ComposeKind kind;
+    const LayerSurface *source; /* of a copy */
+    DrawRect area;              /* on the screen */
+    /* A shadow keeps keep[min(x - rampOrigin, rampLast)] / 256 of column x: a ramp of weights
+     * that ends in its last one (a band of one weight has rampLast 0). */
+    int rampOrigin, rampLast;
+    uint16_t keep[kMaxRamp];
+};
+
+constexpr int kMaxComposeOps = 32;
+
+struct ComposePlan {
+    ComposeOp ops[kMaxComposeOps];
+    int count = 0;
+    const LayerSurface *screen = nullptr;
+};
+
 struct LayerState {
     uint8_t *buffers[kBufferCount];
     LayerSurface layers[LAYER_COUNT];
     bool ready;
     DrawLayout layout;
+    RowSpan drawn[kBufferCount];
+    ComposePlan lastPlan; /* what the screen layer was last composed with */
+    bool composed;        /* lastPlan is valid */
 };
 LayerState layerState = {{}, {}, false, kInitialLayout};
 
@@ -67,6 +110,17 @@ DrawRect layerBounds(const LayerSurface *layer)
 }
 
 bool isEmpty(const DrawRect &r) { return r.left >= r.right || r.top >= r.bottom; }
+
+/* Notes that rows [top, bottom) of the layer's buffer are drawn into, so that the next composition
+ * takes them anew; what no primitive touched is left as the screen layer has it. */
+void markDrawn(const LayerSurface *layer, int top, int bottom)
+{
+    for (int i = 0; i < kBufferCount; i++)
+        if (layerState.buffers[i] == layer->pixels) {
+            layerState.drawn[i].add(std::max(top, 0), std::min<int>(bottom, DRAW_SCREEN_HEIGHT));
+            return;
+        }
+}
 
 DrawRect intersect(const DrawRect &a, const DrawRect &b)
 {
@@ -99,6 +153,7 @@ void fillScreenRect(const DrawRect &r, uint16_t colour, LayerSurface *layer)
 {
     if (isEmpty(r))
         return;
+    markDrawn(layer, r.top, r.bottom);
     uint16_t *first = rowOf(layer, r.top) + r.left;
     std::fill(first, first + (r.right - r.left), colour);
     size_t bytes = size_t(r.right - r.left) * 2;
@@ -106,62 +161,317 @@ void fillScreenRect(const DrawRect &r, uint16_t colour, LayerSurface *layer)
         memcpy(rowOf(layer, y) + r.left, first, bytes);
 }
 
-/* Copies the part of `area` inside the source layer from its buffer onto the screen layer. */
-void copyArea(const LayerSurface *source, DrawRect area, LayerSurface *screen)
+/* ---- composition ----
+ * The compositor's steps are a list of operations in painting order: copies of layer areas and
+ * the shadow bands that fall on what lies below them. They are not painted one over another: each
+ * band of rows is cut into runs of columns, each taken from the one copy that shows there, with the
+ * shadows that fall on it shaded a row at a time, so that every screen pixel is written once. Only
+ * the rows that a primitive drew into since the last composition are composed again (all of them
+ * when the steps changed), and only those rows go to the frame buffer. */
+
+void planStep(ComposePlan &plan, ComposeKind kind, const LayerSurface *source, DrawRect area, int weight = 0)
 {
-    area = intersect(area, layerBounds(screen));
-    if (isEmpty(area) || source->pixels == screen->pixels)
+    area = intersect(area, layerBounds(plan.screen));
+    if (isEmpty(area) || plan.count == kMaxComposeOps)
         return;
-    size_t bytes = size_t(area.right - area.left) * 2;
-    for (int y = area.top; y < area.bottom; y++)
-        memcpy(rowOf(screen, y) + area.left, rowOf(source, y) + area.left, bytes);
+    if (kind == COMPOSE_COPY && source->pixels == plan.screen->pixels)
+        return;
+    ComposeOp op{};
+    op.kind = kind;
+    op.source = source;
+    op.area = area;
+    op.rampOrigin = area.left;
+    op.keep[0] = uint16_t(256 - weight);
+    plan.ops[plan.count++] = op;
 }
 
-void copyLayer(const LayerSurface *source, LayerSurface *screen)
+/* A shadow whose weight changes from column to column: ramp[0] at x = area.left (before any cut to
+ * the screen), the last weight, ramp[last], from there on. */
+void planRamp(ComposePlan &plan, DrawRect area, const uint8_t *ramp, int last)
+{
+    ComposeOp op{};
+    op.kind = COMPOSE_SHADE;
+    op.rampOrigin = area.left;
+    op.rampLast = std::min(last, kMaxRamp - 1);
+    for (int i = 0; i <= op.rampLast; i++)
+        op.keep[i] = uint16_t(256 - ramp[i]);
+    op.area = intersect(area, layerBounds(plan.screen));
+    if (isEmpty(op.area) || plan.count == kMaxComposeOps)
+        return;
+    plan.ops[plan.count++] = op;
+}
+
+void planLayer(ComposePlan &plan, const LayerSurface *source)
 {
     if (DRAW_layerShown(source))
-        copyArea(source, layerBounds(source), screen);
+        planStep(plan, COMPOSE_COPY, source, layerBounds(source));
 }
 
-/* Darkens a screen area by w/256: the shadow bands under the pop-ups fall on black. */
-void shadeArea(DrawRect area, int w, LayerSurface *screen)
-{
-    area = intersect(area, layerBounds(screen));
-    for (int y = area.top; y < area.bottom; y++) {
-        uint16_t *p = rowOf(screen, y);
-        for (int x = area.left; x < area.right; x++)
-            p[x] = blendLayerPixel(0, p[x], 256 - w);
-    }
-}
-
-void composePanel(LayerSurface *screen)
+void planPanel(ComposePlan &plan)
 {
     const LayerSurface *panel = &layerState.layers[LAYER_PANEL];
     if (!DRAW_layerShown(panel))
         return;
-    if (DRAW_layerWidth(panel) == kPanelShadowWidth) {
-        for (int i = 0; i < 6; i++) {
-            int x = panel->left - 6 + i;
-            shadeArea(DrawRect{x, panel->top, x + 1, panel->bottom}, DRAW_shadowWeights[i], screen);
-        }
-    }
-    copyLayer(panel, screen);
+    // Six columns to its left, the outermost lightest: one ramp across each row.
+    if (DRAW_layerWidth(panel) == kPanelShadowWidth)
+        planRamp(plan, DrawRect{panel->left - 6, panel->top, panel->left, panel->bottom}, DRAW_shadowWeights, 5);
+    planLayer(plan, panel);
 }
 
-void composeMenu(LayerSurface *screen)
+void planMenu(ComposePlan &plan)
 {
     const LayerSurface *menu = &layerState.layers[LAYER_MENU];
     if (!DRAW_layerShown(menu))
         return;
     DrawRect r = layerBounds(menu);
-    for (int i = 0; i < kMenuShadowRows; i++) {
-        shadeArea(DrawRect{r.left + i, r.top + i, r.right, r.top + i + 1}, DRAW_shadowWeights[i], screen);
-        shadeArea(DrawRect{r.left + i, r.top + i + 1, r.left + i + 1, r.bottom}, DRAW_shadowWeights[i], screen);
+    // Shadow band k (k < 4) is row top + k from column left + k on and column left + k below that
+    // row; bands 4 and 5 are columns below the fourth row. So row top + k reads, from the left, the
+    // weights of bands 0 .. k - 1 and then band k's to the right edge; the rows below read bands
+    // 0 .. 5 across the first six columns.
+    for (int k = 0; k < kMenuShadowRows; k++) {
+        if (r.top + k < r.bottom)
+            planRamp(plan, DrawRect{r.left, r.top + k, r.right, r.top + k + 1}, DRAW_shadowWeights, k);
+        else // below a menu this short the columns stop: only the band's own row
+            planStep(plan, COMPOSE_SHADE, nullptr, DrawRect{r.left + k, r.top + k, r.right, r.top + k + 1},
+                     DRAW_shadowWeights[k]);
     }
-    for (int i = kMenuShadowRows; i < kMenuShadowColumns; i++)
-        shadeArea(DrawRect{r.left + i, r.top + kMenuShadowRows, r.left + i + 1, r.bottom}, DRAW_shadowWeights[i],
-                  screen);
-    copyArea(menu, DrawRect{r.left + kMenuShadowColumns, r.top + kMenuShadowRows, r.right, r.bottom}, screen);
+    planRamp(plan, DrawRect{r.left, r.top + kMenuShadowRows, r.left + kMenuShadowColumns, r.bottom}, DRAW_shadowWeights,
+             kMenuShadowColumns - 1);
+    planStep(plan, COMPOSE_COPY, menu, DrawRect{r.left + kMenuShadowColumns, r.top + kMenuShadowRows, r.right, r.bottom});
+}
+
+/* The steps of a composition, in the order they paint. */
+ComposePlan planComposition()
+{
+    ComposePlan plan;
+    plan.screen = &layerState.layers[LAYER_SCREEN];
+    const LayerSurface *base = &layerState.layers[LAYER_BASE];
+    const LayerSurface *body = &layerState.layers[LAYER_BODY];
+    // With line items on the body, the base is composed only above the body, and below it last.
+    bool split = DRAW_layerShown(body) && GUI_firstLineItemLine() != 0;
+    DrawRect baseArea = layerBounds(base);
+    if (split)
+        planStep(plan, COMPOSE_COPY, base,
+                 DrawRect{baseArea.left, baseArea.top, baseArea.right, std::min<int>(baseArea.bottom, body->top)});
+    else
+        planLayer(plan, base);
+    planLayer(plan, &layerState.layers[LAYER_TITLE]);
+    if (split)
+        planLayer(plan, body);
+    planPanel(plan);
+    if (split)
+        planStep(plan, COMPOSE_COPY, base,
+                 DrawRect{baseArea.left, std::max<int>(baseArea.top, body->bottom), baseArea.right, baseArea.bottom});
+    planMenu(plan);
+    return plan;
+}
+
+bool coversBand(const ComposeOp &op, int top, int bottom) { return op.area.top <= top && op.area.bottom >= bottom; }
+
+/* One run of columns of a band of rows and the step that paints it there. */
+struct ComposeSegment {
+    int op;
+    int left, right;
+};
+
+constexpr int kMaxPieces = 16;
+
+/* Takes [cutLeft, cutRight) out of the runs in pieces. */
+void cutPieces(ComposeSegment *pieces, int &count, int cutLeft, int cutRight)
+{
+    ComposeSegment kept[kMaxPieces];
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        const ComposeSegment &p = pieces[i];
+        if (cutRight <= p.left || cutLeft >= p.right) {
+            kept[n++] = p;
+            continue;
+        }
+        if (p.left < cutLeft && n < kMaxPieces)
+            kept[n++] = ComposeSegment{p.op, p.left, cutLeft};
+        if (cutRight < p.right && n < kMaxPieces)
+            kept[n++] = ComposeSegment{p.op, cutRight, p.right};
+    }
+    std::copy(kept, kept + n, pieces);
+    count = n;
+}
+
+/* The runs that paint a band of rows which every step covers whole or not at all, in painting
+ * order: each step's columns less those a later copy paints. Columns no copy reaches keep what
+ * the screen layer holds, as painting over it would. */
+int bandSegments(const ComposePlan &plan, int top, int bottom, ComposeSegment *out, int capacity)
+{
+    int active[kMaxComposeOps];
+    int m = 0;
+    for (int i = 0; i < plan.count; i++)
+        if (coversBand(plan.ops[i], top, bottom))
+            active[m++] = i;
+    int n = 0;
+    for (int a = 0; a < m; a++) {
+        const ComposeOp &op = plan.ops[active[a]];
+        ComposeSegment pieces[kMaxPieces];
+        pieces[0] = ComposeSegment{active[a], op.area.left, op.area.right};
+        int count = 1;
+        for (int b = a + 1; b < m && count > 0; b++) {
+            const ComposeOp &later = plan.ops[active[b]];
+            if (later.kind == COMPOSE_COPY)
+                cutPieces(pieces, count, later.area.left, later.area.right);
+        }
+        for (int k = 0; k < count && n < capacity; k++)
+            out[n++] = pieces[k];
+    }
+    return n;
+}
+
+/* A pixel darkened to keep / 256 of each channel (a shadow falls on black). Red and blue travel
+ * in the two 16-bit halves of one word, so that one multiplication weighs both (each product stays
+ * below 2^16); green goes alone. */
+inline uint16_t darken(uint16_t c, uint32_t keep)
+{
+    uint32_t redBlue = ((uint32_t(c >> 11) << 16) | (c & 0x1Fu)) * keep;
+    uint32_t green = ((c >> 5) & 0x3Fu) * keep;
+    return uint16_t(((redBlue >> 24) << 11) | ((green >> 8) << 5) | ((redBlue & 0xFFFFu) >> 8));
+}
+
+/* A shadow step over columns [left, right) of one row: its ramp, then its last weight. */
+void shadeRun(const ComposeOp &op, uint16_t *__restrict row, int left, int right)
+{
+    const int origin = op.rampOrigin, last = op.rampLast;
+    uint16_t keep[kMaxRamp];
+    std::copy(op.keep, op.keep + kMaxRamp, keep);
+    int x = left;
+    for (; x < right && x - origin < last; x++)
+        row[x] = darken(row[x], keep[x - origin]);
+    const uint32_t tail = keep[last];
+    for (; x < right; x++)
+        row[x] = darken(row[x], tail);
+}
+
+bool sameStep(const ComposeOp &a, const ComposeOp &b)
+{
+    if (a.kind != b.kind || a.source != b.source || a.rampOrigin != b.rampOrigin || a.rampLast != b.rampLast ||
+        a.area.left != b.area.left || a.area.top != b.area.top || a.area.right != b.area.right ||
+        a.area.bottom != b.area.bottom)
+        return false;
+    return a.kind != COMPOSE_SHADE || std::equal(a.keep, a.keep + a.rampLast + 1, b.keep);
+}
+
+bool samePlan(const ComposePlan &a, const ComposePlan &b)
+{
+    if (a.count != b.count || a.screen != b.screen)
+        return false;
+    for (int i = 0; i < a.count; i++)
+        if (!sameStep(a.ops[i], b.ops[i]))
+            return false;
+    return true;
+}
+
+/* Composes rows [todo.first, todo.end) of the screen layer where they lie, band by band. */
+void composeScreen(const ComposePlan &plan, RowSpan todo)
+{
+    int edges[2 * kMaxComposeOps + 2];
+    int n = 0;
+    edges[n++] = todo.first;
+    edges[n++] = todo.end;
+    for (int i = 0; i < plan.count; i++)
+        for (int edge : {plan.ops[i].area.top, plan.ops[i].area.bottom})
+            if (edge > todo.first && edge < todo.end)
+                edges[n++] = edge;
+    std::sort(edges, edges + n);
+    n = int(std::unique(edges, edges + n) - edges);
+    ComposeSegment segments[kMaxComposeOps * 2];
+    for (int b = 0; b + 1 < n; b++) {
+        int top = edges[b], bottom = edges[b + 1];
+        int count = bandSegments(plan, top, bottom, segments, int(sizeof segments / sizeof segments[0]));
+        // The copies first, then the shadows on them: a copy never paints where a later shadow
+        // falls, and a shadow reads its pixels after their copy has left the store queue.
+        for (int y = top; y < bottom; y++) {
+            uint16_t *row = rowOf(plan.screen, y);
+            for (int i = 0; i < count; i++) {
+                const ComposeSegment &s = segments[i];
+                const ComposeOp &op = plan.ops[s.op];
+                if (op.kind == COMPOSE_COPY)
+                    memcpy(row + s.left, rowOf(op.source, y) + s.left, size_t(s.right - s.left) * 2);
+            }
+        }
+        for (int y = top; y < bottom; y++) {
+            uint16_t *row = rowOf(plan.screen, y);
+            for (int i = 0; i < count; i++)
+                if (plan.ops[segments[i].op].kind == COMPOSE_SHADE)
+                    shadeRun(plan.ops[segments[i].op], row, segments[i].left, segments[i].right);
+        }
+    }
+}
+
+/* A glyph's bitmap and where it lands: its top left on the screen and the part inside the layer. */
+struct GlyphPlacement {
+    const uint8_t *bitmap;
+    int pitch;
+    int sx, sy;
+    DrawRect clip;
+};
+
+const uint8_t *glyphRow(const GlyphPlacement &at, int gy) { return at.bitmap + size_t(gy - at.sy) * size_t(at.pitch); }
+
+/* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
+ * The glyph's pixels are mostly empty or full, and the colour's channels are taken apart once. */
+/* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
+ * Red and blue travel in the two 16-bit halves of one word, so that one multiplication weighs both
+ * (each product stays below 2^16); green goes alone. The results are blendOver's exactly. */
+void blitCoverage(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
+{
+    const uint32_t colourRedBlue = (uint32_t(red5(colour)) << 16) | uint32_t(blue5(colour));
+    const uint32_t colourGreen = uint32_t(green6(colour));
+    const int first = at.clip.left - at.sx, count = at.clip.right - at.clip.left;
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy) + first;
+        uint16_t *dst = rowOf(layer, gy) + at.clip.left;
+        for (int i = 0; i < count; i++) {
+            uint32_t c = src[i];
+            if (c == 0)
+                continue;
+            if (c >= 126) {
+                dst[i] = colour;
+                continue;
+            }
+            uint32_t u = 2 * c + c / 32, keep = 255 - u;
+            uint32_t old = dst[i];
+            uint32_t redBlue = (((old >> 11) << 16) | (old & 0x1Fu)) * keep + colourRedBlue * u;
+            uint32_t green = ((old >> 5) & 0x3Fu) * keep + colourGreen * u;
+            dst[i] = uint16_t(((redBlue >> 24) << 11) | ((green >> 8) << 5) | ((redBlue & 0xFFFFu) >> 8));
+        }
+    }
+}
+
+/* Four bytes a pixel {red, green, blue, alpha}, blended by alpha. */
+void blitColoured(const GlyphPlacement &at, LayerSurface *layer)
+{
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy);
+        uint16_t *dst = rowOf(layer, gy);
+        for (int gx = at.clip.left; gx < at.clip.right; gx++) {
+            const uint8_t *p = src + 4 * (gx - at.sx);
+            uint16_t own = pack565(p[0] >> 3, p[1] >> 2, p[2] >> 3);
+            if (p[3] == 255)
+                dst[gx] = own;
+            else if (p[3])
+                dst[gx] = blendOver(dst[gx], own, p[3]);
+        }
+    }
+}
+
+/* One bit a pixel, the first column in the top bit of a row's first byte: set bits take the colour. */
+void blitBits(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
+{
+    for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
+        const uint8_t *src = glyphRow(at, gy);
+        uint16_t *dst = rowOf(layer, gy);
+        for (int gx = at.clip.left; gx < at.clip.right; gx++) {
+            int column = gx - at.sx;
+            if (column / 8 < at.pitch && (src[column / 8] & (0x80 >> (column % 8))))
+                dst[gx] = colour;
+        }
+    }
 }
 
 void allocateBuffers()
@@ -186,8 +496,11 @@ void DRAW_initLayers()
 {
     if (!layerState.ready)
         allocateBuffers();
-    for (int i = 0; i < kBufferCount; i++)
+    for (int i = 0; i < kBufferCount; i++) {
         memset(layerState.buffers[i] + DRAW_LAYER_HEADER_BYTES, 0, DRAW_FRAME_BYTES);
+        layerState.drawn[i] = RowSpan{0, DRAW_SCREEN_HEIGHT};
+    }
+    layerState.composed = false;
     for (int n = 0; n < LAYER_COUNT; n++) {
         LayerSurface &l = layerState.layers[n];
         l.pixels = layerState.buffers[kPlan[n].buffer];
@@ -211,7 +524,11 @@ LayerSurface *DRAW_getLayer(int n)
 
 int DRAW_layerWidth(const LayerSurface *layer) { return layer ? int(layer->right) - int(layer->left) : 0; }
 
-uint16_t *DRAW_pixelAt(const LayerSurface *layer, int x, int y) { return rowOf(layer, y) + x; }
+uint16_t *DRAW_pixelAt(const LayerSurface *layer, int x, int y)
+{
+    markDrawn(layer, y, y + 1); // the caller may write the pixel
+    return rowOf(layer, y) + x;
+}
 
 const uint16_t *DRAW_layerFrame(const LayerSurface *layer)
 {
@@ -301,6 +618,7 @@ void DRAW_invertRect(const DrawRect *rect, LayerSurface *layer)
     DrawRect r;
     if (!layer || !DRAW_clipRect(&r, rect, layer))
         return;
+    markDrawn(layer, r.top, r.bottom);
     for (int y = r.top; y < r.bottom; y++) {
         uint16_t *p = rowOf(layer, y);
         for (int x = r.left; x < r.right; x++)
@@ -321,30 +639,14 @@ void DRAW_blitGlyph(int x, int y, int colourRow, int backRow, const uint8_t *bit
         row = colourRow == COLOUR_WHITE ? COLOUR_WHITE : COLOUR_REVERSEBLUE;
     uint16_t colour = DRAW_colourRgb565(row);
     DrawRect clip = intersect(layerBounds(layer), DrawRect{sx, sy, sx + width, sy + rows});
-    for (int gy = clip.top; gy < clip.bottom; gy++) {
-        const uint8_t *src = bitmap + size_t(gy - sy) * size_t(pitch);
-        uint16_t *dst = rowOf(layer, gy);
-        for (int gx = clip.left; gx < clip.right; gx++) {
-            int column = gx - sx;
-            if (pitch == width) {
-                int c = std::min<int>(src[column], 126);
-                int u = 2 * c + c / 32;
-                if (u == 255)
-                    dst[gx] = colour; /* full coverage is the full colour */
-                else if (u)
-                    dst[gx] = blendOver(dst[gx], colour, u);
-            } else if (pitch == 4 * width) {
-                const uint8_t *p = src + 4 * column;
-                uint16_t own = pack565(p[0] >> 3, p[1] >> 2, p[2] >> 3);
-                if (p[3] == 255)
-                    dst[gx] = own;
-                else if (p[3])
-                    dst[gx] = blendOver(dst[gx], own, p[3]);
-            } else if (column / 8 < pitch && (src[column / 8] & (0x80 >> (column % 8)))) {
-                dst[gx] = colour;
-            }
-        }
-    }
+    markDrawn(layer, clip.top, clip.bottom);
+    GlyphPlacement at{bitmap, pitch, sx, sy, clip};
+    if (pitch == width)
+        blitCoverage(at, colour, layer);
+    else if (pitch == 4 * width)
+        blitColoured(at, layer);
+    else
+        blitBits(at, colour, layer);
 }
 
 void DRAW_blitImage(int x, int y, const uint8_t *pixels, int rows, int columns, int rowStep, LayerSurface *layer,
@@ -357,6 +659,7 @@ void DRAW_blitImage(int x, int y, const uint8_t *pixels, int rows, int columns, 
         return;
     int sx = x + layer->left, sy = y + layer->top;
     DrawRect clip = intersect(layerBounds(layer), DrawRect{sx, sy, sx + columns, sy + rows});
+    markDrawn(layer, clip.top, clip.bottom);
     for (int py = clip.top; py < clip.bottom; py++) {
         const uint8_t *src = pixels + size_t(py - sy) * size_t(rowStep) + size_t(clip.left - sx) * bytesPerPixel;
         uint16_t *dst = rowOf(layer, py);
@@ -381,6 +684,7 @@ void DRAW_blitBitmap(int x, int y, int colourRow, int backRow, int rows, const v
         columns = std::min(columns, 32);
         uint16_t colour = DRAW_colourRgb565(colourRow);
         DrawRect clip = intersect(layerBounds(layer), DrawRect{sx, sy, sx + columns, sy + rows});
+        markDrawn(layer, clip.top, clip.bottom);
         for (int py = clip.top; py < clip.bottom; py++) {
             const uint8_t *w = bytes + 4 * size_t(py - sy);
             uint32_t word = (uint32_t(w[0]) << 24) | (uint32_t(w[1]) << 16) | (uint32_t(w[2]) << 8) | w[3];
@@ -420,6 +724,7 @@ void DRAW_blendLayer(const LayerSurface *source, LayerSurface *destination, int 
     area = intersect(area, DrawRect{0, 0, DRAW_SCREEN_WIDTH, DRAW_SCREEN_HEIGHT});
     if (isEmpty(area) || source->pixels == destination->pixels)
         return;
+    markDrawn(destination, area.top, area.bottom);
     for (int y = area.top; y < area.bottom; y++) {
         const uint16_t *src = rowOf(source, y);
         uint16_t *dst = rowOf(destination, y);
@@ -438,23 +743,25 @@ void DRAW_composeLayers()
 {
     if (!layerState.ready)
         return;
-    LayerSurface *screen = &layerState.layers[LAYER_SCREEN];
-    const LayerSurface *base = &layerState.layers[LAYER_BASE];
-    const LayerSurface *body = &layerState.layers[LAYER_BODY];
-    bool split = DRAW_layerShown(body) && GUI_firstLineItemLine() != 0;
-    DrawRect baseArea = layerBounds(base);
-    if (split)
-        copyArea(base, DrawRect{baseArea.left, baseArea.top, baseArea.right, std::min<int>(baseArea.bottom, body->top)},
-                 screen);
-    else
-        copyLayer(base, screen);
-    copyLayer(&layerState.layers[LAYER_TITLE], screen);
-    if (split)
-        copyLayer(body, screen);
-    composePanel(screen);
-    if (split)
-        copyArea(base, DrawRect{baseArea.left, std::max<int>(baseArea.top, body->bottom), baseArea.right, baseArea.bottom},
-                 screen);
-    composeMenu(screen);
-    DRAW_flushFrame();
+    ComposePlan plan = planComposition();
+    // Rows no layer was drawn into since the last composition, under the same steps, come out as
+    // the screen layer already has them.
+    RowSpan todo;
+    if (!layerState.composed || !samePlan(plan, layerState.lastPlan)) {
+        todo.add(0, DRAW_SCREEN_HEIGHT);
+    } else {
+        for (const RowSpan &drawn : layerState.drawn)
+            todo.add(drawn.first, drawn.end);
+    }
+    composeScreen(plan, todo);
+    // What was drawn into the screen layer itself goes out even where the composition kept it.
+    RowSpan changed = todo;
+    changed.add(layerState.drawn[0].first, layerState.drawn[0].end);
+    for (RowSpan &drawn : layerState.drawn)
+        drawn = RowSpan();
+    layerState.lastPlan = plan;
+    layerState.composed = true;
+    if (changed.empty())
+        changed = RowSpan{0, 0};
+    DRAW_flushFrameRows(changed.first, changed.end);
 }

@@ -146,6 +146,10 @@ void DRAW_blendLayer(const LayerSurface *source, LayerSurface *destination, int 
 void DRAW_composeLayers();
 /* Copies layer 0 to the frame buffer (the device's, gui/device/frame_buffer.h). */
 void DRAW_flushFrame();
+/* Copies rows [firstRow, endRow) of layer 0 to the frame buffer: the rows a composition changed. The
+ * whole layer goes when the frame buffer does not hold its last copy (another picture was shown
+ * there, or the display was frozen). */
+void DRAW_flushFrameRows(int firstRow, int endRow);
 /* Blend weights of the shadow bands, outermost first. */
 extern const uint8_t DRAW_shadowWeights[6];
 

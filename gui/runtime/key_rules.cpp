@@ -201,8 +201,9 @@ bool GUI_applyKeyRules(int code, int key)
     // A new key press or release ends what a held key asked to repeat.
     if (code == GUI_MSG_KEY_DOWN || code == GUI_MSG_KEY_UP)
         GUI_engine.repeatText[0] = '\0';
+    // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
-    bool callActive = !MED_isCallIdle();
+    bool callActive = callState != KYRU_CALL_IDLE;
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
         AP_currentPath() == kPathBluetoothHeadset && callActive && callState != KYRU_CALL_RINGING) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"

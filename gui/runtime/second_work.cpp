@@ -98,10 +98,26 @@ bool countDown(std::atomic<int> &c)
     return left == 1;
 }
 
-bool idleUrlDue(uint32_t sinceKey)
+/* Whether the phone is registered, read from the call-control block at most once a pass: the idle
+ * limit and the dimming ask the same question within one second's work. */
+struct RegistrationOnce {
+    int known = -1;
+    bool get()
+    {
+        if (known < 0)
+            known = SIG3_getRegisterOk() ? 1 : 0;
+        return known == 1;
+    }
+};
+
+/* The questions that need no shared block come first; each block is read only while the answer
+ * can still be yes. */
+bool idleUrlDue(uint32_t sinceKey, RegistrationOnce &registration)
 {
+    if (!homeActive() || !registration.get() || !MED_isCallIdle())
+        return false;
     int view = getBasicView();
-    if (!SIG3_getRegisterOk() || !MED_isCallIdle() || !homeActive() || !(view == 0 || view == 2))
+    if (!(view == 0 || view == 2))
         return false;
     URLSettings url;
     memset(&url, 0, sizeof url);
@@ -242,7 +258,9 @@ void countStatistics()
 
 } // namespace
 
-int GUI_idleLimit()
+namespace {
+
+int idleLimitWith(RegistrationOnce &registration)
 {
     if (GUI_runtime.chargingMode)
         return kChargingIdleSeconds;
@@ -251,7 +269,22 @@ int GUI_idleLimit()
         return kDefaultIdleSeconds;
     if (timer > kNeverDimAbove)
         return 0;
-    return SIG3_getRegisterOk() ? timer : kDefaultIdleSeconds;
+    return registration.get() ? timer : kDefaultIdleSeconds;
+}
+
+bool idlePageShown()
+{
+    uint8_t idlePage = 0;
+    getGGuiVarVal(KYRU_VAL_BYTE, kIdlePageOffset, &idlePage);
+    return idlePage != 0;
+}
+
+} // namespace
+
+int GUI_idleLimit()
+{
+    RegistrationOnce registration;
+    return idleLimitWith(registration);
 }
 
 int GUI_secondHousekeeping()
@@ -261,7 +294,8 @@ int GUI_secondHousekeeping()
     GUI_outOfRangeTick();
     if (PWR_powerDownPending())
         PWR_powerDownOnAc();
-    int limit = GUI_idleLimit();
+    RegistrationOnce registration;
+    int limit = idleLimitWith(registration);
     if (limit == 0)
         return 0; // the display never dims
     uint32_t now = systemSeconds();
@@ -275,10 +309,10 @@ int GUI_secondHousekeeping()
             screensaver(SCREEN_OFF);
         PWR_countDisplayState();
     } else if (sinceKey > uint32_t(limit) &&
-               !(SIG3_getRegisterOk() && getCurrentCallState() == KYRU_CALL_RINGING)) {
+               !(registration.get() && getCurrentCallState() == KYRU_CALL_RINGING)) {
         screensaver(SCREEN_DIM);
     }
-    return idleUrlDue(sinceKey) ? 1 : 0;
+    return idleUrlDue(sinceKey, registration) ? 1 : 0;
 }
 
 /* The Execute items that waited for the phone to be free run once it is. */
@@ -319,9 +353,8 @@ void GUI_restartAutoLock() { work.autoLockCount = 0; }
 void GUI_autoLockTick()
 {
     int limit = globalMode().autoLockTimeout;
-    uint8_t idlePage = 0;
-    getGGuiVarVal(KYRU_VAL_BYTE, kIdlePageOffset, &idlePage);
-    bool counting = limit > 0 && (homeActive() || idlePage) && GUI_getKeypadLockStatus() == 0 &&
+    // The GUI block is read only when the count can run at all.
+    bool counting = limit > 0 && (homeActive() || idlePageShown()) && GUI_getKeypadLockStatus() == 0 &&
                     getBasicView() != 1 && MED_isCallIdle() && SIG3_getRegisterOk();
     if (!counting) {
         work.autoLockCount = 0;

@@ -41,7 +41,6 @@ struct FrameReader {
     int fd;
     int mode;
     int64_t waitMs; /* per wait; -1 without limit */
-    bool nonBlocking;
     const KyruFrameNotices *notices;
 };
 
@@ -64,28 +63,53 @@ int64_t wait_ms_of(int mode, const timeval *timeout)
     return ms < INT_MAX ? ms : INT_MAX; // poll takes an int
 }
 
-/* Waits (at most waitMs) for bytes and reads some of the n wanted. */
+/* Waits (at most waitMs; -1 without limit) until fd is readable: 1, 0 when the time ran out, or -1
+ * with errno set. A descriptor that is not open fails the wait as select would (poll itself reports
+ * it as an event). */
+int wait_readable(int fd, int64_t waitMs)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int64_t deadline = waitMs > 0 ? kyru_real_ms() + waitMs : 0;
+    for (;;) {
+        int wait = -1;
+        if (waitMs == 0) {
+            wait = 0;
+        } else if (waitMs > 0) {
+            int64_t left = deadline - kyru_real_ms();
+            wait = left > 0 ? int(left) : 0;
+        }
+        int rc = poll(&p, 1, wait);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc > 0 && (p.revents & POLLNVAL)) {
+            errno = EBADF;
+            return -1;
+        }
+        return rc;
+    }
+}
+
+/* Waits (at most waitMs) for bytes and reads some of the n wanted. The wait comes first whatever
+ * the descriptor's flags, so that a blocking descriptor is never read while empty and no flag has to
+ * be asked for on every frame. */
 Piece read_piece(const FrameReader &r, void *buf, size_t n, int64_t waitMs)
 {
     for (;;) {
-        // A non-blocking descriptor is read first: when the bytes are there, no wait is needed.
-        if (r.nonBlocking) {
-            ssize_t got = kyru_read_retry(r.fd, buf, n);
-            if (got > 0)
-                return {got, got};
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                return {PIECE_READ_FAILED, got};
-        }
-        int ready = kyru_poll_one(r.fd, POLLIN, waitMs);
+        int ready = wait_readable(r.fd, waitMs);
         if (ready < 0)
             return {PIECE_WAIT_FAILED, ready};
         if (ready == 0)
             return {PIECE_TIMEOUT, 0};
-        if (!r.nonBlocking) {
-            ssize_t got = kyru_read_retry(r.fd, buf, n);
-            return got > 0 ? Piece{got, got} : Piece{PIECE_READ_FAILED, got};
-        }
-        // Readable but taken by another reader in between: wait afresh.
+        ssize_t got = kyru_read_retry(r.fd, buf, n);
+        if (got > 0)
+            return {got, got};
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return {PIECE_READ_FAILED, got};
+        // Readable but taken by another reader in between (a non-blocking descriptor): wait afresh.
     }
 }
 
@@ -187,11 +211,7 @@ int kyru_frame_read(int fd, FifoMsg **message, int mode, const timeval *timeout,
         return KYRU_FRAME_WAIT_FAILED;
     }
     *message = nullptr;
-    FrameReader r{fd, mode, wait_ms_of(mode, timeout), false, notices};
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return piece_failure(r, Piece{PIECE_WAIT_FAILED, -1});
-    r.nonBlocking = (flags & O_NONBLOCK) != 0;
+    FrameReader r{fd, mode, wait_ms_of(mode, timeout), notices};
 
     unsigned char header[KYRU_FRAME_HEADER];
     int rc = read_exactly(r, header, sizeof header);

@@ -57,7 +57,8 @@ void readCommands()
     std::string pending;
     char buf[256];
     while (!stopping.load()) {
-        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, 200) <= 0)
+        // Waits for as long as it takes: stopping writes an empty line here to wake it.
+        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, -1) <= 0 || stopping.load())
             continue;
         ssize_t n = kyru_read_retry(fd.fd, buf, sizeof buf);
         if (n <= 0)
@@ -70,6 +71,14 @@ void readCommands()
         }
         if (pending.size() > 4096)
             pending.clear();
+    }
+}
+
+void wakeCommandReader()
+{
+    KyruFd fd(open(kyru_path("/sim/callctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.ok() && kyru_write_retry(fd.fd, "\n", 1) != 1) {
+        // a reader that is not there needs no waking
     }
 }
 
@@ -121,6 +130,7 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     stopping.store(true);
+    wakeCommandReader();
     commands.join();
     recorder.join();
     if (log)

@@ -578,14 +578,20 @@ CallctlRequest decode(const FifoMsg *m)
     return r;
 }
 
+/* The frame callctl_sim_stop sends its own reader so that the reader need not wake to look. */
+constexpr int32_t kStopFrame = -1;
+
 void readRequests()
 {
     while (sim.running.load()) {
         FifoMsg *m = nullptr;
-        timeval wait = {0, 100 * 1000};
-        if (fifoTimedRead(sim.fd, &m, 0, &wait) != 0 || !m) {
+        if (fifoRead(sim.fd, &m, 1) != 0 || !m) {
             evqMsgFree(m);
             continue;
+        }
+        if (!sim.running.load()) {
+            evqMsgFree(m);
+            break;
         }
         CallctlRequest r = decode(m);
         evqMsgFree(m);
@@ -619,6 +625,7 @@ void callctl_sim_stop(void)
 {
     if (!sim.running.exchange(false))
         return;
+    fifoSend(sim.fd, kStopFrame, 0, nullptr, 0); // wakes the reader, which now sees it is to stop
     sim.reader.join();
     fifoClose(sim.fd);
     fifoDelete(kQueue);

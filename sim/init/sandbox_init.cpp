@@ -42,6 +42,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sched.h>
 #include <sys/ipc.h>
@@ -116,7 +117,17 @@ int createInitQueue(const std::string &root)
 
 bool queueOnHold(const std::string &root)
 {
-    std::ifstream in(root + "/sim/fail/init");
+    // Asked fifty times a second: without the file (the usual case) one failed open and no more.
+    int fd = open((root + "/sim/fail/init").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, size_t(n));
+    close(fd);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
         if (line == "read")

@@ -136,3 +136,24 @@ TEST(DeviceSeam, PowerChipStateLivesInFiles)
     EXPECT_EQ(kyru_standin_get(KYRU_POWER_CHIP_NAME, "channel24", -1), 1);
     kyru_dev_close(fd);
 }
+
+/* A field reads its first word as a number (any base strtol takes), or the fallback; reading makes
+ * no folder, setting makes what it needs and leaves no temporary file behind. */
+TEST(DeviceSeam, StandinFieldsReadTheirFirstWordAndWriteWhole)
+{
+    const std::string folder = test_root() + "/sim/dev/fieldtest";
+    EXPECT_EQ(kyru_standin_get("fieldtest", "level", -7), -7);
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << "a reader makes no folder";
+    kyru_standin_set("fieldtest", "level", 42);
+    EXPECT_EQ(read_file(folder + "/level"), "42\n");
+    EXPECT_NE(access((folder + "/level.new").c_str(), F_OK), 0);
+    const struct {
+        const char *text;
+        long value;
+    } cases[] = {{"  0x1F\n", 0x1F}, {"12 34\n", 12}, {"-5", -5}, {"abc\n", -1}, {"12abc\n", -1}, {"", -1},
+                 {"\n\n", -1}};
+    for (const auto &c : cases) {
+        write_file(folder + "/level", c.text);
+        EXPECT_EQ(kyru_standin_get("fieldtest", "level", -1), c.value) << '"' << c.text << '"';
+    }
+}

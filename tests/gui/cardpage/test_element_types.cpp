@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 using namespace cardpage_test;
 
@@ -271,6 +273,28 @@ TEST(ElementTexts, MonthIndexAndEpoch)
         struct tm copy = t;
         EXPECT_EQ(STR_tmToEpoch(&t), long(timegm(&copy))) << d[0] << "-" << d[1] << "-" << d[2];
     }
+}
+
+TEST_F(Elements, AClockPaintsOnTheSecondOnlyWhenItsTextChanged)
+{
+    show("<card id=\"t\"><background><font code=\"2\"><date form=\"Y\"/></font></background></card>");
+    const ElementInstance *date = nullptr;
+    for (ElementInstance *i = WDG_currentInstances(region()); i; i = i->next)
+        if (i->type == ELEMENT_DATE)
+            date = i;
+    ASSERT_NE(date, nullptr);
+    auto *record = const_cast<DateRecord *>(WDG_findDate(date));
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->now);
+    const std::string year = record->shown;
+    const uint16_t *frame = DRAW_layerFrame(layer());
+    std::vector<uint16_t> before(frame, frame + DRAW_SCREEN_WIDTH * DRAW_SCREEN_HEIGHT);
+    WDG_onMessage(nullptr, GUI_MSG_TICK_1S, 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), frame)) << "the same year is not painted over itself";
+    // As when the minute turns on a clock: what it shows is not the time's text any more.
+    STR_copyBounded(record->shown, "1901", int(sizeof record->shown));
+    WDG_onMessage(nullptr, GUI_MSG_TICK_1S, 0);
+    EXPECT_EQ(record->shown, year);
 }
 
 TEST_F(Elements, ADateOfTheStatusLineShowsItsFormattedValue)

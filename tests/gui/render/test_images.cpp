@@ -243,6 +243,7 @@ void hearFetchData() { fetchDataHeard++; }
 TEST_F(Images, EveryDeliveryOfAKnownFetchIsToldToTheListener)
 {
     IMG_setFetchDataListener(hearFetchData);
+    IMG_resetCache(); // emptying the cache keeps the listener, as it keeps the opener
     fetchDataHeard = 0;
     std::string bmp = makeBmp(4, 2, [](int, int) { return 7; }, 2);
     int id = 0;

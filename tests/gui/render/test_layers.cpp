@@ -176,6 +176,36 @@ TEST_F(Layers, GlyphCoverageIsSevenBits)
     EXPECT_EQ(px(1, 174, 3), kBlack);
 }
 
+/* Every coverage value over backgrounds and text colours: each 5-6-5 channel is
+ * (old x (255 - u) + colour x u) / 256 with u = 2c + c / 32, and 126 the colour itself. */
+TEST_F(Layers, EveryCoverageBlendsByItsWeight)
+{
+    LayerSurface *top = DRAW_getLayer(LAYER_TOP);
+    uint8_t coverage[127];
+    for (int c = 0; c < 127; c++)
+        coverage[c] = uint8_t(c);
+    const uint16_t backgrounds[] = {kBlack, kWhite, 0x1234, 0xF81F, 0x07E0};
+    const int textRows[] = {COLOUR_WHITE, COLOUR_MENUTEXT, COLOUR_BLUE};
+    for (uint16_t back : backgrounds)
+        for (int row : textRows) {
+            SCOPED_TRACE(testing::Message() << "background " << back << " text row " << row);
+            DrawRect line{0, 5, 176, 6};
+            DRAW_fillRectRgb(back, &line, top);
+            DRAW_blitGlyph(0, 5, row, COLOUR_BLACK, coverage, 1, 127, 127, top, 0);
+            uint16_t colour = DRAW_colourRgb565(row);
+            for (int c = 0; c < 127; c++) {
+                int u = 2 * c + c / 32;
+                auto mix = [&](int o, int n) { return (o * (255 - u) + n * u) >> 8; };
+                uint16_t want = c == 126 ? colour
+                                : c == 0 ? back
+                                         : uint16_t((mix(red5(back), red5(colour)) << 11) |
+                                                    (mix(green6(back), green6(colour)) << 5) |
+                                                    mix(back & 0x1F, colour & 0x1F));
+                ASSERT_EQ(px(1, c, 5), want) << "coverage " << c;
+            }
+        }
+}
+
 TEST_F(Layers, BlendLayerMixesByWeight)
 {
     LayerSurface *panel = DRAW_getLayer(LAYER_PANEL);
