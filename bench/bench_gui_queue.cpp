@@ -6,6 +6,7 @@
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
 #include "platform/path.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -48,6 +49,7 @@ bool guiThreadRunning()
         if (pipe(ackPipe) != 0)
             return false;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        registerEngineHooks();
         GUI_initEngine();
         GUI_addMessageListener(ackKey, nullptr);
         std::thread([] { GUI_readLoop(GUI_queueHandle); }).detach();

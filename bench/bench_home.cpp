@@ -18,6 +18,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +58,7 @@ bool prepare()
         T2K_Init();
         if (GUI_queueHandle < 0 || FONT_loadFont("/etc/Kyru-font.dat") != 0)
             return false;
+        registerEngineHooks();
         GUI_initEngine();
         return true;
     }();
@@ -123,7 +125,7 @@ void BM_StatusBarShownAndPainted(benchmark::State &state)
     int64_t shown = 0;
     auto showOnce = [&] {
         GUI_showCardText(card, entities);
-        GUI_paintStatus(&GUI_engine.regions[REGION_STATUS]);
+        GUI_paintStatus(GUI_region(REGION_STATUS));
     };
     if (bench_instructions::countIfAsked(state, showOnce, [] { drainQueue(); })) {
         GUI_freeRequestList(entities);
@@ -132,7 +134,7 @@ void BM_StatusBarShownAndPainted(benchmark::State &state)
     }
     for (auto _ : state) {
         GUI_showCardText(card, entities);
-        GUI_paintStatus(&GUI_engine.regions[REGION_STATUS]);
+        GUI_paintStatus(GUI_region(REGION_STATUS));
         drainNow(state, ++shown);
     }
     GUI_freeRequestList(entities);

@@ -7,6 +7,7 @@
 #include "gui/markup/grammar.h"
 #include "gui/markup/handlers.h"
 #include "gui/markup/parser.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,7 @@ std::vector<Card> &deckCards()
     static std::vector<Card> cards;
     if (!cards.empty())
         return cards;
+    registerEngineHooks();
     GUI_initEngine();
     MKP_setTextMetrics(&metrics);
     MKP_forEachCard(

@@ -21,6 +21,7 @@
 #include "kyru/callctl.h"
 #include "kyru/initclient.h"
 #include "platform/log.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -202,6 +203,7 @@ void startFresh()
     AP_resetForTest();
     GUI_resetEngineForTest();
     GUI_resetKeyRulesForTest();
+    registerEngineHooks();
     GUI_initEngine();
     GUI_giveMarkupSources();
     // The input brings its own ticks; the tick tasks' would make a replay differ.
@@ -239,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case OP_TENTH: SendQ(GUI_queueHandle, GUI_MSG_TICK_100MS, nullptr); break;
         case OP_REQUEST: GUI_postText(nullptr, pick(kRequests, in.byte())); break;
-        case OP_REQUEST_CURRENT: GUI_postText(GUI_engine.current, pick(kRequests, in.byte())); break;
+        case OP_REQUEST_CURRENT: GUI_postText(GUI_currentApp(), pick(kRequests, in.byte())); break;
         case OP_TEXT: GUI_postText(nullptr, in.text().c_str()); break;
         case OP_OWN: {
             int code = pick(kOwnCodes, in.byte());

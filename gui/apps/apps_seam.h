@@ -3,6 +3,7 @@
  * land (the seam files of gui/apps/settings/ and directory_seam.cpp stand in until then).
  */
 #pragma once
+#include "gui/engine/engine_hooks.h"
 
 void SET_registerApp();
 /* Settings: the flags the GUI queue's codes 75, 80, 100 and 101 touch (the settings module keeps
@@ -27,15 +28,8 @@ void SET_saveWaitingUserList();
 
 /* Settings: its background flag (its screen keeps the body layer shown). */
 int SET_backgroundFlag();
-/* Call log and directory: the contact list window the card body moves through. */
-struct LogContactList {
-    int kind;     /* the screen code: 14 personal directory, 18 speed dials */
-    int size;     /* contacts in the list */
-    int top;      /* first contact shown */
-    int cursor;   /* row of the selected contact from the top */
-    int pageRows; /* rows of the list page */
-};
-/* 1 when a contact list is on screen (list filled). */
+/* Call log and directory: the contact list window the card body moves through (LogContactList is
+ * the engine's record of it). 1 when a contact list is on screen (list filled). */
 int LOG_getContactList(LogContactList *list);
 void LOG_setContactListPosition(int top, int cursor);
 void LOG_showPersonalDirectory(int mode);

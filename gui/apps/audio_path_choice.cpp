@@ -103,7 +103,7 @@ void AP_showSelectAudioPath()
     }
     if (SET_inFront())
         SET_pushMenuPos();
-    GUI_postText(GUI_engine.current, text.c_str());
+    GUI_postText(GUI_currentApp(), text.c_str());
 }
 
 void AP_applySelectedPath(int item)

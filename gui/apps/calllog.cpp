@@ -346,7 +346,7 @@ void postDeckMenu()
             target += ";locale=" + locale;
         text += "&amp;title=" + GUI_escapeValue(phrase(kPhraseDirectories)) + "&amp;url=" + GUI_escapeValue(target);
     }
-    post(GUI_engine.current, text);
+    post(GUI_currentApp(), text);
 }
 
 /* ---- life cycle ---- */
@@ -418,9 +418,9 @@ int onAppInit(RequestList *request)
 {
     SET_menuStackReset();
     LOG_state.foregroundKind = 2;
-    LOG_state.app = GUI_engine.current;
+    LOG_state.app = GUI_currentApp();
     GUI_holdAppPointer(&LOG_state.app); // its release must not leave this pointing at freed memory
-    GUI_apps.callLog = LOG_state.app;
+    GUI_setCallLogApp(LOG_state.app);
     LOG_state.inFront = 1;
     LOG_state.suspended = 0;
     const char *action = param(request, "action"), *sp = param(request, "sp"), *store = param(request, "store");

@@ -61,7 +61,7 @@ const char *param(RequestList *request, const char *name)
 
 bool is(const char *event, const char *name) { return strcmp(event, name) == 0; }
 
-bool homeIsCurrent() { return HOME_state.app && GUI_engine.current == HOME_state.app; }
+bool homeIsCurrent() { return HOME_state.app && GUI_currentApp() == HOME_state.app; }
 
 void publishInFront(int inFront)
 {
@@ -78,7 +78,7 @@ int publishedHomeFlag()
 
 void toCallControl(const char *event, const char *data) { SK_handleEvent(event, data); }
 
-void postToCurrent(const char *text) { GUI_postText(GUI_engine.current, text); }
+void postToCurrent(const char *text) { GUI_postText(GUI_currentApp(), text); }
 
 long monotonicMicros()
 {
@@ -89,9 +89,9 @@ long monotonicMicros()
 
 int onAppInit()
 {
-    HOME_state.app = GUI_engine.current;
+    HOME_state.app = GUI_currentApp();
     GUI_holdAppPointer(&HOME_state.app); // its release must not leave this pointing at freed memory
-    GUI_apps.home = HOME_state.app;
+    GUI_setHomeApp(HOME_state.app);
     publishInFront(1);
     HOME_state.initState = 3;
     DRAW_resetRowHeight(0);
@@ -103,12 +103,12 @@ int onAppInit()
 int onAppResume()
 {
     if (XSVC_pageWaitsResume() && MED_isCallIdle()) {
-        GUI_postText(GUI_apps.xsvc, "event=APP_RESUME");
+        GUI_postText(GUI_servicesApp(), "event=APP_RESUME");
         return 1;
     }
     GUI_softkeyPage()->menuState = 0;
     if (HOME_state.app)
-        GUI_engine.current = HOME_state.app;
+        GUI_setCurrentApp(HOME_state.app);
     LOG_releasing = 0;
     publishInFront(1);
     toCallControl("SK_SKCHECKRESET", nullptr);
@@ -273,7 +273,7 @@ int remainingSteps(const char *event, RequestList *request)
     if (!HOME_state.inFront &&
         (is(event, "KEY_OFFHOOK") || is(event, "KEY_FLASH") || (is(event, "KEY_SPEAKER") && !AP_isSpeakerPath()))) {
         LOG_releasing = 1;
-        bool xsvc = GUI_engine.current && GUI_engine.current == GUI_apps.xsvc;
+        bool xsvc = GUI_currentApp() && GUI_currentApp() == GUI_servicesApp();
         postToCurrent(xsvc ? "event=APP_SUSPEND" : "event=APP_RELEASE");
     }
     if (is(event, "BASIC_KEY_RIGHT") && !SIG3_getRegisterOk()) {

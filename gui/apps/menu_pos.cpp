@@ -81,7 +81,7 @@ void SET_requestMenuPos(int n)
 void SET_request(const char *text)
 {
     if (text)
-        GUI_postText(GUI_engine.current, text);
+        GUI_postText(GUI_currentApp(), text);
 }
 
 MenuPosStack *SET_menuPosStack() { return menuPos.stack; }

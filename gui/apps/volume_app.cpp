@@ -107,7 +107,7 @@ bool isDialKey(const char *event)
 
 int onInit()
 {
-    AP_volume.app = GUI_engine.current;
+    AP_volume.app = GUI_currentApp();
     GUI_holdAppPointer(&AP_volume.app); // its release must not leave this pointing at freed memory
     AP_volume.inFront = 1;
     AP_selectVolumeType();
@@ -187,7 +187,7 @@ int onExit()
     AP_volume.inFront = 0;
     GUI_postText(nullptr, "href=volume&amp;card=volkeys");
     if (AP_volume.pendingEvent[0]) {
-        GUI_postText(GUI_apps.home, AP_volume.pendingEvent);
+        GUI_postText(GUI_homeApp(), AP_volume.pendingEvent);
         AP_volume.pendingEvent[0] = '\0';
     }
     writeSettings();

@@ -1,6 +1,8 @@
 // The application manager: creates applications on their first request, switches the current one,
 // turns card requests into cards of the deck store, fetches off-board decks and routes service URLs.
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -9,8 +11,6 @@
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/settings_view.h"
-#include "gui/services/services_seam.h"
 #include "kyru/build_config.h"
 #include "kyru/netutil.h"
 #include "kyru/task.h"
@@ -30,6 +30,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+GuiAppState GUI_apps;
 
 namespace {
 
@@ -95,25 +97,25 @@ void serviceUrlRequest(RequestList *request, const char *target)
         // The URL is escaped: a target must not be able to add items to the Execute object.
         std::string object = "<VarnuIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" + xmlEscape(url) +
                              "\"/></VarnuIPPhoneExecute>";
-        XSVC_handlePushedXml(object.c_str(), 0);
+        GUI_serviceHooks().handlePushedXml(object.c_str(), 0);
         return;
     }
     char ptt[256] = "";
-    SETV_pttUrl(ptt, sizeof ptt);
+    GUI_runtimeHooks().pttUrl(ptt, sizeof ptt);
     const char *a = fromColon(target), *b = fromColon(ptt);
     bool pttPage = a && b && strcmp(a, b) == 0;
     int pttMode = 0;
-    SETV_pttMode(&pttMode);
+    GUI_runtimeHooks().pttMode(&pttMode);
     if (!SIG3_getRegisterOk() && !(pttMode == 2 && pttPage)) {
-        GUI_putPhrasePrompt(350); // "That key is not active here"
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return;
     }
     if (!*url || strncmp(url, "?name=", 6) == 0) {
-        GUI_putPhrasePrompt(5871); // "URL not configured!"
+        GUI_putPhrasePrompt(PHRASE_URL_NOT_CONFIGURED);
         return;
     }
     uint32_t first = 1, third = 0;
-    bool read = SETV_servicesWords(&first, &third) != 0;
+    bool read = GUI_runtimeHooks().servicesWords(&first, &third) != 0;
     if (!read || third == 0)
         first = 1;
     if (!read || !get(request, "xml") || first != 0) {
@@ -168,7 +170,7 @@ void removePending(HttpRequest *request)
 {
     if (AppRecord *owner = pendingOwnerOf(request))
         GUI_listRemove(owner->pending, request);
-    HTTP_releaseRequest(request);
+    GUI_httpHooks().release(request);
 }
 
 /* The card timer, the label items, the soft keys' push-to-talk actions: what an application
@@ -213,18 +215,17 @@ bool isServicesPage(const char *body) { return strncmp(body, "<VarnuIPPhone", 13
  * its own (one that was never queued, so releasing it frees it). */
 void showTftpPage(const char *url, char *text)
 {
-    HttpRequest *page = OpenURL(url, nullptr, 0, nullptr, 0);
+    const EngineHttpHooks &http = GUI_httpHooks();
+    HttpRequest *page = http.open(url, nullptr, 0, nullptr, 0);
     if (!page)
         return;
-    kyru_copy(page->url, sizeof page->url, url);
-    page->buffer = text;
-    page->received = int32_t(strlen(text));
+    http.holdText(page, url, text);
     // The services keep no hold on the object, only its URL: it is released here when the page
     // goes to them, and by the page's own step otherwise.
     bool toServices = pageMarkup(text) && isServicesPage(pageMarkup(text));
     GUI_onDeckPage(page);
     if (toServices)
-        HTTP_releaseRequest(page);
+        GUI_httpHooks().release(page);
 }
 
 } // namespace
@@ -252,6 +253,27 @@ int GUI_postForOwner(AppRef owner, const char *text, const char *name, const cha
     }
     return GUI_postRequest(app, text, name, value, extra);
 }
+
+AppRecord *GUI_homeApp() { return GUI_apps.home; }
+void GUI_setHomeApp(AppRecord *app) { GUI_apps.home = app; }
+bool GUI_isHomeInFront() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
+AppRecord *GUI_servicesApp() { return GUI_apps.xsvc; }
+void GUI_setServicesApp(AppRecord *app) { GUI_apps.xsvc = app; }
+bool GUI_servicesRunning() { return GUI_apps.xsvcRunning; }
+void GUI_setServicesRunning(bool running) { GUI_apps.xsvcRunning = running; }
+AppRecord *GUI_settingsApp() { return GUI_apps.settings; }
+void GUI_setSettingsApp(AppRecord *app) { GUI_apps.settings = app; }
+AppRecord *GUI_callLogApp() { return GUI_apps.callLog; }
+void GUI_setCallLogApp(AppRecord *app) { GUI_apps.callLog = app; }
+bool GUI_resumeUnderWay() { return GUI_apps.resumeUnderWay; }
+void GUI_setResumeUnderWay(bool underWay) { GUI_apps.resumeUnderWay = underWay; }
+bool GUI_servicePttPage() { return GUI_apps.pttPage; }
+const char *GUI_lastServiceUrl() { return GUI_apps.lastServiceUrl; }
+void GUI_setLastServiceUrl(const char *url)
+{
+    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, url ? url : "");
+}
+void GUI_resetAppRolesForTest() { GUI_apps = GuiAppState{}; }
 
 void GUI_registerAppName(const char *name)
 {
@@ -289,7 +311,7 @@ void GUI_freeApp(void *record)
     if (app->pending) {
         RequestListIter *it = GUI_listIterBegin(app->pending);
         for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
-            HTTP_releaseRequest(static_cast<HttpRequest *>(GUI_listIterValue(it)));
+            GUI_httpHooks().release(static_cast<HttpRequest *>(GUI_listIterValue(it)));
         GUI_listIterEnd(it);
         GUI_freeRequestList(app->pending);
     }
@@ -473,7 +495,7 @@ void GUI_loadRemoteDeck(RequestList *request, const char *url, const char *)
 {
     AppRecord *app = GUI_engine.current;
     if (app && app->pending)
-        HTTP_resetPendingList(app->pending);
+        GUI_httpHooks().resetPending(app->pending);
     // One byte more than the room handed to the client, for the terminator of a full body.
     char *buffer = static_cast<char *>(GUI_zalloc(kDeckBufferBytes + 1));
     if (!buffer)
@@ -493,7 +515,7 @@ void GUI_loadRemoteDeck(RequestList *request, const char *url, const char *)
     }
     GUI_listIterEnd(it);
     kyru_copy(buffer, kDeckBufferBytes, full.c_str());
-    HttpRequest *http = OpenURL(buffer, buffer, kDeckBufferBytes, GUI_onRemoteDeckLoaded, 0);
+    HttpRequest *http = GUI_httpHooks().open(buffer, buffer, kDeckBufferBytes, GUI_onRemoteDeckLoaded, 0);
     if (!http) {
         free(buffer);
         return;
@@ -506,15 +528,17 @@ void GUI_onRemoteDeckLoaded(HttpRequest *request)
 {
     if (!request)
         return;
-    if (!HTTP_takeDelivery(request))
+    const EngineHttpHooks &http = GUI_httpHooks();
+    if (!http.takeDelivery(request))
         return; // given up meanwhile, and now freed
+    EnginePage page = http.page(request);
     // The application's pending list still holds it and releases it: releasing here as well
     // would leave the list a freed request.
-    if (request->state == HTTP_STATE_CLOSED)
+    if (page.closed)
         return;
     // The buffer has one byte behind the room handed to the client.
-    if (request->buffer && request->received >= 0 && request->received <= kDeckBufferBytes)
-        request->buffer[request->received] = '\0';
+    if (page.text && page.received >= 0 && page.received <= kDeckBufferBytes)
+        page.text[page.received] = '\0';
     SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
 }
 
@@ -523,13 +547,14 @@ void GUI_onDeckPage(HttpRequest *request)
     if (!request)
         return;
     AppRecord *app = GUI_engine.current;
-    const char *body = pageMarkup(request->buffer);
+    EnginePage page = GUI_httpHooks().page(request);
+    const char *body = pageMarkup(page.text);
     if (body) {
         if (strncmp(body, "<card", 5) == 0) {
             GUI_showCardText(body, app ? app->parameters : nullptr);
         } else if (isServicesPage(body)) {
             GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=kvxml&amp;action=accept&amp;url=") +
-                                   request->url).c_str());
+                                   page.url).c_str());
             return;
         } else {
             MKP_parser().keepLineFeeds = false;
@@ -542,7 +567,7 @@ void GUI_loadTftpDeck(RequestList *, const char *url, const char *)
 {
     char host[128] = "";
     int port = 69;
-    HTTP_parseHostPort(url + 7, host, sizeof host, &port);
+    GUI_httpHooks().parseHostPort(url + 7, host, sizeof host, &port);
     unsigned char bytes[4];
     if (!URL2Ip(host, bytes))
         return;

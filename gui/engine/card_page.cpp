@@ -8,17 +8,15 @@
  * The body acts on requests ("event=KEY_UP" ...), which is what keys that no region takes become;
  * it listens first, so it sees every request before the applications. GUI thread only.
  */
-#include "gui/apps/apps_seam.h"
-#include "gui/apps/media.h"
+#include "gui/device/platform_state.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/markup/input_field.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/services/services_seam.h"
-#include "gui/services/xml_objects.h"
 #include "kyru/callctl.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
@@ -221,7 +219,7 @@ int acceptSelected(CardPage &page, RequestList *request)
 {
     WDG_inputCommitPending();
     const char *reason = static_cast<const char *>(GUI_listGet(request, "reason"));
-    if (reason && strcmp(reason, "offhook") == 0 && getCurrentCallState() == 4) {
+    if (reason && strcmp(reason, "offhook") == 0 && getCurrentCallState() == KYRU_CALL_RINGING) {
         GUI_postText(GUI_engine.current, "event=KEY_OFFHOOK");
         return 1;
     }
@@ -266,15 +264,15 @@ void selectMenuPosition(CardPage &page, int n)
 void showContactListAgain(const LogContactList &list)
 {
     if (list.kind == CONTACT_LIST_DIRECTORY)
-        LOG_showPersonalDirectory(1);
+        GUI_appHooks().showPersonalDirectory(1);
     else
-        LOG_showSpeedDialList(1);
+        GUI_appHooks().showSpeedDialList(1);
 }
 
 int stepContact(CardPage &page, int step)
 {
     LogContactList list{};
-    if (!contactListWindow(page) || !LOG_getContactList(&list))
+    if (!contactListWindow(page) || !GUI_appHooks().getContactList(&list))
         return 0;
     int rows = list.pageRows > 0 ? list.pageRows : GUI_linesPerPage(&page);
     int row = page.contactRow;
@@ -290,7 +288,7 @@ int stepContact(CardPage &page, int step)
             list.top--;
     }
     page.contactRow = uint8_t(row);
-    LOG_setContactListPosition(list.top, row - 1);
+    GUI_appHooks().setContactListPosition(list.top, row - 1);
     showContactListAgain(list);
     return 1;
 }
@@ -298,10 +296,10 @@ int stepContact(CardPage &page, int step)
 int stepPhoneSlot(CardPage &page, int step)
 {
     LogContactList list{};
-    if (!contactListWindow(page) || !LOG_getContactList(&list) || list.kind != CONTACT_LIST_DIRECTORY)
+    if (!contactListWindow(page) || !GUI_appHooks().getContactList(&list) || list.kind != CONTACT_LIST_DIRECTORY)
         return 0;
-    LOG_stepContactPhoneSlot(step);
-    LOG_showPersonalDirectory(1);
+    GUI_appHooks().stepContactPhoneSlot(step);
+    GUI_appHooks().showPersonalDirectory(1);
     return 1;
 }
 
@@ -315,7 +313,7 @@ bool plainMenuItem(const CardItem *item)
 int numberLimit(const CardPage &page)
 {
     LogContactList list{};
-    if (contactListWindow(page) && LOG_getContactList(&list))
+    if (contactListWindow(page) && GUI_appHooks().getContactList(&list))
         return list.size;
     return page.count;
 }
@@ -405,8 +403,8 @@ void keepBodyLayerFitted(CardPage &page)
         GUI_closeSoftkeyMenu();
         GUI_invalidateRegion(REGION_SOFTKEYS);
     }
-    bool background = SET_backgroundFlag() || XSVC_backgroundFlag();
-    bool keep = SIG3_getRegisterOk() && (background || (!MED_isCallIdle() && getBasicView() != 0));
+    bool background = GUI_appHooks().settingsBackground() || GUI_serviceHooks().backgroundFlag();
+    bool keep = SIG3_getRegisterOk() && (background || (!GUI_appHooks().isCallIdle() && getBasicView() != 0));
     if (!keep)
         DRAW_hideLayer(layer);
     if (LayerSurface *panel = DRAW_getLayer(LAYER_PANEL))
@@ -415,7 +413,7 @@ void keepBodyLayerFitted(CardPage &page)
         markBodyDirty();
 }
 
-bool homeCallUp() { return GUI_apps.home && GUI_engine.current == GUI_apps.home && GUI_getCallStateBit(); }
+bool homeCallUp() { return GUI_isHomeInFront() && GUI_getCallStateBit(); }
 
 int navigation(CardPage &page, const char *event)
 {
@@ -447,19 +445,9 @@ int navigation(CardPage &page, const char *event)
 int GUI_linesPerPage(const CardPage *page)
 {
     LogContactList list{};
-    if (page && contactListWindow(*page) && LOG_getContactList(&list) && list.pageRows > 0)
+    if (page && contactListWindow(*page) && GUI_appHooks().getContactList(&list) && list.pageRows > 0)
         return list.pageRows;
     return CARD_LINES_PER_PAGE;
-}
-
-int GUI_itemOfLine(const CardPage *page, int line)
-{
-    if (!page)
-        return -1;
-    for (int i = 0; i < page->count && i < CARD_MAX_ITEMS; i++)
-        if (page->items[i] && page->items[i]->firstLine <= line && page->items[i]->lastLine >= line)
-            return i;
-    return -1;
 }
 
 void GUI_scrollItemIntoView(CardPage *page, int index)
@@ -507,7 +495,7 @@ int GUI_tallItemScroll(const CardPage *page)
 void GUI_contactRowSelect(CardPage *page)
 {
     LogContactList list{};
-    if (!page || !LOG_getContactList(&list))
+    if (!page || !GUI_appHooks().getContactList(&list))
         return;
     int rows = list.pageRows > 0 ? list.pageRows : CARD_LINES_PER_PAGE;
     int n = page->selected;
@@ -522,7 +510,7 @@ void GUI_contactRowSelect(CardPage *page)
         row = rows;
     }
     page->contactRow = uint8_t(row);
-    LOG_setContactListPosition(list.top, row - 1);
+    GUI_appHooks().setContactListPosition(list.top, row - 1);
     showContactListAgain(list);
 }
 
@@ -656,7 +644,7 @@ void GUI_clearCardPage(ScreenRegion *region)
     STR_clear(&page->prompt);
     STR_clear(&page->backgroundName);
     STR_clear(&page->windowOnhilite);
-    bool ownLines = page == &body() && page->lines && !XSVC_isSharedLineBuffer(page->lines);
+    bool ownLines = page == &body() && page->lines && !GUI_serviceHooks().isSharedLineBuffer(page->lines);
     if (ownLines)
         free(page->lines);
     if (page == &body()) {

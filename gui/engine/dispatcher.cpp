@@ -1,7 +1,9 @@
 // The dispatcher of the GUI queue's engine codes, the two listener chains, the redraw marking and
 // repaint, the card-text loader and the engine start.
-#include "gui/apps/apps_seam.h"
+#include "gui/base/key_codes.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/lower_layers.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -11,12 +13,6 @@
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/services/services_seam.h"
-#include "gui/apps/audio_path.h"
-#include "gui/apps/calllog.h"
-#include "gui/apps/home.h"
 #include "gui/render/layers.h"
 #include "platform/log.h"
 
@@ -25,11 +21,16 @@
 #include <string>
 
 GuiEngine GUI_engine;
-GuiAppState GUI_apps;
 
 namespace {
 
-uint8_t poolSeedRecords[28][GUI_POOL_RECORD_SIZE];
+/* The records the pool starts with (listener nodes and the like), and how often the ten-second
+ * mark comes. */
+enum { POOL_SEED_RECORDS = 28, SECONDS_PER_TEN_SECOND_MARK = 10 };
+uint8_t poolSeedRecords[POOL_SEED_RECORDS][GUI_POOL_RECORD_SIZE];
+
+/* The arrows and the volume keys repeat as presses; a held soft key repeats its action instead. */
+bool repeatsAsPress(uintptr_t key) { return key == KEY_UP || key == KEY_DOWN || key == KEY_VOL_UP || key == KEY_VOL_DOWN; }
 
 void *MKP_endPreformatted(void *argument)
 {
@@ -145,7 +146,7 @@ void GUI_dispatchRequest(RequestList *request)
 int GUI_dispatchMessage(int code, uintptr_t word)
 {
     GUI_engine.dispatchingCode = code;
-    GUI_threadState.dispatchingCode = code;
+    GUI_runtimeHooks().noteDispatching(code);
     switch (code) {
     case GUI_MSG_CARD_TEXT: {
         char *text = reinterpret_cast<char *>(word);
@@ -161,15 +162,15 @@ int GUI_dispatchMessage(int code, uintptr_t word)
         GUI_onDeckPage(reinterpret_cast<HttpRequest *>(word));
         return 0;
     case GUI_MSG_SERVICE_RESPONSE:
-        XSVC_handleResponse(reinterpret_cast<HttpRequest *>(word));
+        GUI_serviceHooks().handleResponse(reinterpret_cast<HttpRequest *>(word));
         return 0;
     }
     if (offerToMessageListeners(code, word))
         return 0;
     if (code == GUI_MSG_TICK_1S) {
-        if (++GUI_engine.secondTicks % 10 == 0)
+        if (++GUI_engine.secondTicks % SECONDS_PER_TEN_SECOND_MARK == 0)
             GUI_engine.tenthTick = true;
-        GUI_onSecondTick();
+        GUI_runtimeHooks().onSecondTick();
     }
     if (code == GUI_MSG_REDRAW) {
         ScreenRegion &body = GUI_engine.regions[REGION_BODY];
@@ -180,7 +181,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
         return 0;
     }
     if (code == GUI_MSG_KEY_REPEAT) {
-        if (word == 18 || word == 19 || word == 22 || word == 23)
+        if (repeatsAsPress(word))
             return GUI_dispatchMessage(GUI_MSG_KEY_DOWN, word);
         if (GUI_engine.repeatText[0])
             GUI_postText(GUI_engine.current, GUI_engine.repeatText);
@@ -239,7 +240,7 @@ void GUI_showCardText(const char *text, RequestList *entities)
         memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
     MKP_parser().keepWhitespace = false;
     const char *cursor = text;
-    if (!text || !MKP_parseElement(&cursor, 2, entities)) {
+    if (!text || !MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities)) {
         for (ScreenRegion &r : GUI_engine.regions)
             if (r.ops && r.ops->reset)
                 r.ops->reset(&r);
@@ -251,15 +252,19 @@ void GUI_showCardText(const char *text, RequestList *entities)
 void GUI_startApps()
 {
     GUI_resetPromptStack();
-    HOME_registerApp();
-    AP_registerVolumeApp();
-    SET_registerApp();
-    LOG_registerApp();
+    int started = 0;
+    for (void (*start)() : GUI_appHooks().start)
+        if (start) {
+            start();
+            started++;
+        }
+    if (!started)
+        kyru_syslog(LOG_NOTICE, "engine: no application is registered to start");
 }
 
-void GUI_startTickTasks() { GUI_tickTasksStart(); }
-void GUI_requestTick(int code) { GUI_tickOn(code); }
-void GUI_cancelTick(int code) { GUI_tickOff(code); }
+void GUI_startTickTasks() { GUI_runtimeHooks().startTickTasks(); }
+void GUI_requestTick(int code) { GUI_runtimeHooks().tickOn(code); }
+void GUI_cancelTick(int code) { GUI_runtimeHooks().tickOff(code); }
 
 void GUI_initEngine()
 {
@@ -274,29 +279,37 @@ void GUI_initEngine()
     GUI_bodyForgetPosition();
     DRAW_initLayers();
     GUI_connectLowerLayers();
-    GUI_poolSeed(poolSeedRecords, 28);
+    GUI_poolSeed(poolSeedRecords, POOL_SEED_RECORDS);
     GUI_engine.apps = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_freeApp);
     GUI_engine.requestListeners = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, GUI_listNoFree);
     MKP_initDeckStore();
-    HTTP_initClientState();
+    GUI_httpHooks().initClient();
     GUI_engine.current = nullptr;
     GUI_addRequestListener(GUI_appManager);
     GUI_addRequestListener(GUI_ethernetListener);
     GUI_registerAppName("ethernet");
-    XSVC_registerApp();
     GUI_startApps();
-    static const int initOrder[GUI_REGION_COUNT] = {0, 4, 1, 2, 3};
+    static const int initOrder[GUI_REGION_COUNT] = {REGION_STATUS, REGION_PROMPT, REGION_SOFTKEYS, REGION_LABELS,
+                                                    REGION_BODY};
     for (ScreenRegion &r : GUI_engine.regions)
         memset(&r, 0, sizeof r);
     for (int n : initOrder)
         GUI_initRegion(n, &GUI_engine.regions[n]);
     for (int i = 0; i < GUI_REGION_COUNT; i++) {
         GUI_engine.regions[i].changed = 1;
-        GUI_engine.regions[i].number = uint8_t(15 + i);
+        GUI_engine.regions[i].number = uint8_t(REGION_NUMBER_BASE + i);
     }
     GUI_addMessageListener(WDG_onMessage, nullptr);
     GUI_startTickTasks();
 }
+
+AppRecord *GUI_currentApp() { return GUI_engine.current; }
+
+void GUI_setCurrentApp(AppRecord *app) { GUI_engine.current = app; }
+
+const char *GUI_repeatAction() { return GUI_engine.repeatText; }
+
+void GUI_setPassAllParams(bool all) { GUI_engine.passAllParams = all; }
 
 void GUI_resetEngineForTest()
 {

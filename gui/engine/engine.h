@@ -53,39 +53,41 @@ static_assert(sizeof(GuiMessageListener) <= GUI_POOL_RECORD_SIZE);
 
 enum { GUI_KEY_SLOTS = 28, GUI_REGION_COUNT = 5, GUI_PARSE_BUFFER_SIZE = 8705, GUI_REPEAT_TEXT_SIZE = 328 };
 
-/* The engine's state; one instance, GUI thread only. */
-struct GuiEngine {
-    bool started;
-    AppRecord *current;
-    RequestList *apps;              /* most recently created first */
-    RequestList *requestListeners;  /* newest first */
-    GuiMessageListener *messageListeners;
-    ScreenRegion regions[GUI_REGION_COUNT];
-    bool repaintPending;
-    KeyBinding *keyBindings[GUI_KEY_SLOTS];
-    bool tenthTick;
-    char repeatText[GUI_REPEAT_TEXT_SIZE];
-    char *parseBuffer;
-    const uint8_t *grammar;
-    int dispatchingCode;
-    unsigned secondTicks;
-    bool passAllParams;             /* card regions ask that URL requests carry every parameter */
-};
-extern GuiEngine GUI_engine;
+/* ---- the engine's state as the layers above see it ---- */
 
-/* The application manager's state. */
-struct GuiAppState {
-    AppRecord *home;      /* "basic", kept by the home application */
-    AppRecord *xsvc;      /* the XML services, kept by them */
-    bool xsvcRunning;
-    AppRecord *settings;  /* kept by the settings application */
-    AppRecord *callLog;   /* kept by the call-log application */
-    bool resumeUnderWay;
-    bool pttPage;
-    char homeReturnApp[64]; /* the application the home screen returns to */
-    char lastServiceUrl[400];
-};
-extern GuiAppState GUI_apps;
+/* The application in front: requests posted without one go to it. Null for none. */
+AppRecord *GUI_currentApp();
+void GUI_setCurrentApp(AppRecord *app);
+/* What a held key repeats (GUI_setRepeatAction); "" for nothing. */
+const char *GUI_repeatAction();
+/* URL requests carry every parameter of their application, not only href and an http url. */
+void GUI_setPassAllParams(bool all);
+
+/* The applications by their part: each module names its own record when it starts, and the
+ * release of an application forgets it. */
+AppRecord *GUI_homeApp();
+void GUI_setHomeApp(AppRecord *app);
+/* The home application exists and is the current one. */
+bool GUI_isHomeInFront();
+AppRecord *GUI_servicesApp();
+void GUI_setServicesApp(AppRecord *app);
+/* The XML services run a page (they own the screen and the keys). */
+bool GUI_servicesRunning();
+void GUI_setServicesRunning(bool running);
+AppRecord *GUI_settingsApp();
+void GUI_setSettingsApp(AppRecord *app);
+AppRecord *GUI_callLogApp();
+void GUI_setCallLogApp(AppRecord *app);
+/* The XML services are being resumed: nothing else takes the screen meanwhile. */
+bool GUI_resumeUnderWay();
+void GUI_setResumeUnderWay(bool underWay);
+/* The services' page was asked for by the push-to-talk URL. */
+bool GUI_servicePttPage();
+/* The service URL asked for last. */
+const char *GUI_lastServiceUrl();
+void GUI_setLastServiceUrl(const char *url);
+/* Forgets the applications by their part (tests). */
+void GUI_resetAppRolesForTest();
 
 /* ---- requests ---- */
 int GUI_postRequest(AppRecord *app, const char *text, const char *name, const char *value, RequestList *extra);
@@ -98,7 +100,6 @@ void GUI_removeRequestListener(GuiRequestListener listener);
 int GUI_offerToListeners(RequestList *request);
 GuiMessageListener *GUI_addMessageListener(GuiMessageCallback callback, void *userData);
 int GUI_keySlotByName(const char *text);
-const char *GUI_keySlotName(int slot);
 int GUI_keySlotOfKey(int key);
 void GUI_keyToRequest(int key);
 void GUI_requestHome();

@@ -19,13 +19,13 @@
 namespace {
 
 /* Painting must not post a redraw, or every repaint would ask for the next: the mark only. */
-void markPromptDirty() { GUI_engine.regions[REGION_PROMPT].dirty = 1; }
+void markPromptDirty() { GUI_region(REGION_PROMPT)->dirty = 1; }
 
-AppRef currentApp() { return GUI_appRef(GUI_engine.current); }
+AppRef currentApp() { return GUI_appRef(GUI_currentApp()); }
 
-int deleteRepeating() { return GUI_engine.repeatText[0] != '\0'; }
+int deleteRepeating() { return GUI_repeatAction()[0] != '\0'; }
 
-void claimRegion(int n) { GUI_setRegionOwner(n, GUI_engine.current); }
+void claimRegion(int n) { GUI_setRegionOwner(n, GUI_currentApp()); }
 
 RequestList *appParameters(AppRef ref)
 {

@@ -37,6 +37,9 @@ int GUI_promptCount();
 /* The prompt at stack position pos (0 the bottom), or null. */
 const StatusPromptMsg *GUI_promptAt(int pos);
 
+/* The dictionary's phrases that the engine shows as prompts. */
+enum { PHRASE_KEY_NOT_ACTIVE = 350 /* "That key is not active here" */, PHRASE_URL_NOT_CONFIGURED = 5871 };
+
 /* A phrase of the dictionary as a short prompt: on the GUI thread, and from any thread through the
  * GUI queue. */
 void GUI_putPhrasePrompt(int phrase);

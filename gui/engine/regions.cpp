@@ -7,8 +7,10 @@
  * The regions are created once by the engine start (GUI_initRegion) and live for the process; their
  * content lives until the next card resets it. GUI thread only.
  */
-#include "gui/apps/apps_seam.h"
+#include "gui/base/key_codes.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/regions.h"
 #include "gui/render/colours.h"
 #include "gui/markup/element_types.h"
@@ -16,7 +18,6 @@
 #include "gui/render/layers.h"
 #include "gui/render/painters.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/runtime_seam.h"
 #include "kyru/callctl.h"
 #include "platform/clock.h"
 #include "platform/field.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-enum { FLASH_MILLISECONDS = 300, FLASH_Y = 43, LABEL_ROW_PIXELS = 11, LABEL_RIGHT = 176, LABEL_TEXT_GAP = 3 };
+enum { FLASH_MILLISECONDS = 300, FLASH_Y = 43, LABEL_ROW_PIXELS = 11, LABEL_RIGHT = DRAW_SCREEN_WIDTH,
+       LABEL_TEXT_GAP = 3 };
 constexpr int LABEL_BACK = COLOUR_MENUTEXT;
 constexpr int LABEL_TEXT = COLOUR_WHITE;
 constexpr int LABEL_EDGE = COLOUR_WHITE;
@@ -52,8 +54,6 @@ const ScreenRegionOps kRegionOps[GUI_REGION_COUNT] = {
 
 void sleepMilliseconds(int milliseconds) { usleep(useconds_t(kyru_clock_real_usec(int64_t(milliseconds) * 1000))); }
 
-bool homeInFront() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
-
 bool bodyHidden()
 {
     LayerSurface *layer = DRAW_getLayer(LAYER_BODY);
@@ -71,11 +71,11 @@ const char *highlightPicture(int key)
 {
     bool registered = SIG3_getRegisterOk() != 0;
     switch (key) {
-    case 18: return "highlight_directory.png";
-    case 19: return "highlight_settings.png";
-    case 20: return registered ? "highlight_globe.png" : nullptr;
-    case 21: return registered ? (homeLineFlagsBothSet() ? "highlight_phone.png" : "highlight_lines.png") : nullptr;
-    case 29: return registered ? "highlight_help.png" : nullptr;
+    case KEY_UP: return "highlight_directory.png";
+    case KEY_DOWN: return "highlight_settings.png";
+    case KEY_LEFT: return registered ? "highlight_globe.png" : nullptr;
+    case KEY_RIGHT: return registered ? (homeLineFlagsBothSet() ? "highlight_phone.png" : "highlight_lines.png") : nullptr;
+    case KEY_SELECT: return registered ? "highlight_help.png" : nullptr;
     }
     return nullptr;
 }
@@ -113,7 +113,6 @@ void paintLabel(LayerSurface *layer, int row, const CardItem *item)
 /* ---- records ---- */
 
 KeyBinding **GUI_keyBindings() { return GUI_engine.keyBindings; }
-PromptLinePage *GUI_promptLinePage() { return &records.prompt; }
 
 ScreenRegion *GUI_region(int n) { return n >= 0 && n < GUI_REGION_COUNT ? &GUI_engine.regions[n] : nullptr; }
 
@@ -195,7 +194,7 @@ int GUI_statusOnKey(ScreenRegion *, int value, uintptr_t)
 {
     if (value == GUI_MSG_TICK_1S)
         countCardTimerDown();
-    else if (value == 18 || value == 19 || value == 20 || value == 21 || value == 29)
+    else if (value == KEY_UP || value == KEY_DOWN || value == KEY_LEFT || value == KEY_RIGHT || value == KEY_SELECT)
         GUI_flashHighlight(value);
     return 0;
 }
@@ -204,7 +203,7 @@ void GUI_setFlashSleep(void (*sleeper)(int milliseconds)) { records.flashSleep =
 
 void GUI_flashHighlight(int key)
 {
-    if (!homeInFront() || !bodyHidden())
+    if (!GUI_isHomeInFront() || !bodyHidden())
         return;
     const char *picture = highlightPicture(key);
     LayerSurface *layer = DRAW_getLayer(LAYER_TOP);
@@ -214,9 +213,10 @@ void GUI_flashHighlight(int key)
     if (map && map->rows && map->columns)
         DRAW_blitImage(0, FLASH_Y, IMG_pixels(map), map->rows, map->columns, map->bytesPerRow, layer, map->alpha);
     DRAW_composeLayers();
-    GUI_setKeyBlocked(1);
+    const EngineRuntimeHooks &runtime = GUI_runtimeHooks();
+    runtime.setKeyBlocked(true);
     (records.flashSleep ? records.flashSleep : sleepMilliseconds)(FLASH_MILLISECONDS);
-    GUI_setKeyBlocked(0);
+    runtime.setKeyBlocked(false);
     GUI_invalidateRegion(REGION_STATUS);
 }
 

@@ -42,8 +42,6 @@ int GUI_tallItemScroll(const CardPage *page);
 void GUI_bodyForgetPosition();
 /* Lines per page of the body: 7, or the contact page size in a contact list window. */
 int GUI_linesPerPage(const CardPage *page);
-/* The item holding a line, or -1. */
-int GUI_itemOfLine(const CardPage *page, int line);
 /* Scrolls the page so that item index is shown. */
 void GUI_scrollItemIntoView(CardPage *page, int index);
 
@@ -58,7 +56,6 @@ void GUI_setFlashSleep(void (*sleeper)(int milliseconds));
 struct PromptLinePage {
     uint8_t shown; /* the prompt line was painted since its reset */
 };
-PromptLinePage *GUI_promptLinePage();
 
 /* ---- soft keys ---- */
 

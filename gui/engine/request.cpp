@@ -1,8 +1,11 @@
 // Request strings: posting them as request lists or card texts, the key-name table and the mapping
 // of keys to requests.
-#include "gui/apps/apps_seam.h"
+#include "gui/base/key_codes.h"
 #include "gui/base/url_encode.h"
+#include "gui/device/device_name.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
@@ -10,9 +13,6 @@
 #include "gui/markup/grammar.h"
 #include "gui/markup/parser.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/gui_thread.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/runtime/settings_view.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
 #include "kyru/initclient.h"
@@ -30,10 +30,21 @@ const char *const kKeyNames[GUI_KEY_SLOTS] = {
     "HALFHOOK", "LEFT", "RIGHT", "SERVICES",
 };
 
+/* The slots of kKeyNames past the digits, whose slots are their own numbers. */
+enum {
+    SLOT_POUND = 10, SLOT_STAR = 11, SLOT_OFFHOOK = 12, SLOT_ONHOOK = 13, SLOT_HEADSET = 14, SLOT_SPEAKER = 15,
+    SLOT_MUTE = 16, SLOT_VOL_UP = 17, SLOT_VOL_DOWN = 18, SLOT_UP = 19, SLOT_DOWN = 20, SLOT_EXECUTE = 21,
+    SLOT_HEADHOOK = 22, SLOT_FLASH = 23, SLOT_HALFHOOK = 24, SLOT_LEFT = 25, SLOT_RIGHT = 26
+};
+
 /* Key numbers with a slot: {key, slot}. */
 const struct { int key; int slot; } kKeySlots[] = {
-    {10, 11}, {11, 10}, {18, 19}, {19, 20}, {20, 25}, {21, 26}, {22, 17}, {23, 18}, {28, 22},
-    {29, 21}, {30, 14}, {31, 15}, {32, 16}, {40, 13}, {41, 12}, {42, 23}, {43, 24},
+    {KEY_STAR, SLOT_STAR},         {KEY_POUND, SLOT_POUND},       {KEY_UP, SLOT_UP},
+    {KEY_DOWN, SLOT_DOWN},         {KEY_LEFT, SLOT_LEFT},         {KEY_RIGHT, SLOT_RIGHT},
+    {KEY_VOL_UP, SLOT_VOL_UP},     {KEY_VOL_DOWN, SLOT_VOL_DOWN}, {KEY_HOOK, SLOT_HEADHOOK},
+    {KEY_SELECT, SLOT_EXECUTE},    {KEY_HEADSET, SLOT_HEADSET},   {KEY_SPEAKER, SLOT_SPEAKER},
+    {KEY_MUTE, SLOT_MUTE},         {KEY_ONHOOK, SLOT_ONHOOK},     {KEY_OFFHOOK, SLOT_OFFHOOK},
+    {KEY_FLASH, SLOT_FLASH},       {KEY_HALFHOOK, SLOT_HALFHOOK},
 };
 
 /* "event=CALLVM" becomes the messages URL as a service request; "" when it stays as it is. */
@@ -42,13 +53,13 @@ std::string rewriteVoiceMail(const char *text)
     if (!text || strcmp(text, "event=CALLVM") != 0)
         return "";
     char url[256] = "";
-    if (!SETV_messagesUrl(url, sizeof url) || strncmp(url, "http://", 7) != 0)
+    if (!GUI_runtimeHooks().messagesUrl(url, sizeof url) || strncmp(url, "http://", 7) != 0)
         return "";
     char device[64] = "";
     GUI_copyDeviceName(device, sizeof device);
     std::string target = std::string(url + 7) + (strchr(url, '?') ? ";name=" : "?name=") + device;
     std::string out = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, target.c_str());
+    GUI_setLastServiceUrl(target.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     return out;
 }
@@ -108,7 +119,8 @@ void mergeAppParameters(AppRecord *app, RequestList *list)
 
 int GUI_postRequest(AppRecord *app, const char *text, const char *name, const char *value, RequestList *extra)
 {
-    int saved = GUI_threadState.progress.exchange(GUI_PROGRESS_POST_REQUEST);
+    const EngineRuntimeHooks &runtime = GUI_runtimeHooks();
+    int saved = runtime.enterPostRequest();
     std::string rewritten = rewriteVoiceMail(text);
     if (!rewritten.empty())
         text = rewritten.c_str();
@@ -120,12 +132,12 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
         } else if ((rc = SendQ(GUI_queueHandle, GUI_MSG_CARD_TEXT, card)) != 4) {
             free(card);
         }
-        GUI_threadState.progress = saved;
+        runtime.leavePostRequest(saved);
         return rc;
     }
     RequestList *list = GUI_newStringList();
     if (!list) {
-        GUI_threadState.progress = saved;
+        runtime.leavePostRequest(saved);
         return 0;
     }
     if (text && *text)
@@ -144,7 +156,7 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
     rc = SendQ(GUI_queueHandle, GUI_MSG_REQUEST, list);
     if (rc != 4)
         GUI_freeRequestList(list); // not sent: nobody else will free it
-    GUI_threadState.progress = saved;
+    runtime.leavePostRequest(saved);
     return rc;
 }
 
@@ -160,11 +172,9 @@ int GUI_keySlotByName(const char *text)
     return -1;
 }
 
-const char *GUI_keySlotName(int slot) { return slot >= 0 && slot < GUI_KEY_SLOTS ? kKeyNames[slot] : nullptr; }
-
 int GUI_keySlotOfKey(int key)
 {
-    if (key >= 0 && key <= 9)
+    if (key >= KEY_DIGIT_FIRST && key <= KEY_DIGIT_LAST)
         return key;
     for (const auto &k : kKeySlots)
         if (k.key == key)

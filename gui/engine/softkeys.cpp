@@ -8,19 +8,18 @@
  *
  * GUI thread only.
  */
-#include "gui/apps/apps_seam.h"
-#include "gui/apps/media.h"
+#include "gui/base/key_codes.h"
+#include "gui/device/device_name.h"
+#include "gui/device/platform_state.h"
 #include "gui/engine/engine.h"
+#include "gui/engine/engine_hooks.h"
+#include "gui/engine/engine_private.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
 #include "gui/markup/element_types.h"
 #include "gui/render/lang.h"
 #include "gui/render/layers.h"
 #include "gui/base/gui_post.h"
-#include "gui/runtime/keys.h"
-#include "gui/runtime/runtime_seam.h"
-#include "gui/runtime/settings_view.h"
-#include "gui/services/services_seam.h"
 #include "kyru/guivar.h"
 #include "kyru/settings.h"
 #include "kyru/callctl.h"
@@ -37,15 +36,10 @@
 namespace {
 
 enum {
-    KEY_SOFT_LEFT = 24,
-    KEY_SOFT_RIGHT = 25,
-    KEY_TALK = 49,
+    KEY_SOFT_LEFT = KEY_SOFT1,
+    KEY_SOFT_RIGHT = KEY_SOFT2,
     SECOND_PAGE = 10,
-    QUERY_PARAM_MAX = 31,
-    PHRASE_NOT_ACTIVE = 350,
-    PHRASE_NO_URL = 5871,
-    NOT_ACTIVE_PROMPT_ID = 0x60001,
-    PROMPT_SECONDS = 3
+    QUERY_PARAM_MAX = 31
 };
 
 constexpr char kMore[] = "MORESK";
@@ -74,7 +68,8 @@ bool onSecondPage() { return page().menuState >= SECOND_PAGE; }
 
 CardItem *softkey(int index) { return index >= 0 && index < page().count ? page().items[index] : nullptr; }
 
-bool isKeyNumber(int value) { return value >= 0 && value < GUI_MSG_KEY_UP ? true : value >= 40 && value <= 49; }
+/* A key the soft keys look at: below the GUI queue's codes, or the hook and talk keys above them. */
+bool isKeyNumber(int value) { return value >= 0 && value < GUI_MSG_KEY_UP ? true : value >= KEY_ONHOOK && value <= KEY_PTT; }
 
 void markDirty() { GUI_invalidateRegion(REGION_SOFTKEYS); }
 
@@ -196,7 +191,7 @@ void runChosen(int index, bool wasOpen)
 
 int released(int key)
 {
-    if (key == KEY_TALK && !STR_isEmpty(&GUI_softkeyTalk()->release)) {
+    if (key == KEY_PTT && !STR_isEmpty(&GUI_softkeyTalk()->release)) {
         GUI_postForOwner(GUI_softkeyTalk()->owner, STR_text(&GUI_softkeyTalk()->release), nullptr, nullptr, nullptr);
         return 1;
     }
@@ -238,13 +233,13 @@ int released(int key)
 void openInformationService()
 {
     if (!SIG3_getRegisterOk()) {
-        GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return;
     }
     GUI_flashHighlight(KEY_SELECT);
     URLSettings urls{};
     if (getURLSettings(&urls) != 1 || strncmp(urls.informationUrl, "http://", 7) != 0) {
-        GUI_sendPhrasePrompt(PHRASE_NO_URL);
+        GUI_sendPhrasePrompt(PHRASE_URL_NOT_CONFIGURED);
         return;
     }
     urls.informationUrl[sizeof urls.informationUrl - 1] = '\0';
@@ -262,7 +257,7 @@ int selectPressed()
     if (!menuOpen()) {
         const CardPage *body = GUI_bodyPage();
         bool emptyBody = body->count == 0 && !body->lines;
-        if (GUI_apps.home && GUI_engine.current == GUI_apps.home && emptyBody) {
+        if (GUI_isHomeInFront() && emptyBody) {
             openInformationService();
             return 1;
         }
@@ -304,20 +299,20 @@ int talkPressed()
         return 1;
     }
     int mode = 0;
-    SETV_pttMode(&mode);
-    bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
+    GUI_runtimeHooks().pttMode(&mode);
+    bool home = GUI_isHomeInFront();
     int view = getBasicView();
-    bool callIdle = MED_isCallIdle();
+    bool callIdle = GUI_appHooks().isCallIdle();
     bool homeAllows = home && !(view == 1 || (view == 2 && callIdle));
     if (!mode && !homeAllows)
         return menuOpen();
-    if (GUI_apps.xsvcRunning || MED_serviceAudioActive())
+    if (GUI_apps.xsvcRunning || GUI_appHooks().serviceAudioActive())
         GUI_postText(GUI_engine.current, "event=APP_RELEASE");
     URLSettings urls{};
     bool haveUrl = getURLSettings(&urls) == 1;
     urls.pttUrl[sizeof urls.pttUrl - 1] = '\0';
     if (!haveUrl || !strchr(urls.pttUrl, ':') || !(SIG3_getRegisterOk() || mode > 1)) {
-        GUI_putPhrasePrompt(PHRASE_NOT_ACTIVE);
+        GUI_putPhrasePrompt(PHRASE_KEY_NOT_ACTIVE);
         return 1;
     }
     if (strncasecmp(urls.pttUrl, "http:", 5) == 0) {
@@ -331,7 +326,7 @@ int talkPressed()
         std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(target);
         GUI_postText(GUI_engine.current, request.c_str());
     } else {
-        XSVC_runInternalUri(urls.pttUrl);
+        GUI_serviceHooks().runInternalUri(urls.pttUrl);
     }
     return 1;
 }
@@ -377,7 +372,7 @@ int GUI_softkeyOnKey(ScreenRegion *, int value, uintptr_t word)
             markDirty();
         }
         return 0;
-    case KEY_TALK:
+    case KEY_PTT:
         return talkPressed();
     }
     return menuOpen();
@@ -462,7 +457,7 @@ void GUI_mergeQueryParam(SoftkeyPage *softkeys, int index)
     std::string parameter(query + strlen(kQueryPrefix));
     if (parameter.size() > QUERY_PARAM_MAX)
         parameter.resize(QUERY_PARAM_MAX);
-    const char *separator = XSVC_queryParamSeparator();
+    const char *separator = GUI_serviceHooks().queryParamSeparator();
     std::string tail = std::string(separator ? separator : "") + parameter;
     std::string merged(url);
     /* Pressing the key again must not add the parameter a second time. */

@@ -43,7 +43,7 @@ void onWake()
 /* The lock screen covers the phone services' soft keys and prompt while they run. */
 void saveCoveredScreen()
 {
-    if (!GUI_apps.xsvcRunning)
+    if (!GUI_servicesRunning())
         return;
     GUI_saveSoftkeys();
     XSVC_savePrompt();

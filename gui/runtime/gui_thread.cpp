@@ -143,7 +143,7 @@ std::string signalIconName()
     return "icon_nosignal.png";
 }
 
-bool homeIsOther() { return GUI_apps.home && GUI_engine.current != GUI_apps.home; }
+bool homeIsOther() { return GUI_homeApp() && !GUI_isHomeInFront(); }
 
 /* Reads a text field of the GUI block into a new buffer of size + 1 bytes, always terminated. */
 char *readGuiBlockText(int offset, int size)
@@ -166,13 +166,13 @@ void cardRequestRule(const char *text)
 {
     if (homeIsOther()) {
         if (strcmp(text, "href=basic&amp;card=back") == 0)
-            GUI_postText(GUI_apps.home, text);
+            GUI_postText(GUI_homeApp(), text);
         else
             kyru_syslog(LOG_INFO, "card request dropped: %.64s\n", text);
         return;
     }
     if (strncmp(text, "<card", 5) != 0) {
-        GUI_postText(GUI_apps.home, text);
+        GUI_postText(GUI_homeApp(), text);
         if (strcmp(text, "card=init") == 0 && HOME_keypadLockShown()) {
             GUI_postForCurrent("card=keyunlock");
             GUI_setUnlockState(GUI_UNLOCK_NONE);
@@ -279,7 +279,7 @@ void streamStatsRule(const GuiQueueItem *item)
 
 void servicesUrlRule(const char *text)
 {
-    if (!GUI_apps.home || GUI_engine.current != GUI_apps.home || !SIG3_getRegisterOk())
+    if (!GUI_isHomeInFront() || !SIG3_getRegisterOk())
         return;
     char messages[256] = "";
     SETV_messagesUrl(messages, sizeof messages);
@@ -288,7 +288,7 @@ void servicesUrlRule(const char *text)
     // The text comes from another process: escaped, it cannot add parameters to the request.
     std::string url = std::string(text) + (strchr(messages, '?') ? ";name=" : "?name=") + device;
     std::string request = "event=APP_REQUEST&amp;simple=true&amp;target=kvxml://" + GUI_escapeValue(url);
-    kyru_copy(GUI_apps.lastServiceUrl, sizeof GUI_apps.lastServiceUrl, url.c_str());
+    GUI_setLastServiceUrl(url.c_str());
     SK_handleEvent("TIMEOUT", nullptr);
     GUI_postText(nullptr, request.c_str());
 }
@@ -314,11 +314,11 @@ void storeNumberRule(const char *text)
 
 void resumeServiceRule()
 {
-    if (!GUI_apps.home || GUI_engine.current != GUI_apps.home || !GUI_apps.xsvc || GUI_apps.resumeUnderWay)
+    if (!GUI_isHomeInFront() || !GUI_servicesApp() || GUI_resumeUnderWay())
         return;
-    GUI_postText(GUI_apps.home, "event=APP_SUSPEND");
-    GUI_apps.resumeUnderWay = true;
-    GUI_postText(GUI_apps.xsvc, "event=APP_RESUME");
+    GUI_postText(GUI_homeApp(), "event=APP_SUSPEND");
+    GUI_setResumeUnderWay(true);
+    GUI_postText(GUI_servicesApp(), "event=APP_RESUME");
 }
 
 /* Vibration: a tenth tick counts down, a silencing key stops it. True when the key is consumed. */
@@ -349,8 +349,8 @@ void handleOwnCode(GuiQueueItem *item)
     const char *text = item->text;
     switch (item->code) {
     case GUI_MSG_SERVICE_REQUEST:
-        if (GUI_apps.xsvc && !GUI_apps.pttPage)
-            GUI_postText(GUI_apps.xsvc, text);
+        if (GUI_servicesApp() && !GUI_servicePttPage())
+            GUI_postText(GUI_servicesApp(), text);
         break;
     case GUI_MSG_CARD_REQUEST:
         cardRequestRule(text);
@@ -363,8 +363,8 @@ void handleOwnCode(GuiQueueItem *item)
         screensaver(0);
         break;
     case GUI_MSG_RELEASE_APP:
-        if (!(GUI_apps.home && GUI_engine.current == GUI_apps.home))
-            GUI_postForCurrent(GUI_apps.xsvcRunning ? "event=APP_RELEASE_ALL" : "event=APP_RELEASE");
+        if (!GUI_isHomeInFront())
+            GUI_postForCurrent(GUI_servicesRunning() ? "event=APP_RELEASE_ALL" : "event=APP_RELEASE");
         break;
     case GUI_MSG_PROMPT_TEXT:
         promptTextRule(text);
@@ -483,7 +483,7 @@ void GUI_setFirstTurn(GuiTurn first)
 
 const uint8_t *GUI_callStatistics() { return records.callStatistics; }
 
-void GUI_postForCurrent(const char *text) { GUI_postText(GUI_engine.current, text); }
+void GUI_postForCurrent(const char *text) { GUI_postText(GUI_currentApp(), text); }
 
 int GUI_readCardFile(const char *path, char *buffer, int size)
 {

@@ -124,7 +124,7 @@ bool ringingRule(int code, int key)
     int anyKey = 0;
     SETV_anyKeyAnswer(&anyKey);
     if (anyKey) {
-        bool home = GUI_apps.home && GUI_engine.current == GUI_apps.home;
+        bool home = GUI_isHomeInFront();
         if (home && key != KEY_SOFT1 && key != KEY_SOFT2 && key != KEY_ONHOOK) {
             if (code == GUI_MSG_KEY_DOWN)
                 SK_handleEvent("ANYKEY", nullptr);
@@ -200,7 +200,7 @@ bool GUI_applyKeyRules(int code, int key)
 {
     // A new key press or release ends what a held key asked to repeat.
     if (code == GUI_MSG_KEY_DOWN || code == GUI_MSG_KEY_UP)
-        GUI_engine.repeatText[0] = '\0';
+        GUI_setRepeatAction("");
     // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
     bool callActive = callState != KYRU_CALL_IDLE;

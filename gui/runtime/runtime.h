@@ -35,6 +35,9 @@ int GUI_choosePowerOnMode();
 
 /* Hands the device layer what it follows in the process (display count-downs, ticks, battery). */
 void GUI_registerDeviceHooks();
+/* Hands the engine what it asks of the applications, the services and the runtime. Test programs
+ * that start the engine without GUI_main call it too. */
+void GUI_registerEngineHooks();
 
 /* The process entry's work; never returns. */
 [[noreturn]] void GUI_main();

@@ -77,7 +77,7 @@ SecondWork work;
 
 uint32_t systemSeconds() { return uint32_t(lib_getSystemClock(nullptr)); }
 
-bool homeActive() { return GUI_apps.home && GUI_engine.current == GUI_apps.home; }
+bool homeActive() { return GUI_isHomeInFront(); }
 
 void postByName(int code) { SendMsgToGuiNamedQ(GUI_QUEUE_PATH, code, ""); }
 

@@ -206,6 +206,7 @@ void GUI_main()
 {
     GUI_blockSignals(); // before any thread, so that every thread inherits the mask
     GUI_registerDeviceHooks();
+    GUI_registerEngineHooks();
     GUI_modelFirstStart();
     appendStartLog();
     wlanAPI_init("gui");

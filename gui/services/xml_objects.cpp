@@ -112,7 +112,7 @@ const char *textOf(int16_t event, void *data)
     return static_cast<const char *>(data);
 }
 
-AppRecord *xsvcApp() { return GUI_apps.xsvc; }
+AppRecord *xsvcApp() { return GUI_servicesApp(); }
 
 void stopParse(const char *why)
 {
@@ -978,7 +978,7 @@ void XSVC_elemCancelBackgroundPreview(int16_t event, void *)
         return;
     endResultObject();
     AppRecord *app = xsvcApp();
-    if (app && GUI_engine.current == app && strcmp(STR_text(&page()->backgroundName), "/var/tmp/backpreview.png") == 0)
+    if (app && GUI_currentApp() == app && strcmp(STR_text(&page()->backgroundName), "/var/tmp/backpreview.png") == 0)
         GUI_postText(app, "event=BACK");
 }
 

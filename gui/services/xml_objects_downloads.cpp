@@ -184,7 +184,7 @@ void installRing(const HttpRequest *request, const char *url)
 void installBackground(const HttpRequest *request)
 {
     if (!isPng(request->buffer, bodyLength(request))) {
-        GUI_postText(GUI_apps.xsvc, "card=error");
+        GUI_postText(GUI_servicesApp(), "card=error");
         return;
     }
     const char *path = "/usr/share/graphics/customback.png";
@@ -206,7 +206,7 @@ void installBackground(const HttpRequest *request)
 void installBackgroundIcon(const HttpRequest *request)
 {
     if (!isPng(request->buffer, bodyLength(request))) {
-        GUI_postText(GUI_apps.xsvc, "card=error");
+        GUI_postText(GUI_servicesApp(), "card=error");
         return;
     }
     const char *path = "/usr/share/graphics/custombackicon.png";
@@ -220,9 +220,9 @@ void previewBackground(const HttpRequest *request)
     const char *path = "/var/tmp/backpreview.png";
     if (isPng(request->buffer, bodyLength(request)) && writeFile(path, request->buffer, bodyLength(request)) && pngLoads(path)) {
         std::string card = std::string("card=backpreview&amp;img=") + path;
-        GUI_postText(GUI_apps.xsvc, card.c_str());
+        GUI_postText(GUI_servicesApp(), card.c_str());
     } else {
-        GUI_postText(GUI_apps.xsvc, "card=error");
+        GUI_postText(GUI_servicesApp(), "card=error");
     }
 }
 
@@ -267,7 +267,7 @@ void leaveGuiThreadPlace(int place, std::unique_lock<std::mutex> &guard, HttpReq
         d.slot = SLOT_PICTURE_ONLY;
     }
     guard.unlock();
-    RequestList *pending = GUI_apps.xsvc ? GUI_apps.xsvc->pending : nullptr;
+    RequestList *pending = GUI_servicesApp() ? GUI_servicesApp()->pending : nullptr;
     if (pending && GUI_listFind(pending, request))
         GUI_listRemove(pending, request);
     else
@@ -352,8 +352,8 @@ int XSVC_startDownload(const char *url, int tag, int *imageId)
         d.request = request;
     if (imageId)
         *imageId = id;
-    if ((tag == XSVC_TAG_ICON || tag == XSVC_TAG_PICTURE) && GUI_apps.xsvc && GUI_apps.xsvc->pending)
-        GUI_listPut(GUI_apps.xsvc->pending, request, request);
+    if ((tag == XSVC_TAG_ICON || tag == XSVC_TAG_PICTURE) && GUI_servicesApp() && GUI_servicesApp()->pending)
+        GUI_listPut(GUI_servicesApp()->pending, request, request);
     return 1;
 }
 

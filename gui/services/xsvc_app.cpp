@@ -458,15 +458,15 @@ void postPushedPage()
 
 void becomeCurrent()
 {
-    GUI_engine.current = xs.app;
-    GUI_apps.xsvc = xs.app;
-    GUI_apps.xsvcRunning = true;
+    GUI_setCurrentApp(xs.app);
+    GUI_setServicesApp(xs.app);
+    GUI_setServicesRunning(true);
 }
 
 int onAppInit(RequestList *request)
 {
     getURLSettings(&SET_cache.url);
-    xs.app = GUI_engine.current;
+    xs.app = GUI_currentApp();
     GUI_holdAppPointer(&xs.app);
     xs.active = true;
     xs.suspended = false;
@@ -498,8 +498,8 @@ int onResumeXml(RequestList *);
 int onAppResume(RequestList *request)
 {
     xs.pushedWaiting = false;
-    if (GUI_apps.resumeUnderWay) {
-        GUI_apps.resumeUnderWay = false;
+    if (GUI_resumeUnderWay()) {
+        GUI_setResumeUnderWay(false);
         post("event=RESUME_XML");
         return 1;
     }
@@ -556,7 +556,7 @@ int onAppExit(RequestList *)
     xs.active = false;
     xs.suspended = false;
     xs.app = nullptr;
-    GUI_apps.xsvcRunning = false;
+    GUI_setServicesRunning(false);
     xs.pushedPage.clear();
     HTTP_clearCookies();
     xs.pushedWaiting = false;
@@ -706,8 +706,8 @@ int onKeyOffhook(RequestList *)
         return 1;
     if (getCurrentCallState() == kCallStateConnected) {
         XSVC_suspendPage();
-        if (GUI_apps.home)
-            GUI_postText(GUI_apps.home, "event=APP_RESUME");
+        if (GUI_homeApp())
+            GUI_postText(GUI_homeApp(), "event=APP_RESUME");
     } else {
         XSVC_releaseApp();
     }
@@ -715,7 +715,7 @@ int onKeyOffhook(RequestList *)
     return 1;
 }
 
-AppRecord *currentApp() { return GUI_engine.current; }
+AppRecord *currentApp() { return GUI_currentApp(); }
 
 int onUnlockConfirm(RequestList *)
 {
@@ -1042,7 +1042,7 @@ void XSVC_handleResponse(HttpRequest *request)
 
 void XSVC_releaseApp()
 {
-    if (!xs.app && !GUI_apps.xsvc)
+    if (!xs.app && !GUI_servicesApp())
         return;
     GUI_postRequest(nullptr, "href=kvxml&amp;event=APP_RELEASE", nullptr, nullptr, nullptr);
     MED_stopRtpStreams(0);

@@ -99,8 +99,8 @@ bool exactlyOneOf(const char *text, std::initializer_list<const char *> names)
 
 void postForServices(const char *text)
 {
-    if (GUI_apps.xsvc)
-        GUI_postText(GUI_apps.xsvc, text);
+    if (GUI_servicesApp())
+        GUI_postText(GUI_servicesApp(), text);
 }
 
 void postUnowned(const std::string &text) { GUI_postText(nullptr, text.c_str()); }
@@ -157,8 +157,8 @@ void sendUserData(int32_t a, int32_t b, int32_t c, int32_t d, const char *data)
 
 void releaseCurrentUnlessHome()
 {
-    if (GUI_engine.current && GUI_engine.current != GUI_apps.home)
-        GUI_postText(GUI_engine.current, "event=APP_RELEASE_ALL");
+    if (GUI_currentApp() && GUI_currentApp() != GUI_homeApp())
+        GUI_postText(GUI_currentApp(), "event=APP_RELEASE_ALL");
 }
 
 int userUri(const char *rest)
@@ -243,12 +243,12 @@ int dialLineUri(const char *uri)
 
 int editDialUri(const char *number)
 {
-    if (GUI_apps.xsvc) {
+    if (GUI_servicesApp()) {
         postForServices(("event=DO_DIAL&amp;reason=edit&amp;call=" + GUI_escapeValue(number)).c_str());
         return 1;
     }
-    if (!GUI_isIdleForService() && GUI_engine.current)
-        GUI_postText(GUI_engine.current, "event=APP_RELEASE");
+    if (!GUI_isIdleForService() && GUI_currentApp())
+        GUI_postText(GUI_currentApp(), "event=APP_RELEASE");
     SK_handleEvent("TIMEOUT", nullptr);
     for (const char *p = number; *p; p++) {
         char name[8];
@@ -667,7 +667,7 @@ void XSVC_finishSoftKeys(void (*defaultKeys)())
     }
     bool directory = XSVC_objectState && XSVC_objectState->directory;
     KeyBinding **bindings = GUI_keyBindings();
-    AppRef owner = GUI_appRef(GUI_apps.xsvc);
+    AppRef owner = GUI_appRef(GUI_servicesApp());
     auto bind = [&](const char *key, const char *name, const char *action) {
         int slot = GUI_keySlotByName(key);
         if (slot < 0 || slot >= KEY_BINDING_SLOTS)

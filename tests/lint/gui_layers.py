@@ -37,32 +37,6 @@ SOURCE_SUFFIXES = {'.h', '.cpp', '.hpp', '.cc', '.c', '.inc'}
 # Upward includes still to be removed: "including file -> included header". This list may only
 # shrink; it must reach empty.
 KNOWN_UPWARD = set('''
-gui/engine/appmgr.cpp -> gui/runtime/settings_view.h
-gui/engine/appmgr.cpp -> gui/services/services_seam.h
-gui/engine/card_page.cpp -> gui/apps/apps_seam.h
-gui/engine/card_page.cpp -> gui/apps/media.h
-gui/engine/card_page.cpp -> gui/runtime/runtime_seam.h
-gui/engine/card_page.cpp -> gui/services/services_seam.h
-gui/engine/card_page.cpp -> gui/services/xml_objects.h
-gui/engine/dispatcher.cpp -> gui/apps/apps_seam.h
-gui/engine/dispatcher.cpp -> gui/apps/audio_path.h
-gui/engine/dispatcher.cpp -> gui/apps/calllog.h
-gui/engine/dispatcher.cpp -> gui/apps/home.h
-gui/engine/dispatcher.cpp -> gui/runtime/gui_thread.h
-gui/engine/dispatcher.cpp -> gui/runtime/runtime_seam.h
-gui/engine/dispatcher.cpp -> gui/services/services_seam.h
-gui/engine/regions.cpp -> gui/apps/apps_seam.h
-gui/engine/regions.cpp -> gui/runtime/runtime_seam.h
-gui/engine/request.cpp -> gui/apps/apps_seam.h
-gui/engine/request.cpp -> gui/runtime/gui_thread.h
-gui/engine/request.cpp -> gui/runtime/runtime_seam.h
-gui/engine/request.cpp -> gui/runtime/settings_view.h
-gui/engine/softkeys.cpp -> gui/apps/apps_seam.h
-gui/engine/softkeys.cpp -> gui/apps/media.h
-gui/engine/softkeys.cpp -> gui/runtime/keys.h
-gui/engine/softkeys.cpp -> gui/runtime/runtime_seam.h
-gui/engine/softkeys.cpp -> gui/runtime/settings_view.h
-gui/engine/softkeys.cpp -> gui/services/services_seam.h
 '''.split('\n')) - {''}
 
 

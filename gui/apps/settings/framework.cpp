@@ -66,7 +66,7 @@ bool committing(RequestList *params)
 
 void postForSettings(const char *text)
 {
-    GUI_postText(SET_app.app ? SET_app.app : GUI_engine.current, text);
+    GUI_postText(SET_app.app ? SET_app.app : GUI_currentApp(), text);
 }
 
 void releaseApplication() { postForSettings("event=APP_RELEASE"); }
@@ -134,12 +134,12 @@ void onInit(SettingsState *state, RequestList *params)
             kyru_copy(line, SET_STATUS_LINE_SIZE, SET_phrase(5994).c_str()); // "Select security setting"
     SET_app.volumeType = SET_NO_VOLUME_TYPE;
     SET_app.listState = SET_LIST_NONE;
-    SET_app.app = GUI_engine.current;
+    SET_app.app = GUI_currentApp();
     if (!framework.holdsAppPointer) {
         GUI_holdAppPointer(&SET_app.app); // its release must not leave this pointing at freed memory
         framework.holdsAppPointer = true;
     }
-    GUI_apps.settings = SET_app.app;
+    GUI_setSettingsApp(SET_app.app);
     SET_showSettingsMenu(state, params);
     SET_app.suspended = 0;
     SET_app.active = 1;
@@ -815,7 +815,7 @@ void pageList(const char *event)
 void postSoftKeys(const char *keys, const char *shift)
 {
     std::string text = std::string("card=") + GUI_escapeValue(keys ? keys : "");
-    GUI_postRequest(GUI_engine.current, text.c_str(), "shift", shift, nullptr);
+    GUI_postRequest(GUI_currentApp(), text.c_str(), "shift", shift, nullptr);
 }
 
 void onHilite(RequestList *params)
@@ -830,10 +830,10 @@ void onToggle(RequestList *params)
     std::string alphaValue = alpha ? alpha : "", numValue = num ? num : ""; // the posts below may free them
     std::string keysValue = keys ? keys : "";
     if (!is(shift ? shift : "", alphaValue.c_str())) {
-        GUI_postText(GUI_engine.current, "event=KEY_NUM");
+        GUI_postText(GUI_currentApp(), "event=KEY_NUM");
         postSoftKeys(keysValue.c_str(), alphaValue.c_str());
     } else {
-        GUI_postText(GUI_engine.current, "event=KEY_ALPHANUM");
+        GUI_postText(GUI_currentApp(), "event=KEY_ALPHANUM");
         postSoftKeys(keysValue.c_str(), numValue.c_str());
     }
 }

@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "sim/audiosrv/audiosrv_sim.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <sys/shm.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ void AudioFixture::SetUp()
     GUI_queueHandle = -1;
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     ASSERT_GE(GUI_queueHandle, 0);
+    registerEngineHooks();
     GUI_initEngine();
     SET_resetConfigCacheForTest();
     SET_loadConfigCache();

@@ -14,6 +14,7 @@
 #include "platform/field.h"
 #include "platform/path.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -46,6 +47,7 @@ struct CallLog : ::testing::Test {
         ASSERT_GE(callControl, 0);
         for (int list = 0; list < KYRU_CID_LISTS; list++)
             SIG3GUI_clearCidList(list);
+        registerEngineHooks();
         GUI_initEngine();
         LOG_resetForTest();
         LOG_registerApp();
@@ -169,7 +171,7 @@ TEST_F(CallLog, InitMakesItTheForegroundApplicationAndShowsTheDirectories)
 {
     ASSERT_EQ(offer("APP_INIT", {{"src", "basic"}}), 1);
     EXPECT_EQ(LOG_state.app, GUI_findApp("skclog"));
-    EXPECT_EQ(GUI_apps.callLog, LOG_state.app);
+    EXPECT_EQ(GUI_callLogApp(), LOG_state.app);
     EXPECT_EQ(LOG_state.inFront, 1);
     EXPECT_EQ(LOG_state.suspended, 0);
     EXPECT_EQ(LOG_state.foregroundKind, 2);

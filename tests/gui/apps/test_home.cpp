@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ struct Home : ::testing::Test {
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        registerEngineHooks();
         GUI_initEngine();
         posted();
     }
@@ -64,7 +66,7 @@ struct Home : ::testing::Test {
             GUI_switchApp("basic", nullptr);
             app = GUI_findApp("basic");
         }
-        GUI_engine.current = app;
+        GUI_setCurrentApp(app);
         ASSERT_EQ(offer("basic", "APP_INIT"), 1);
         posted();
     }
@@ -104,7 +106,7 @@ TEST_F(Home, FirstInitPutsHomeInFrontAndAsksForTheIdleCard)
     posted();
     ASSERT_EQ(offer("basic", "APP_INIT"), 1);
     EXPECT_EQ(HOME_state.initState, 3);
-    EXPECT_EQ(GUI_apps.home, GUI_findApp("basic"));
+    EXPECT_EQ(GUI_homeApp(), GUI_findApp("basic"));
     uint8_t flag = 0;
     ASSERT_EQ(getGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_HOME_FLAG, &flag), 0);
     EXPECT_EQ(flag, 1);

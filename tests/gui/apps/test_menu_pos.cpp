@@ -5,6 +5,7 @@
 #include "gui/engine/engine.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -18,6 +19,7 @@ struct MenuPositions : ::testing::Test {
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
+        registerEngineHooks();
         GUI_initEngine();
         SET_resetMenuPosForTest();
         SET_allocMenuPosStack();

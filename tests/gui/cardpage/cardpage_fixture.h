@@ -103,7 +103,7 @@ struct CardEngine : ::testing::Test {
     /* Posts a request text for the current application and runs the queue. */
     void request(const char *text)
     {
-        GUI_postText(GUI_engine.current, text);
+        GUI_postText(GUI_currentApp(), text);
         run();
     }
     /* Runs the queue until it is empty. */

@@ -20,6 +20,7 @@
 #include "kyru/settings.h"
 #include "platform/path.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -102,6 +103,7 @@ void CardEngine::SetUp()
     GUI_queueHandle = -1;
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
     ASSERT_GE(GUI_queueHandle, 0);
+    registerEngineHooks();
     GUI_initEngine();
     GUI_giveMarkupSources();
     T2K_Init();
@@ -110,7 +112,7 @@ void CardEngine::SetUp()
     GUI_setFlashSleep(instantFlash);
     STR_set(&app.name, "demo");
     app.parameters = GUI_newStringList();
-    GUI_engine.current = &app;
+    GUI_setCurrentApp(&app);
     GUI_addRequestListener(recordRequest);
     run();
     taken();
@@ -120,7 +122,7 @@ void CardEngine::TearDown()
 {
     for (int n = 0; n < GUI_REGION_COUNT; n++)
         GUI_resetRegion(n);
-    GUI_engine.current = nullptr;
+    GUI_setCurrentApp(nullptr);
     GUI_freeRequestList(app.parameters);
     STR_clear(&app.name);
     MKP_setTextMetrics(nullptr);

@@ -182,12 +182,12 @@ TEST_F(Body, OnTheHomeScreenDuringACallTheHomeApplicationSeesTheArrowsToo)
         return taken;
     };
     EXPECT_EQ(offer("KEY_DOWN"), 1);
-    GUI_apps.home = &app;
+    GUI_setHomeApp(&app);
     world().callBit = 1;
     EXPECT_EQ(offer("KEY_DOWN"), 0) << "moved, and left for the home application";
     EXPECT_EQ(body()->selected, 3);
     EXPECT_EQ(offer("KEY_EXECUTE"), 1) << "only the arrows";
-    GUI_apps.home = nullptr;
+    GUI_setHomeApp(nullptr);
 }
 
 TEST_F(Body, AcceptPicksTheSelectedItemWithItsNameValueAndTheRequestsPairs)

@@ -54,7 +54,7 @@ TEST_F(Regions, LabelsArePaintedAsFramedBoxesAtTheTopRight)
 
 TEST_F(Regions, TheHomeScreenFlashesTheHighlightOfANavigationKey)
 {
-    GUI_apps.home = &app;
+    GUI_setHomeApp(&app);
     GUI_setFlashSleep(recordFlash);
     flashes.clear();
     show(window(""));
@@ -69,12 +69,12 @@ TEST_F(Regions, TheHomeScreenFlashesTheHighlightOfANavigationKey)
     show(window(menu(2)));
     press(KEY_LEFT);
     EXPECT_TRUE(flashes.empty());
-    GUI_apps.home = nullptr;
+    GUI_setHomeApp(nullptr);
 }
 
 TEST_F(Regions, SelectOnTheEmptyHomeScreenOpensTheInformationService)
 {
-    GUI_apps.home = &app;
+    GUI_setHomeApp(&app);
     show(window(""));
     press(KEY_SELECT);
     EXPECT_EQ(world().phrasePrompts, std::vector<int>{350}) << "not registered";
@@ -87,5 +87,5 @@ TEST_F(Regions, SelectOnTheEmptyHomeScreenOpensTheInformationService)
     show(window(menu(2)));
     press(KEY_SELECT);
     EXPECT_TRUE(world().phrasePrompts.empty());
-    GUI_apps.home = nullptr;
+    GUI_setHomeApp(nullptr);
 }

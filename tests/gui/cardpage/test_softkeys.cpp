@@ -124,7 +124,7 @@ TEST_F(Softkeys, AHeldDeleteKeyRepeatsItsAction)
          "</card>");
     taken();
     down(KEY_LEFT_SOFT);
-    EXPECT_STREQ(GUI_engine.repeatText, "event=KEY_DELETE");
+    EXPECT_STREQ(GUI_repeatAction(), "event=KEY_DELETE");
     post(GUI_MSG_KEY_REPEAT, KEY_LEFT_SOFT);
     post(GUI_MSG_KEY_REPEAT, KEY_LEFT_SOFT);
     run();
@@ -133,7 +133,7 @@ TEST_F(Softkeys, AHeldDeleteKeyRepeatsItsAction)
     EXPECT_EQ(std::count(all.begin(), all.end(), std::string("event=KEY_DELETE")), 3) << "the press and two repeats";
     // Another key clears it.
     down(KEY_RIGHT_SOFT);
-    EXPECT_STREQ(GUI_engine.repeatText, "");
+    EXPECT_STREQ(GUI_repeatAction(), "");
     up(KEY_RIGHT_SOFT);
 }
 
@@ -156,11 +156,11 @@ TEST(SoftkeyActions, DeleteKeysAndTheRepeatAction)
     // A repeat action that does not fit is not kept half.
     GUI_setRepeatAction("event=KEY_DELETE");
     GUI_setRepeatAction(("event=KEY_DELETE&amp;x=" + std::string(400, 'a')).c_str());
-    EXPECT_STREQ(GUI_engine.repeatText, "");
+    EXPECT_STREQ(GUI_repeatAction(), "");
     std::string fits = "event=KEY_DELETE&amp;x=" + std::string(327 - 23, 'a');
     ASSERT_EQ(fits.size(), 327u);
     GUI_setRepeatAction(fits.c_str());
-    EXPECT_EQ(std::string(GUI_engine.repeatText), fits);
+    EXPECT_EQ(std::string(GUI_repeatAction()), fits);
 }
 
 namespace {

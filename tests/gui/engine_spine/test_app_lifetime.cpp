@@ -17,6 +17,7 @@
 #include "kyru/initclient.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -46,6 +47,7 @@ struct Lifetime : ::testing::Test {
         LOG_resetForTest();
         HOME_resetForTest();
         GUI_resetEngineForTest();
+        registerEngineHooks();
         GUI_initEngine();
         GUI_setFlashSleep(noSleep);
         GUI_cancelTick(GUI_MSG_TICK_1S); // the test brings its own ticks
@@ -111,10 +113,10 @@ struct Lifetime : ::testing::Test {
     void openMissedList()
     {
         post("event=APP_REQUEST&amp;target=skclog");
-        ASSERT_NE(GUI_apps.callLog, nullptr);
+        ASSERT_NE(GUI_callLogApp(), nullptr);
         post("event=MISSED&amp;href=skclog");
         ASSERT_GT(GUI_cardTimer()->secondsLeft, 0) << "the call list's card brings its refresh timer";
-        ASSERT_EQ(GUI_appOf(GUI_cardTimer()->owner), GUI_apps.callLog);
+        ASSERT_EQ(GUI_appOf(GUI_cardTimer()->owner), GUI_callLogApp());
     }
 };
 
@@ -133,13 +135,13 @@ TEST_F(Lifetime, OffHookWhileTheMissedListsTimerRunsStopsTheTimerWithItsApplicat
     for (int i = 0; i < kCallListTimerSeconds + 1; i++)
         tick(); // under the address sanitizer a post for the freed record stops the test here
     EXPECT_EQ(GUI_findApp("skclog"), nullptr) << "nothing brought the released application back";
-    EXPECT_EQ(GUI_engine.current, GUI_apps.home);
+    EXPECT_EQ(GUI_currentApp(), GUI_homeApp());
 }
 
 TEST_F(Lifetime, AHeldHandleOfAReleasedApplicationPostsNothing)
 {
     openMissedList();
-    AppRef stale = GUI_appRef(GUI_apps.callLog);
+    AppRef stale = GUI_appRef(GUI_callLogApp());
     post("event=APP_RELEASE&amp;href=skclog");
     ASSERT_EQ(GUI_findApp("skclog"), nullptr);
     log.clear();
@@ -154,7 +156,7 @@ TEST_F(Lifetime, AHeldHandleOfAReleasedApplicationPostsNothing)
 TEST_F(Lifetime, AReleasedApplicationLeavesNoLabelsBindingsOrTalkKeysBehind)
 {
     post("event=APP_REQUEST&amp;target=skclog");
-    AppRecord *callLog = GUI_apps.callLog;
+    AppRecord *callLog = GUI_callLogApp();
     ASSERT_NE(callLog, nullptr);
     AppRef ref = GUI_appRef(callLog);
     // What a card of the call log would leave: a label, a binding of the off-hook key, talk keys.
@@ -195,8 +197,8 @@ TEST_F(Lifetime, MessagesForTheCallLogAfterItWasLeftFindItGone)
     fromOutside(GUI_MSG_STORE_NUMBER, "x&amp;event=PLACED&amp;href=skclog");
     run();
     // The store request opened the call log again, as a fresh application.
-    ASSERT_NE(GUI_apps.callLog, nullptr);
-    EXPECT_EQ(GUI_engine.current, GUI_apps.callLog);
+    ASSERT_NE(GUI_callLogApp(), nullptr);
+    EXPECT_EQ(GUI_currentApp(), GUI_callLogApp());
 }
 
 TEST_F(Lifetime, OutsideTextsOfTheDirectoryAndSettingsCodesStayOneValue)
@@ -239,8 +241,8 @@ TEST_F(Lifetime, SpeedDialCodeStoresTheDirectoryCountAndNeedsContacts)
 TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
 {
     post("event=APP_REQUEST&amp;target=skclog");
-    AppRecord *inFront = GUI_engine.current;
-    ASSERT_EQ(inFront, GUI_apps.callLog);
+    AppRecord *inFront = GUI_currentApp();
+    ASSERT_EQ(inFront, GUI_callLogApp());
     const char *refused[] = {
         "event=APP_REQUEST&amp;target=calllog",
         "event=APP_REQUEST&amp;target=kvxmlx&amp;url=MENU", // a name close to a built one
@@ -255,7 +257,7 @@ TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
         GUI_handleBatch(frames, 1);
         EXPECT_TRUE(postedRequests().empty()) << text << ": nothing suspended, exited or started";
         EXPECT_TRUE(log.contains("refused: it is not built")) << text;
-        EXPECT_EQ(GUI_engine.current, inFront) << text;
+        EXPECT_EQ(GUI_currentApp(), inFront) << text;
     }
     EXPECT_EQ(GUI_findApp("calllog"), nullptr);
     EXPECT_EQ(GUI_findApp("kvxmlx"), nullptr);

@@ -5,6 +5,7 @@
 #include "gui/runtime/gui_thread.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ struct Engine : ::testing::Test {
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
+        registerEngineHooks();
         GUI_initEngine();
         // Applications of the test's own, as built modules register theirs.
         for (const char *name : {"demo", "settings", "other", "kvxml"})
@@ -135,7 +137,7 @@ TEST_F(Engine, RequestTextsMergeAsTheEngineReadsThem)
     GUI_listSet(app.parameters, "href", "a b");
     GUI_listSet(app.parameters, "url", "http://x/y?z");
     EXPECT_EQ(postedPairs(&app, "event=URL"), "event=URL;href=a%20b;url=http://x/y?z;");
-    GUI_engine.passAllParams = true;
+    GUI_setPassAllParams(true);
     EXPECT_EQ(postedPairs(&app, "event=URL"), "event=URL;card=menu;href=a%20b;url=http://x/y?z;");
     // A parameter given with the post is stored, an empty value removes it.
     EXPECT_EQ(postedPairs(&app, nullptr), "card=menu;href=a b;url=http://x/y?z;");
@@ -174,7 +176,7 @@ TEST_F(Engine, RequestsReachTheNewestListenerFirstAndTheApplicationManagerLast)
     EXPECT_EQ(offered[2], "B:APP_INIT");
     EXPECT_EQ(offered[3], "A:APP_INIT");
     ASSERT_NE(GUI_findApp("demo"), nullptr);
-    EXPECT_EQ(GUI_engine.current, GUI_findApp("demo"));
+    EXPECT_EQ(GUI_currentApp(), GUI_findApp("demo"));
     EXPECT_STREQ(static_cast<const char *>(GUI_listGet(GUI_findApp("demo")->parameters, "href")), "demo");
     // A request without an event goes straight to the manager.
     offered.clear();
@@ -208,10 +210,10 @@ TEST_F(Engine, KeysNoRegionTakesBecomeTheirBindingOrKeyEvents)
     EXPECT_TRUE(take().empty());
     KeyBinding binding{};
     STR_set(&binding.action, "event=BOUND");
-    GUI_engine.keyBindings[GUI_keySlotByName("KEY_DOWN")] = &binding;
+    GUI_keyBindings()[GUI_keySlotByName("KEY_DOWN")] = &binding;
     GUI_dispatchMessage(GUI_MSG_KEY_DOWN, 19);
     EXPECT_EQ(eventsFor(take()), std::vector<std::string>{":BOUND"});
-    GUI_engine.keyBindings[GUI_keySlotByName("KEY_DOWN")] = nullptr;
+    GUI_keyBindings()[GUI_keySlotByName("KEY_DOWN")] = nullptr;
     STR_clear(&binding.action);
 }
 
@@ -221,12 +223,12 @@ TEST_F(Engine, InvalidationMarksRegionsAndAlwaysPostsARedraw)
         {0, {0, 2}}, {2, {0, 2}}, {1, {1}}, {3, {3}}, {4, {4}}, {7, {}},
     };
     for (const auto &c : cases) {
-        for (ScreenRegion &r : GUI_engine.regions)
-            r.dirty = 0;
+        for (int n = 0; n < GUI_REGION_COUNT; n++)
+            GUI_region(n)->dirty = 0;
         GUI_invalidateRegion(c.n);
         std::vector<int> dirty;
         for (int i = 0; i < GUI_REGION_COUNT; i++)
-            if (GUI_engine.regions[i].dirty)
+            if (GUI_region(i)->dirty)
                 dirty.push_back(i);
         EXPECT_EQ(dirty, c.dirty) << c.n;
         FifoMsg *f = nullptr;
@@ -256,7 +258,7 @@ TEST_F(Engine, ApplicationLifeCycle)
               (std::vector<std::string>{"volume:APP_EXIT", "skclog:APP_RESUME"}));
     EXPECT_EQ(GUI_findApp("volume"), nullptr);
     // A transfer with nothing current still creates the target.
-    GUI_engine.current = nullptr;
+    GUI_setCurrentApp(nullptr);
     EXPECT_EQ(request("event=APP_TRANSFER&amp;target=other&amp;action=go"), std::vector<std::string>{"other:APP_INIT"});
     // The service scheme counts in any case: APP_RELEASE of KVXML://x releases "kvxml".
     request("event=APP_REQUEST&amp;target=kvxml");

@@ -9,6 +9,7 @@
 #include "kyru/guivar.h"
 #include "kyru/shstruct.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,8 +51,8 @@ std::vector<Prompt> stack()
 
 bool repainted()
 {
-    bool dirty = GUI_engine.regions[REGION_PROMPT].dirty != 0;
-    GUI_engine.regions[REGION_PROMPT].dirty = 0;
+    bool dirty = GUI_region(REGION_PROMPT)->dirty != 0;
+    GUI_region(REGION_PROMPT)->dirty = 0;
     return dirty;
 }
 
@@ -244,6 +245,7 @@ TEST_F(PromptStackTest, TextsAreBoundedAndResolved)
 
 TEST_F(PromptStackTest, PromptsAndCardsFromAnotherProcessReachTheStack)
 {
+    registerEngineHooks();
     GUI_initEngine();
     GUI_putPromptKind0("general prompt");
     GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);

@@ -10,6 +10,7 @@
 #include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -26,16 +27,17 @@ struct Cards : ::testing::Test {
     void SetUp() override
     {
         GUI_queueHandle = -1;
+        registerEngineHooks();
         GUI_initEngine();
         MKP_setTextHooks(markup_test::dictionary, nullptr);
         MKP_setTextMetrics(&markup_test::fixedMetrics);
         STR_set(&app.name, "demo");
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
         STR_clear(&app.name);
         MKP_setTextHooks(nullptr, nullptr);

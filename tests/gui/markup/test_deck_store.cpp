@@ -8,6 +8,7 @@
 #include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <filesystem>
 #include <fstream>
@@ -177,13 +178,14 @@ struct CompiledDeckLint : ::testing::Test {
     void SetUp() override
     {
         GUI_queueHandle = -1;
+        registerEngineHooks();
         GUI_initEngine();
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
     }
     static std::vector<std::tuple<std::string, std::string, const char *>> cards()

@@ -9,6 +9,7 @@
 #include "gui/base/gui_post.h"
 #include "tests/gui/markup/markup_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -46,16 +47,17 @@ struct Inline : ::testing::Test {
     void SetUp() override
     {
         GUI_queueHandle = -1;
+        registerEngineHooks();
         GUI_initEngine();
         MKP_setTextHooks(markup_test::dictionary, nullptr);
         MKP_setTextMetrics(&markup_test::fixedMetrics);
         app.parameters = GUI_newStringList();
-        GUI_engine.current = &app;
+        GUI_setCurrentApp(&app);
         IMG_resetCache();
     }
     void TearDown() override
     {
-        GUI_engine.current = nullptr;
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
         MKP_setTextHooks(nullptr, nullptr);
         MKP_setTextMetrics(nullptr);

@@ -265,9 +265,9 @@ TEST_F(PaintBody, ServicePictureIsCentredAndReleased)
 TEST_F(PaintBody, PromptLineGoesDirtyWithoutARedrawRequest)
 {
     bodyWith({"x"}, {{0, 0}});
-    GUI_engine.regions[REGION_PROMPT].dirty = 0;
+    GUI_region(REGION_PROMPT)->dirty = 0;
     GUI_paintBody(nullptr);
-    EXPECT_EQ(GUI_engine.regions[REGION_PROMPT].dirty, 1);
+    EXPECT_EQ(GUI_region(REGION_PROMPT)->dirty, 1);
 }
 
 struct PaintSoftkeys : PaintingTest {
@@ -408,10 +408,10 @@ TEST_F(PaintSoftkeys, PressedAndRepeatingButtons)
     setSoftkeys({"Delete", "Exit"});
     SoftkeyPage *keys = GUI_softkeyPage();
     STR_set(&keys->items[0]->onpick, "event=KEY_DELETE");
-    GUI_engine.repeatText[0] = 'x';
+    GUI_setRepeatAction("x");
     GUI_paintSoftkeys(nullptr);
     EXPECT_NE(find(PAINT_PICTURE, "softkey_pressed.png"), nullptr);
-    GUI_engine.repeatText[0] = '\0';
+    GUI_setRepeatAction("");
     keys->items[1]->flags |= SOFTKEY_PRESSED;
     painted.clear();
     GUI_paintSoftkeys(nullptr);

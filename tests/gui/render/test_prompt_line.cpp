@@ -129,9 +129,9 @@ TEST_F(PromptLine, ServiceStreamsShowTheirIconAndCutTheText)
 
 TEST_F(PromptLine, PromptLineStaysDirtyForTheNextRepaint)
 {
-    GUI_engine.regions[REGION_PROMPT].dirty = 0;
+    GUI_region(REGION_PROMPT)->dirty = 0;
     GUI_paintPromptLine();
-    EXPECT_EQ(GUI_engine.regions[REGION_PROMPT].dirty, 1);
+    EXPECT_EQ(GUI_region(REGION_PROMPT)->dirty, 1);
 }
 
 TEST_F(PromptLine, SettingsPagesChooseTheArrows)

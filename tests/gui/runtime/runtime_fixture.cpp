@@ -171,7 +171,7 @@ void RuntimeTest::SetUp()
     openGuiQueue();
 }
 
-void RuntimeTest::TearDown() { GUI_apps = GuiAppState{}; }
+void RuntimeTest::TearDown() { GUI_resetAppRolesForTest(); }
 
 /* ---- The peers: library calls. */
 
@@ -332,6 +332,8 @@ void SET_onProfileAuthFailure(int profile) { record("settings profile failed %d"
 int XSVC_stateFlag() { return peers.xsvcState; }
 
 namespace {
-// The process registers what the display follows at its start; the runtime's tests are that process.
+// The process registers what the display and the engine follow at its start; the runtime's tests
+// are that process.
 const bool deviceHooksRegistered = (GUI_registerDeviceHooks(), true);
+const bool engineHooksRegistered = (GUI_registerEngineHooks(), true);
 } // namespace

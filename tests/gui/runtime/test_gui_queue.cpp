@@ -9,6 +9,7 @@
 #include "platform/standin.h"
 #include "platform/device.h"
 #include "tests/support/test_support.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ TEST_F(Queue, ObjectsTravelAsHandlesAndForgedWordsAreDropped)
 
 TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
 {
+    registerEngineHooks();
     GUI_initEngine();
     readAll();
     LogCapture log;
@@ -108,10 +110,11 @@ TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
 
 TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 {
+    registerEngineHooks();
     GUI_initEngine();
     readAll();
-    for (ScreenRegion &r : GUI_engine.regions)
-        r.ops = &countingOps;
+    for (int n = 0; n < GUI_REGION_COUNT; n++)
+        GUI_region(n)->ops = &countingOps;
     for (int i = 0; i < 21; i++)
         postWords(GUI_MSG_REFRESH_STATUS, {0, 0});
     FifoMsg *frames[GUI_BATCH_MAX];
@@ -137,6 +140,7 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 
 TEST_F(Queue, LeaveCodeEndsTheBatchAndFreesWhatFollows)
 {
+    registerEngineHooks();
     GUI_initEngine();
     GUI_registerAppName("a"); // applications of the test's own
     GUI_registerAppName("b");

@@ -50,8 +50,8 @@ struct SecondWorkTest : RuntimeTest {
     static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
     void homeInFront()
     {
-        GUI_apps.home = &home;
-        GUI_engine.current = &home;
+        GUI_setHomeApp(&home);
+        GUI_setCurrentApp(&home);
     }
     static void idleFor(uint32_t seconds)
     {

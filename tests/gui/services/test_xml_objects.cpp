@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 #include "kyru/guivar.h"
+#include "tests/gui/support/engine_hooks.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -116,14 +117,15 @@ struct XmlObjects : ::testing::Test {
         GUI_queueHandle = -1;
         GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
         ASSERT_GE(GUI_queueHandle, 0);
+        registerEngineHooks();
         GUI_initEngine();
     GUI_giveMarkupSources();
         MKP_setTextMetrics(&metrics);
         STR_set(&app.name, "kvxml");
         app.parameters = GUI_newStringList();
         app.pending = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, releaseRequest);
-        GUI_engine.current = &app;
-        GUI_apps.xsvc = &app;
+        GUI_setCurrentApp(&app);
+        GUI_setServicesApp(&app);
         XSVC_textIsUtf8 = 1;
         XSVC_executeResultCount = 0;
     }
@@ -133,8 +135,8 @@ struct XmlObjects : ::testing::Test {
         for (int n = 0; n < GUI_REGION_COUNT; n++)
             GUI_resetRegion(n);
         drain();
-        GUI_apps.xsvc = nullptr;
-        GUI_engine.current = nullptr;
+        GUI_setServicesApp(nullptr);
+        GUI_setCurrentApp(nullptr);
         GUI_freeRequestList(app.parameters);
         GUI_freeRequestList(app.pending);
         STR_clear(&app.name);
@@ -144,7 +146,7 @@ struct XmlObjects : ::testing::Test {
     /* Parses one object the way the application does: record 2 as the root. */
     bool parse(const std::string &text)
     {
-        memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
+        memset(MKP_parser().tokenBuffer, 0, size_t(MKP_parser().tokenBufferSize));
         MKP_parser().keepWhitespace = false;
         const char *cursor = text.c_str();
         return MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, nullptr) == 1;

@@ -31,12 +31,12 @@ struct XmlServices : ::testing::Test {
         STR_set(&app.name, "kvxml");
         app.parameters = GUI_newStringList();
         GUI_listSet(app.parameters, "href", "kvxml");
-        GUI_apps.xsvc = &app;
+        GUI_setServicesApp(&app);
     }
     void TearDown() override
     {
         drain();
-        GUI_apps.xsvc = nullptr;
+        GUI_setServicesApp(nullptr);
         GUI_freeRequestList(app.parameters);
         STR_clear(&app.name);
     }
