@@ -129,6 +129,11 @@ int onAppResume()
 int onKeypadCancel(RequestList *request, bool cancel)
 {
     bool timedOut = param(request, "timeout") != nullptr;
+    // The confirmation card's timer outlives the card: the cards shown after Ok bring no timer of
+    // their own to replace it. Its time-out counts only while the confirmation is still asked for;
+    // otherwise it would put the locked soft keys back over an unlocked keypad.
+    if (cancel && timedOut && GUI_unlockState() != GUI_UNLOCK_WAIT_CONFIRM)
+        return 1;
     if (GUI_keypadWokeLocked() && timedOut) {
         GlobalModeSettings mode{};
         // Back-dating the last key by the display time-out dims the display at the next second.

@@ -11,18 +11,24 @@
 #include "gui/markup/parser.h"
 #include "gui/render/lang.h"
 #include "gui/base/gui_post.h"
+#include "kyru/build_config.h"
 #include "kyru/netutil.h"
 #include "kyru/task.h"
 #include "kyru/callctl.h"
 #include "kyru/guimsg.h"
 #include "kyru/initclient.h"
+#include "platform/device.h"
 #include "platform/field.h"
 #include "platform/handle.h"
+#include "platform/io.h"
 #include "platform/log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 GuiAppState GUI_apps;
@@ -37,6 +43,8 @@ constexpr uint8_t kAppHandleKind = 0xA0;
 std::vector<AppRecord **> heldAppPointers;
 /* The applications whose modules are built (GUI_registerAppName). */
 std::vector<std::string> builtApps;
+/* The name GUI_publishCurrentApp wrote last. */
+std::string publishedApp;
 
 /* A target that no built module answers is refused; the application in front stays as it was. */
 bool refusedTarget(const char *name)
@@ -591,4 +599,25 @@ int GUI_ethernetListener(RequestList *request)
         return 1;
     }
     return strcmp(event, "APP_SUSPEND") == 0 || strcmp(event, "APP_EXIT") == 0;
+}
+
+void GUI_publishCurrentApp()
+{
+#if !KYRU_TARGET
+    const char *name = GUI_engine.current ? STR_text(&GUI_engine.current->name) : "";
+    if (publishedApp == name)
+        return;
+    publishedApp = name;
+    // Read by the tool, never by the handset: a file in RAM is enough, no sync on the GUI thread.
+    std::string path = kyru_standin_file("gui", "application");
+    std::string fresh = path + ".new";
+    std::string text = publishedApp + "\n";
+    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    bool written = kyru_write_all(fd, text.data(), text.size()) >= 0;
+    kyru_close(fd);
+    if (!written || rename(fresh.c_str(), path.c_str()) != 0)
+        unlink(fresh.c_str());
+#endif
 }

@@ -177,6 +177,7 @@ int GUI_dispatchMessage(int code, uintptr_t word)
         if (body.ops && body.ops->handleKey)
             body.ops->handleKey(&body, GUI_MSG_REDRAW, 0);
         GUI_repaintRegions();
+        GUI_publishCurrentApp();
         return 0;
     }
     if (code == GUI_MSG_KEY_REPEAT) {

@@ -134,4 +134,7 @@ void GUI_freeApp(void *record);
  * APP_TRANSFER for any other target are refused: a record no module answers would take the
  * screen and leave it frozen. */
 void GUI_registerAppName(const char *name);
+/* On a PC, names the application in front for the handset tool (<root>/sim/dev/gui/application)
+ * when it changed since the last call; the handset has no such file. Called before each repaint. */
+void GUI_publishCurrentApp();
 bool GUI_isAppBuilt(const char *name);

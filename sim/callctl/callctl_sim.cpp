@@ -68,6 +68,8 @@ struct CallctlSim {
     Call call;
     Call second;             /* a call waiting during a call, or the call held while another is up */
     bool secondWaiting = false;
+    bool callShown = false;  /* the call's card is on the screen */
+    int newMissed = 0;       /* missed calls since the user last looked at the missed calls */
     int calls = 0;
 };
 CallctlSim sim;
@@ -114,6 +116,17 @@ std::string phrase(int index, const char *english)
     return text && *text ? text : english;
 }
 
+/* At idle the prompt line says how many calls were missed since the user last opened the missed
+ * calls, until then "Your current options". */
+std::string idlePrompt()
+{
+    if (sim.newMissed == 0)
+        return phrase(119, "Your current options");
+    char text[KYRU_PHRASE_BUFFER_SIZE] = "";
+    GUI_getMissedCallDisplay(text, sim.newMissed);
+    return text[0] ? text : std::to_string(sim.newMissed) + " New Missed Call" + (sim.newMissed > 1 ? "s" : " ");
+}
+
 std::string promptOf(int state)
 {
     if (!sim.registered)
@@ -130,7 +143,7 @@ std::string promptOf(int state)
     case CALLCTL_HELD:
         return phrase(34, "Call On Hold");
     default:
-        return phrase(119, "Your current options");
+        return idlePrompt();
     }
 }
 
@@ -149,8 +162,10 @@ const char *cardOf(int state)
     case CALLCTL_RINGING:
         return "card=newonkeys";
     case CALLCTL_CONNECTED:
+        // The left soft key is the one that applies: Hold while connected, Resume while held.
+        return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys&amp;hresume=1";
     case CALLCTL_HELD:
-        return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys";
+        return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys&amp;hhold=1";
     default:
         return sim.registered ? "card=idle" : "card=kvdownkeys";
     }
@@ -201,13 +216,29 @@ std::vector<std::string> callLines(const Call &call, const char *label)
     return lines;
 }
 
+/* The call is over: an empty window in the call's card slot empties the body, so that the idle
+ * screen shows the home screen again. */
+void takeCallAway()
+{
+    if (!sim.callShown)
+        return;
+    const char card[] = "<card id=\"callctl\"><window></window></card>";
+    notePost(kCallCard, card);
+    postDynamicCard(card, kCallCard);
+    sim.callShown = false;
+}
+
 /* What call control shows of a call: the progress in the title band, then in the body who is at the
  * other end and, while a second call waits or is held, who that is; off hook, the digits dialled so
  * far in the title band. The soft keys come with the state's own card after it. */
 void showCall(int state)
 {
-    if (!guiReads() || state == CALLCTL_IDLE)
+    if (!guiReads())
         return;
+    if (state == CALLCTL_IDLE) {
+        takeCallAway();
+        return;
+    }
     // Off hook the digits dialled so far take the title band, as they are typed.
     std::string title = state == CALLCTL_OFF_HOOK && !sim.dialled.empty() ? sim.dialled : progressOf(state);
     while (!title.empty() && title.back() == ' ')
@@ -222,6 +253,7 @@ void showCall(int state)
     card += "</window></card>";
     notePost(kCallCard, card);
     postDynamicCard(card.c_str(), kCallCard);
+    sim.callShown = true;
 }
 
 void enter(int state)
@@ -314,6 +346,7 @@ void endCall(Call &call, bool answered)
         sim.call.startSeconds = nowSeconds();
         logCall(KYRU_CID_MISSED);
         std::swap(sim.call, call);
+        sim.newMissed++;
     } else if (call.list >= 0) {
         CidEntry ended = call.entry;
         ended.duration = int32_t(nowSeconds() - call.startSeconds);
@@ -485,6 +518,11 @@ void act(const CallctlRequest &r)
     case 44: // CLEAR_RECEIVED_CALLS
         SIG3GUI_clearCidList(KYRU_CID_RECEIVED);
         break;
+    case 96: // CLEAR_NEW_MISSED_CALLS: the user has seen the missed calls
+        sim.newMissed = 0;
+        if (sim.state == CALLCTL_IDLE)
+            showPrompt(sim.state);
+        break;
     case 57: // KVSK_BackSpace
         takeBackDigit();
         break;
@@ -494,8 +532,10 @@ void act(const CallctlRequest &r)
     case 94: // BASIC_KEY_DOWN
         answerArrow(r.code);
         break;
-    case 85: // SK_GUIREFRESH
+    case 85: // SK_GUIREFRESH: the home screen is back in front (after the volume screen, say)
         showPrompt(sim.state);
+        if (sim.state != CALLCTL_IDLE)
+            showCall(sim.state);
         postCard(cardOf(sim.state));
         break;
     default:

@@ -9,24 +9,27 @@
  * in the GUI block): the progress in the title ("From", "Connected", "Call On Hold", "Enter number",
  * or off hook the digits dialled so far), then in the body the call's name and number and those of a
  * second call that waits ("Call Waiting") or is held. A call that comes in during a call waits: answering it holds
- * the first, ending the call that is up brings the other back (ringing or held).
+ * the first, ending the call that is up brings the other back (ringing or held). When the call is
+ * over an empty window takes the call's card away, so that the idle screen is the home screen again.
  * At the idle screen it answers the arrows (BASIC_KEY_UP, _DOWN, _LEFT, _RIGHT): the directory
  * ("event=APP_REQUEST&amp;target=skclog&amp;src=basic"), the settings, the services URL (code 71) and
  * a card of its lines.
  * Cards it asks for:
  *   registered, idle          "card=idle" (on registering and after a call)
  *   off hook, nothing dialled "card=emptyonkeys"      dialling    "card=dialingkeys"
- *   ringing                   "card=newonkeys"        connected, on hold  "card=holdkeys"
+ *   ringing                   "card=newonkeys"
+ *   connected                 "card=holdkeys&amp;hresume=1"   on hold  "card=holdkeys&amp;hhold=1"
  *   unregistered              "card=kvdownkeys"
  * While registered it keeps a prompt of its own on the prompt line (GUI message 63, kind 3, above the
- * card's own prompt): "Your current options" when idle, "Enter number", "From " and the caller,
+ * card's own prompt): "Your current options" when idle (after missed calls "1 New Missed Call" or
+ * "N New Missed Calls", until the gui asks CLEAR_NEW_MISSED_CALLS), "Enter number", "From " and the caller,
  * "Connected", "Call On Hold"; unregistering takes it away.
  * Requests it acts on: KEY_OFFHOOK, ANSWER, KVSK_Answer, KEY_SPEAKER, KEY_HEADHOOK (answer or go off
  * hook); KEY_ONHOOK, DROP, KVSK_EndCall, KVDOWNDROP (hang up); NEW, KVSK_NewCall (off hook); DIGIT and
  * the dial-pad keys (dial a digit); DIAL, AUTODIAL, DIAL_EDITDIAL, REDIAL, KVSK_Redial (place the
  * call); KEY_HOLD, HOLD_FG, KVSK_Hold and RESUME, RESUME_FG, KVSK_Resume; CLEAR_MISSED_CALLS,
- * CLEAR_PLACED_CALLS, CLEAR_RECEIVED_CALLS; SK_GUIREFRESH (the state's card again). Every frame is
- * recorded, whether acted on or not.
+ * CLEAR_PLACED_CALLS, CLEAR_RECEIVED_CALLS, CLEAR_NEW_MISSED_CALLS; SK_GUIREFRESH (the call's card
+ * and the state's card again). Every frame is recorded, whether acted on or not.
  *
  * Tests link it in-process; the kyru-callctl program runs it as a process of its own, playing a
  * script and then the commands written to the FIFO <root>/sim/callctl, one a line:

@@ -55,6 +55,7 @@ constexpr int kMinBatteryMv = 2900;   // what a handset battery can show, flat t
 constexpr int kMaxBatteryMv = 4500;
 constexpr int kMaxWlanState = 15;
 constexpr long kMaxGuiCode = 0xFFFF;
+constexpr int kReadyWaitMs = 15000;   // how long `start` waits for call control and the gui to listen
 
 std::string rootDir() { return runDir + "/root"; }
 std::string logPath() { return runDir + "/gui.log"; }
@@ -209,6 +210,26 @@ bool writeCallScript(const std::string &root, const std::string &number)
 /* The stand-in options `start` hands on: one file per peer under the root, one argument a line. */
 const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv"};
 
+bool isFifo(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+/* A started handset answers the next command: call control (the last peer to start) and the gui
+ * read their queues. A session that ends or stays deaf is left to the commands to report. */
+void waitUntilListening(const std::string &root, pid_t session)
+{
+    constexpr int kStepMs = 20;
+    for (int waited = 0; waited < kReadyWaitMs; waited += kStepMs) {
+        if (isFifo(root + "/sim/callctl") && isFifo(root + "/var/tmp/XMLMSG"))
+            return;
+        if (waitpid(session, nullptr, WNOHANG) == session)
+            return;
+        usleep(kStepMs * 1000);
+    }
+}
+
 bool writePeerOptions(const std::string &root, const std::vector<std::pair<std::string, std::string>> &options)
 {
     for (const auto &o : options) {
@@ -324,6 +345,7 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
     if (!pages.empty() && handset_startWeb(runDir, pages) != 0)
         fprintf(stderr, "handset: started without its web server of services\n");
     if (!foreground) {
+        waitUntilListening(root, child);
         printf("handset started (%s): root %s, log %s\n", flash, root.c_str(), logPath().c_str());
         return 0;
     }

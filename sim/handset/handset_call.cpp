@@ -245,6 +245,31 @@ std::vector<std::string> softkeyLabels(const std::string &list)
     return labels;
 }
 
+/* A small file's text, empty when it is not there. */
+std::string readText(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "r")) {
+        char buffer[128];
+        size_t n = fread(buffer, 1, sizeof buffer, f);
+        text.assign(buffer, n);
+        fclose(f);
+    }
+    return text;
+}
+
+/* The application in front as the gui names it for the tool (a request's href), the home
+ * application as "basic (home)"; before the gui first names one, what the GUI block says. */
+std::string applicationName(const std::string &root, int home)
+{
+    std::string name = readText(root + "/sim/dev/gui/application");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    if (name.empty())
+        return home ? "basic (home)" : "not home";
+    return name == "basic" ? "basic (home)" : name;
+}
+
 const char *displayName(int state) { return state == 0 ? "on" : state == 1 ? "dimmed" : "off"; }
 
 /* The GUI block of the running handset; false with a message when it cannot be had. */
@@ -298,7 +323,7 @@ int state(const std::string &root, pid_t sandbox)
         printf("softkey menu: %s %s\n", menuState ? "open" : "closed", menu.c_str());
     }
     printLines("body", body);
-    printf("application: %s\n", home ? "home" : "not home");
+    printf("application: %s\n", applicationName(root, home).c_str());
     printf("display: %s\n", displayName(display));
     printf("keypad: %s\n", locked > 0 ? "locked" : "unlocked");
     printf("home: %d\n", home);

@@ -560,15 +560,21 @@ TEST_F(Newcomer, AScriptedFirstSessionRunsFromStartToPowerOffAndBack)
     ASSERT_TRUE(stateShows("title: 402\n")) << tool({"state"}).out;
     key("SOFT1");
     ASSERT_TRUE(stateShows("title: Connected")) << tool({"state"}).out;
+    // The volume keys in the call open the receiver's volume, which gives the call back.
+    key("VOL_UP");
+    ASSERT_TRUE(stateShows("title: Handset\n")) << tool({"state"}).out;
+    ASSERT_TRUE(stateShows("title: Connected", 30000)) << tool({"state"}).out;
     key("END");
     ASSERT_TRUE(idle()) << tool({"state"}).out;
+    EXPECT_TRUE(stateShows("title: HOME PAGE\n")) << tool({"state"}).out;
 
-    // A missed call, then the call logs from the idle screen's up arrow (with provisioned phone
-    // services the directories menu is the deck's own card, Missed Calls first).
+    // A missed call, noticed on the idle screen, then the call logs from the idle screen's up arrow
+    // (with provisioned phone services the directories menu is the deck's own card, Missed Calls first).
     ASSERT_EQ(tool({"config", "set", "services", "provisioning", "1"}).status, 0);
     ASSERT_EQ(tool({"call", "missed", "5559876", "Bob Dobbs"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return read_file(root + "/etc/missedcalls.log").find("5559876") != std::string::npos; }));
     ASSERT_TRUE(idle()) << tool({"state"}).out;
+    EXPECT_TRUE(stateShows("prompt: 1 New Missed Call")) << tool({"state"}).out;
     key("UP");
     ASSERT_TRUE(stateShows("body: Missed Calls")) << tool({"state"}).out << guiLog();
     key("SELECT");
@@ -577,15 +583,31 @@ TEST_F(Newcomer, AScriptedFirstSessionRunsFromStartToPowerOffAndBack)
     // Leaves by the menu's Exit.
     key("ONHOOK");
 
-    // Lock the keypad (pound held) and unlock it (Unlock, then Ok).
+    // Restarted, the handset comes back with its flash: the call logs are still there.
     ASSERT_EQ(tool({"stop"}).status, 0);
     ASSERT_EQ(tool({"start", "--register", "1001"}).status, 0);
     ASSERT_TRUE(idle()) << guiLog();
+    EXPECT_NE(read_file(root + "/etc/missedcalls.log").find("5559876"), std::string::npos);
+
+    // The volume keys at idle open the ringer's volume; left alone it closes.
+    key("VOL_DOWN");
+    ASSERT_TRUE(stateShows("title: Ring\n")) << tool({"state"}).out;
+    EXPECT_TRUE(stateShows("application: volume\n")) << tool({"state"}).out;
+    ASSERT_TRUE(idle()) << tool({"state"}).out;
+
+    // Lock the keypad (pound held) and unlock it (Unlock, then Ok): the idle soft keys come back
+    // and stay once the confirmation's time has run out.
     ASSERT_EQ(tool({"key", "POUND", "long", "3"}).status, 0);
     ASSERT_TRUE(stateShows("keypad: locked")) << tool({"state"}).out;
+    EXPECT_TRUE(stateShows("softkeys: NULL, Unlock, \n")) << tool({"state"}).out;
     key("SOFT2");
     ASSERT_TRUE(stateShows("softkeys: Ok")) << tool({"state"}).out;
+    size_t timeOuts = count(guiLog(), "request event=KEYPAD_CANCEL");
     key("SOFT1");
+    EXPECT_TRUE(stateShows("keypad: unlocked")) << tool({"state"}).out;
+    EXPECT_TRUE(idle()) << tool({"state"}).out;
+    ASSERT_TRUE(waitFor([&] { return count(guiLog(), "request event=KEYPAD_CANCEL") > timeOuts; })) << guiLog();
+    EXPECT_TRUE(idle()) << tool({"state"}).out;
     EXPECT_TRUE(stateShows("keypad: unlocked")) << tool({"state"}).out;
 
     // Power off, then on again: the flash kept the call logs.

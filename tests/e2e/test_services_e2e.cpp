@@ -86,7 +86,7 @@ TEST_F(Services, EachObjectShowsItsScreenAndBackWalksTheHistory)
     key("SOFT2");
     ASSERT_TRUE(stateShows("title: Services")) << state() << guiLog();
     key("SOFT2");
-    EXPECT_TRUE(stateShows("application: home")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("application: basic (home)\n")) << state() << guiLog();
 }
 
 TEST_F(Services, AnInputPageSubmitsWhatWasTypedAndBackReturnsToIt)

@@ -51,11 +51,11 @@ TEST_F(SettingsMenu, TheDownArrowOpensTheMainMenuAndExitLeavesIt)
     std::string state = tool({"state"}).out;
     EXPECT_NE(state.find(kMenuBody), std::string::npos) << state;
     EXPECT_NE(state.find("softkeys: Select, Exit"), std::string::npos) << state;
-    EXPECT_NE(state.find("application: not home"), std::string::npos) << state;
+    EXPECT_NE(state.find("application: settings\n"), std::string::npos) << state;
 
     key("SOFT2"); // Exit
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
-    EXPECT_TRUE(stateShows("application: home")) << tool({"state"}).out;
+    EXPECT_TRUE(stateShows("application: basic (home)\n")) << tool({"state"}).out;
 
     // Opened again, the on-hook key leaves it too.
     openSettings();

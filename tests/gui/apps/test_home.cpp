@@ -137,6 +137,23 @@ TEST_F(Home, KeypadCardsAndTheirConfirmationState)
     EXPECT_FALSE(has(texts, "card=keyunlock"));
 }
 
+/* Ok unlocks; the confirmation card's timer, which nothing after it replaces, runs out later and
+ * must not bring the locked soft keys back. */
+TEST_F(Home, AConfirmationTimeOutAfterOkLeavesTheUnlockedScreen)
+{
+    initialise();
+    EXPECT_EQ(offer("basic", "UNLOCK_CONFIRM"), 1);
+    posted();
+    GUI_setUnlockState(GUI_UNLOCK_NONE); // the key rules end the sequence with Ok
+    EXPECT_EQ(offer("basic", "KEYPAD_CONFIRM"), 1);
+    EXPECT_TRUE(has(posted(), "card=init&"));
+    EXPECT_EQ(offer("basic", "KEYPAD_CANCEL", {{"timeout", "1"}}), 1);
+    auto texts = posted();
+    EXPECT_FALSE(has(texts, "card=keyunlock")) << (texts.empty() ? "" : texts[0]);
+    EXPECT_FALSE(has(texts, "card=init"));
+    EXPECT_EQ(GUI_unlockState(), GUI_UNLOCK_NONE);
+}
+
 TEST_F(Home, RebootConfirmationRestartsOrGoesBackToTheIdleCard)
 {
     initialise();

@@ -88,7 +88,7 @@ TEST_F(Font, GlyphsMatchTheirSlotsPixelSizes)
     for (int slot : {3, 0, 4, 2, 1}) { // vertical sizes 12, 14, 13, 15, 32
         FONT_selectSlot(slot);
         FontGlyph g;
-        const uint8_t *bitmap = FONT_renderGlyph('A', &g, 0);
+        const uint8_t *bitmap = FONT_renderGlyph('E', &g, 0); // its bars fill whole pixel rows in every slot
         ASSERT_NE(bitmap, nullptr) << slot;
         int ppem = FONT_slotSize(slot) & 0xFF;
         EXPECT_GT(g.rows, 0);

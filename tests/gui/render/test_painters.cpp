@@ -344,6 +344,34 @@ TEST_F(PaintSoftkeys, ThreeKeysOpenANumberedMenu)
     EXPECT_NE(px(LAYER_SCREEN, 150, 170), px(LAYER_SCREEN, 150, 100));
 }
 
+/* The longest soft keys the decks put in a menu, in English and German (the display code page),
+ * show whole in the handset font: not cut, and clear of the menu's right frame by as much as they
+ * start from its left one. */
+TEST_F(PaintSoftkeys, TheLongestMenuLabelsShowWhole)
+{
+    const std::vector<std::vector<std::string>> menus = {
+        {"Redial", "NewCall", "CFwdALL", "EndCall", "Transfer", "Confrn", "Resume"},
+        {"Halten", "Beenden", "Fortsetz.", "\xdc" "bergabe", "Konfer.", "Abbruch", "Speichern"}};
+    constexpr int kMenuWidth = 83, kFrame = 1, kTextX = 9, kLeftFrame = 6;
+    const int room = kMenuWidth - kFrame - (kTextX - kLeftFrame - kFrame) - kTextX;
+    for (const auto &labels : menus) {
+        setSoftkeys(labels);
+        GUI_softkeyPage()->menuState = 1;
+        painted.clear();
+        GUI_paintSoftkeys(nullptr);
+        FONT_selectSlot(4);
+        for (size_t i = 1; i < labels.size(); i++) {
+            std::string entry = std::to_string(i) + "  " + labels[i];
+            SCOPED_TRACE(entry);
+            const Painted *p = find(PAINT_TEXT, entry, LAYER_MENU);
+            ASSERT_NE(p, nullptr) << "the entry is painted whole";
+            EXPECT_EQ(p->x, kTextX);
+            EXPECT_LE(DRAW_textWidth(entry.c_str(), 0), room);
+        }
+        FONT_selectSlot(0);
+    }
+}
+
 TEST_F(PaintSoftkeys, SecondMenuPageShowsTheRest)
 {
     std::vector<std::string> labels;

@@ -106,12 +106,13 @@ TEST_F(CallctlSimTest, IncomingCallAnsweredAndEndedFromTheHandset)
 
     SK_handleEvent("KEY_OFFHOOK", nullptr);
     ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
-    EXPECT_EQ(nextCard(), "card=holdkeys");
+    EXPECT_EQ(nextCard(), "card=holdkeys&amp;hresume=1") << "connected: Hold, not Resume";
     EXPECT_EQ(numbers(KYRU_CID_RECEIVED), (std::vector<std::string>{"2000"}));
 
-    SK_handleEvent("KVSK_Hold02", nullptr);
+    SK_handleEvent("KVSK_Hold00", nullptr);
     ASSERT_TRUE(stateBecomes(CALLCTL_HELD));
-    SK_handleEvent("KVSK_Resume02", nullptr);
+    EXPECT_EQ(nextCard(), "card=holdkeys&amp;hhold=1") << "held: Resume, not Hold";
+    SK_handleEvent("KVSK_Resume00", nullptr);
     ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
 
     SK_handleEvent("KVSK_EndCall01", nullptr);
@@ -163,6 +164,23 @@ TEST_F(CallctlSimTest, MissedAndPlacedCallsEndInTheirLogs)
     EXPECT_TRUE(numbers(KYRU_CID_MISSED).empty());
 }
 
+TEST_F(CallctlSimTest, TheIdlePromptCountsMissedCallsUntilTheyAreSeen)
+{
+    callctl_sim_register("1000", nullptr);
+    ASSERT_EQ(callctl_sim_missed("3000", "Carol"), 0);
+    ASSERT_EQ(callctl_sim_missed("3001", nullptr), 0);
+    while (nextCard(300) != "<none>") {
+    }
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.back(), "2 New Missed Calls");
+    // Opening the missed calls from the idle screen tells call control they were seen.
+    SK_handleEvent("CLEAR_NEW_MISSED_CALLS", nullptr);
+    for (int i = 0; i < 100 && prompts.back() != "Your current options"; i++)
+        nextCard(50);
+    EXPECT_EQ(prompts.back(), "Your current options");
+    EXPECT_EQ(numbers(KYRU_CID_MISSED), (std::vector<std::string>{"3001", "3000"})) << "the log keeps them";
+}
+
 TEST_F(CallctlSimTest, ScriptPlaysACall)
 {
     EXPECT_EQ(callctl_sim_run("# a call that comes and goes\n"
@@ -176,7 +194,7 @@ TEST_F(CallctlSimTest, ScriptPlaysACall)
     EXPECT_EQ(numbers(KYRU_CID_RECEIVED), (std::vector<std::string>{"2000"}));
     EXPECT_LT(callctl_sim_run("answer\n"), 0) << "nothing rings";
     std::vector<std::string> cards = callctl_sim_cards();
-    EXPECT_EQ(cards, (std::vector<std::string>{"card=idle", "card=newonkeys", "card=holdkeys", "card=idle"}));
+    EXPECT_EQ(cards, (std::vector<std::string>{"card=idle", "card=newonkeys", "card=holdkeys&amp;hresume=1", "card=idle"}));
 }
 
 TEST(CallctlProgram, ServesItsFifoAndCommands)
