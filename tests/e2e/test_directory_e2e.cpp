@@ -157,6 +157,10 @@ TEST_F(Directory, ACallerFromTheMissedCallLogIsStoredEditedAndGivenASpeedDialTha
 {
     startHandset(true);
     ASSERT_EQ(tool({"call", "missed", "5550001", "Carl Mayer Jones"}).status, 0);
+    // The ringing call's soft keys go first: the arrows are the idle card's again once call control
+    // shows its missed-call notice.
+    ASSERT_TRUE(stateShows("prompt: 1 New Missed Call")) << state();
+    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state();
     openPhoneBook("title: Phone Book"); // the directory has loaded (and is empty)
     key("SOFT2"); // the soft-key menu: Import, Back, Exit
     key("2");     // Back to the directories menu
