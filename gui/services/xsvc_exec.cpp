@@ -683,7 +683,8 @@ void XSVC_finishSoftKeys(void (*defaultKeys)())
     };
     bind("KEY_ONHOOK", "ONHOOK", STR_isEmpty(&XSVC_onHookAction) ? "event=APP_RELEASE_ALL" : STR_text(&XSVC_onHookAction));
     bind("KEY_OFFHOOK", "OFFHOOK", directory ? "event=KEY_ACCEPT&amp;reason=offhook" : "event=KEY_OFFHOOK");
-    if (directory && keys->count < SOFTKEY_MAX_ITEMS) {
+    // A directory's own Save key comes after the page's keys, within the soft keys a page may have.
+    if (directory && keys->count < XSVC_MAX_SOFTKEYS) {
         auto *item = static_cast<CardItem *>(GUI_zalloc(sizeof(CardItem)));
         if (item) {
             char label[KYRU_PHRASE_BUFFER_SIZE] = "";
