@@ -2,6 +2,7 @@
 // the call lists, what it does with a picked entry and the directories menu it builds.
 #include "gui/apps/calllog.h"
 #include "gui/apps/calllog_deps.h"
+#include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "gui/apps/home.h"
 #include "gui/engine/engine.h"
@@ -108,27 +109,14 @@ struct CallLog : ::testing::Test {
     }
     /* Call control's requests (GUI events): code and argument byte, as its FIFO carries them. */
     int callControl = -1;
-    std::vector<std::pair<int, int>> requests;
-    void readCallControl()
-    {
-        FifoMsg *m = nullptr;
-        while (fifoRead(callControl, &m, 0) == 0 && m) {
-            uint32_t id = uint32_t(m->id);
-            if ((id & 0xffff) == KYRU_SKCP_GUI_EVENT)
-                requests.emplace_back(int(id >> 16 & 0xff), int(id >> 24));
-            evqMsgFree(m);
-            m = nullptr;
-        }
-    }
+    CallControlRequests requests;
+    void readCallControl() { readCallControlRequests(callControl, requests); }
     /* Call control was sent the event with that code (and argument, unless -1) since the last
      * forget(). */
     bool sent(int code, int argument = -1)
     {
         readCallControl();
-        for (auto &[c, a] : requests)
-            if (c == code && (argument < 0 || a == argument))
-                return true;
-        return false;
+        return callControlWasAsked(requests, code, argument);
     }
     void forget()
     {

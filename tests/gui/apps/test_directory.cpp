@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/field.h"
 #include "platform/path.h"
+#include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/lib/directory/directory_fixture.h"
 #include "tests/support/test_support.h"
@@ -33,7 +34,7 @@ const char *const kKeyLetters[12] = {" ", "", "abcABC", "defDEF", "ghiGHI", "jkl
 struct PhoneBook : ::testing::Test {
     LogCapture log;
     int callControl = -1;
-    std::vector<std::pair<int, int>> requests;
+    CallControlRequests requests;
 
     void SetUp() override
     {
@@ -133,24 +134,11 @@ struct PhoneBook : ::testing::Test {
         }
         return false;
     }
-    void readCallControl()
-    {
-        FifoMsg *m = nullptr;
-        while (fifoRead(callControl, &m, 0) == 0 && m) {
-            uint32_t id = uint32_t(m->id);
-            if ((id & 0xffff) == KYRU_SKCP_GUI_EVENT)
-                requests.emplace_back(int(id >> 16 & 0xff), int(id >> 24));
-            evqMsgFree(m);
-            m = nullptr;
-        }
-    }
+    void readCallControl() { readCallControlRequests(callControl, requests); }
     bool sent(int code, int argument = -1)
     {
         readCallControl();
-        for (auto &[c, a] : requests)
-            if (c == code && (argument < 0 || a == argument))
-                return true;
-        return false;
+        return callControlWasAsked(requests, code, argument);
     }
     std::string digitsSent()
     {
