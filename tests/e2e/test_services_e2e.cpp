@@ -4,6 +4,8 @@
 #include "tests/e2e/handset_fixture.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <png.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -65,7 +67,49 @@ struct Services : HandsetTest {
         key("SOFT2");
         ASSERT_TRUE(stateShows("title: " + title)) << state() << guiLog();
     }
+    int port() const
+    {
+        std::string url = read_file(dir + "/web/url");
+        size_t colon = url.rfind(':');
+        return colon == std::string::npos ? 0 : atoi(url.c_str() + colon + 1);
+    }
+    /* What the idle screen does with a request for an application named by a URL: the deck there. */
+    void openDeck(const std::string &page)
+    {
+        std::string target = "http://127.0.0.1:" + std::to_string(port()) + "/" + page;
+        ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=" + target}).status, 0);
+    }
+    /* A shot's pixels, RGB, a row after the other. */
+    std::vector<png_byte> shot(const std::string &name)
+    {
+        std::string path = test_path(("/" + name).c_str());
+        if (tool({"shot", path}).status != 0)
+            return {};
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return {};
+        image.format = PNG_FORMAT_RGB;
+        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            return {};
+        return pixels;
+    }
 };
+
+constexpr size_t kScreenWidth = 176, kScreenHeight = 220, kRowBytes = kScreenWidth * 3;
+
+/* Dark pixels of a shot within a box. */
+int darkIn(const std::vector<png_byte> &pixels, size_t left, size_t top, size_t width, size_t height)
+{
+    int dark = 0;
+    for (size_t y = top; y < top + height && y < kScreenHeight; y++)
+        for (size_t x = left; x < left + width && x < kScreenWidth; x++) {
+            const png_byte *p = &pixels[y * kRowBytes + x * 3];
+            dark += p[0] + p[1] + p[2] < 3 * 80;
+        }
+    return dark;
+}
 
 } // namespace
 
@@ -171,6 +215,57 @@ TEST_F(Services, RepliesThatAreNoObjectGiveTheirScreens)
         EXPECT_TRUE(stateShows(c.screen)) << c.request << "\n" << state() << guiLog();
         back("Test Services");
     }
+}
+
+TEST_F(Services, APictureByUrlAppearsOnItsCardWhenItsBytesArrive)
+{
+    startWithServices();
+    openDeck("picture-card.xml");
+    ASSERT_TRUE(stateShows("title: Pictured")) << state() << guiLog();
+    ASSERT_TRUE(serverSaw("GET /picture.bmp ")) << accessLog();
+    // The card was laid out before the picture's size was known, and is not shown again: the
+    // picture (40 x 20, mostly dark, dithered) stands on the body's first line, left, with the
+    // text after it on the same line. Its light band (the top rows' columns 10 to 19 of the
+    // picture) stays light.
+    constexpr size_t kLeft = 2, kTop = 43, kWidth = 40, kHeight = 20;
+    constexpr int kArea = int(kWidth * kHeight);
+    std::vector<png_byte> pixels;
+    bool drawn = false;
+    for (int waited = 0; waited < 20000 && !drawn; waited += 200) {
+        pixels = shot("picture.png");
+        drawn = pixels.size() == kRowBytes * kScreenHeight && darkIn(pixels, kLeft, kTop, kWidth, kHeight) > kArea / 4;
+        if (!drawn)
+            usleep(200000);
+    }
+    ASSERT_TRUE(drawn) << "the picture is not on the card: " << darkIn(pixels, kLeft, kTop, kWidth, kHeight)
+                       << " dark pixels of " << kArea << "\n"
+                       << guiLog();
+    EXPECT_LT(darkIn(pixels, kLeft + 10, kTop, 10, 5), 10) << "the picture's light band";
+    EXPECT_GT(darkIn(pixels, kLeft, kTop, 10, 5), 15) << "the picture's dark corner";
+    EXPECT_EQ(darkIn(pixels, kLeft, kTop + kHeight + 1, kWidth, 10), 0) << "nothing below the picture's line";
+    EXPECT_EQ(served("GET /picture-card.xml"), 1u) << "the card was not fetched again\n" << accessLog();
+}
+
+TEST_F(Services, AnObjectFetchedAsADeckIsShownAndLeavingItReturnsToTheIdleScreen)
+{
+    startWithServices();
+    openDeck("deck-object.xml");
+    ASSERT_TRUE(stateShows("title: Fetched as a deck")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("application: kvxml\n")) << state();
+    // Back walks the services out: their menu of configured entries, then the screen before the
+    // deck, which fetches nothing more.
+    back("Services");
+    key("SOFT2");
+    ASSERT_TRUE(stateShows("application: basic (home)\n")) << state() << guiLog();
+    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state();
+    size_t fetched = served("GET /deck-object.xml");
+    EXPECT_LE(fetched, 2u) << "the deck, then the services' page\n" << accessLog();
+    // The screen stays usable: call control's cards come through and the keys answer.
+    ASSERT_EQ(tool({"call", "incoming", "5551234", "Ada Lovelace"}).status, 0);
+    EXPECT_TRUE(stateShows("softkeys: Answer, EndCall")) << state() << guiLog();
+    key("SOFT1");
+    EXPECT_TRUE(stateShows("softkeys: Hold, EndCall")) << state() << guiLog();
+    EXPECT_EQ(served("GET /deck-object.xml"), fetched) << accessLog();
 }
 
 TEST_F(Services, TheHandsetToolStopsItsWebServer)
