@@ -42,6 +42,10 @@ const char kAccept[] =
     "text/*, */*\r\n";
 constexpr int kConnectWaitTicks = 1000; // 10 seconds in 10-ms ticks
 constexpr int kPollTicks = 10;
+// The services' screens of a reply that never came: the request names the application in its
+// text, since a request posted without an application carries no other name.
+constexpr const char *kNoDataCard = "href=kvxml&amp;card=error";
+constexpr const char *kSilentCard = "href=kvxml&amp;card=httpfail";
 
 std::string portSuffix(int port)
 {
@@ -206,7 +210,7 @@ void readOne(HttpRequest *r, int s)
         HTTP_onSocketEvent(r, s, HTTP_EV_CLOSED_DATA, 0, buffer);
         if (nothing && get) {
             kyru_syslog(LOG_WARNING, "No Data:%d %d", state, got);
-            GUI_postRequest(nullptr, "card=error", "href", "kvxml", nullptr);
+            GUI_postRequest(nullptr, kNoDataCard, nullptr, nullptr, nullptr);
         }
     }
     if (HTTP_tlEnded != r)
@@ -221,7 +225,7 @@ void endIdle(HttpRequest *r)
     HTTP_onSocketEvent(r, r->socket, HTTP_EV_CLOSED_DATA, 0, empty);
     if (nothing) {
         kyru_syslog(LOG_WARNING, "HTTP failed");
-        GUI_postRequest(nullptr, "card=httpfail", "href", "kvxml", nullptr);
+        GUI_postRequest(nullptr, kSilentCard, nullptr, nullptr, nullptr);
     }
     if (HTTP_tlEnded != r)
         HTTP_unclaim(r);
