@@ -44,6 +44,9 @@ int XSVC_displaySeconds(const char *minutes);
  * schedule's "Default" mode (the model without Bluetooth; elsewhere none, and the mode does
  * nothing). */
 void XSVC_setDisplayDefaultMode(void (*apply)());
+/* And the one-second work's display count-downs, which hold what a "Display:" URI set for its
+ * seconds: On dims at the end of them, Off wakes (0 seconds: no count-down). */
+void XSVC_setDisplayHold(void (*hold)(int dimSeconds, int wakeSeconds));
 /* The seconds the last "Display:" URI asked the display to stay as it set it. */
 int XSVC_displayHoldSeconds();
 /* The last Execute object fetched a page (an http URL, no call): the services stay for it. */

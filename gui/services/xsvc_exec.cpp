@@ -69,6 +69,7 @@ struct ExecState {
     bool backgroundPreview = false;
     std::string deferred; /* the items of an Execute object that wait for the phone to be free */
     void (*displayDefault)() = nullptr;
+    void (*displayHold)(int dimSeconds, int wakeSeconds) = nullptr;
     bool lastFetched = false; /* the last Execute posted an http URL (and no call was started) */
     int displayHoldSeconds = 0;
 };
@@ -330,10 +331,14 @@ int displayUri(const char *rest)
         if (state != DISPLAY_STATE_ON)
             screensaver(SCREEN_WAKE);
         ex.displayHoldSeconds = seconds;
+        if (ex.displayHold)
+            ex.displayHold(seconds, 0);
     } else if (mode == "Off") {
         if (state == DISPLAY_STATE_ON)
             screensaver(SCREEN_OFF_NOW);
         ex.displayHoldSeconds = seconds;
+        if (ex.displayHold)
+            ex.displayHold(0, seconds);
     } else if (STR_caseCompareN(mode.c_str(), "Default", 8) == 0) {
         if (ex.displayDefault)
             ex.displayDefault();
@@ -409,6 +414,7 @@ void streamRow(XsvcExecuteResult &row, bool receive, StreamStart &start)
 /* ---- the key injector ---- */
 
 void XSVC_setDisplayDefaultMode(void (*apply)()) { ex.displayDefault = apply; }
+void XSVC_setDisplayHold(void (*hold)(int dimSeconds, int wakeSeconds)) { ex.displayHold = hold; }
 int XSVC_displayHoldSeconds() { return ex.displayHoldSeconds; }
 
 int XSVC_keyOfName(const char *name)

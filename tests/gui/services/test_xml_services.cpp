@@ -2,6 +2,7 @@
 // parameters, dial strings, page expiry, the device-name mark, the internal URIs (what each one
 // posts on the GUI queue), the vibration and display arguments, the key names, the kinds and
 // encodings of objects and the reply to a pushed request.
+#include "gui/device/display_power.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/services/xml_exec.h"
@@ -188,6 +189,35 @@ TEST_F(XmlServices, InternalUrisPostWhatTheyStandFor)
         EXPECT_EQ(XSVC_handleInternalUri(c.uri, 0), c.result) << c.uri;
         EXPECT_EQ(drain(), c.posted) << c.uri;
     }
+}
+
+namespace {
+std::vector<std::pair<int, int>> heldFor;
+void recordHold(int dimSeconds, int wakeSeconds) { heldFor.emplace_back(dimSeconds, wakeSeconds); }
+} // namespace
+
+TEST_F(XmlServices, DisplayUrisHoldTheDisplayForTheirSeconds)
+{
+    XSVC_setDisplayHold(recordHold);
+    struct Case {
+        const char *uri;
+        bool on;                                /* the display after it */
+        std::vector<std::pair<int, int>> holds; /* dim and wake count-downs asked for */
+    } cases[] = {
+        {"Display:On:10", true, {{600, 0}}},     // kept on ten minutes, then dimmed
+        {"Display:Off:2", false, {{0, 120}}},    // off, woken two minutes on
+        {"Display:Off:2000", false, {{0, 86400}}},
+        {"Display:On", true, {{0, 0}}},           // woken, no hold: the idle rule as ever
+        {"Display:Sideways:5", true, {}},         // no mode: nothing
+    };
+    for (const Case &c : cases) {
+        heldFor.clear();
+        EXPECT_EQ(XSVC_handleInternalUri(c.uri, 0), 1) << c.uri;
+        EXPECT_EQ(heldFor, c.holds) << c.uri;
+        EXPECT_EQ(PWR_displayState() == DISPLAY_STATE_ON, c.on) << c.uri;
+    }
+    XSVC_setDisplayHold(nullptr);
+    PWR_resetDisplayForTest();
 }
 
 TEST(ObjectKinds, SetAndPreviewObjectsAreTold)
