@@ -3,8 +3,11 @@
 // checked on the screen (`handset state`) and in the web server's log of requests.
 #include "tests/e2e/handset_fixture.h"
 
+#include "kyru/fifo.h"
+
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -357,6 +360,29 @@ TEST_F(Pushes, AnAuthorizedObjectIsShownAndThePairRemembered)
     EXPECT_EQ(authRequests(), 1u);
     // Nothing of the credentials reaches the log.
     EXPECT_EQ(guiLog().find("secret"), std::string::npos);
+}
+
+TEST_F(Pushes, MessageSeventySixMakesTheNextPushAuthenticateAgain)
+{
+    startHandset();
+    startAuthServer();
+    ASSERT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    ASSERT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    ASSERT_EQ(authRequests(), 1u) << "the pair was remembered";
+    // Message 76 on the push service's queue, as the handset's own processes send it.
+    std::string queue = dir + "/root/var/tmp/POSTMSG";
+    int fd = open(queue.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << queue;
+    ASSERT_EQ(fifoSend(fd, 76, 0, nullptr, 0), 0);
+    close(fd);
+    bool cleared = false;
+    for (int waited = 0; waited < 20000 && !cleared; waited += 50) {
+        cleared = guiLog().find("Auth cache cleared") != std::string::npos;
+        usleep(50000);
+    }
+    ASSERT_TRUE(cleared) << guiLog();
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    EXPECT_EQ(authRequests(), 2u) << "the server is asked again";
 }
 
 TEST_F(Pushes, WithoutValidCredentialsAPushIsRefusedAndChangesNothing)
