@@ -126,6 +126,7 @@ int usage(FILE *to, int status)
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
             "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
             "                                 a pushed request as the handset's web server hands it on\n"
+            "  push-server --port-file FILE   the handset's web server on loopback for pushes from outside (curl)\n"
             "  log                            the handset's log\n"
             "  help                           this text\n"
             "keys: %s\n"
@@ -874,6 +875,10 @@ int main(int argc, char **argv)
         pid_t group = runningGroup();
         return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
     }
+    if (cmd == "push-server") {
+        pid_t group = runningGroup();
+        return handset_pushServer(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
+    }
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
@@ -884,5 +889,5 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, post, push, apps, config, log, help");
+                               "start, stop, key, state, shot, call, event, post, push, push-server, apps, config, log, help");
 }

@@ -385,6 +385,63 @@ TEST_F(Pushes, MessageSeventySixMakesTheNextPushAuthenticateAgain)
     EXPECT_EQ(authRequests(), 2u) << "the server is asked again";
 }
 
+namespace {
+
+/* A command's standard output. */
+std::string output(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Pushes, CurlFromOutsideTheSandboxReachesTheHandsetsWebServer)
+{
+    startHandset();
+    startAuthServer();
+    std::string portFile = test_path("/push-server.port");
+    pid_t server = fork();
+    if (server == 0) {
+        setenv("HANDSET_DIR", dir.c_str(), 1);
+        unsetenv("KYRU_ROOT");
+        execl(KYRU_HANDSET_PROGRAM, "handset", "push-server", "--port-file", portFile.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int waited = 0; waited < 20000 && !file_exists(portFile); waited += 50)
+        usleep(50000);
+    std::string port = read_file(portFile);
+    ASSERT_FALSE(port.empty()) << "the handset's web server did not start";
+    std::string url = "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/CGI/Execute";
+    const std::string curl = "curl -s -i --max-time 30 ";
+    std::string form = " --data-urlencode 'XML=<VarnuIPPhoneText><Title>From curl</Title><Text>Hi &amp; bye</Text>"
+                       "</VarnuIPPhoneText>' ";
+    std::string accepted = output(curl + "-u pusher:secret" + form + url);
+    EXPECT_EQ(accepted.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << accepted;
+    EXPECT_NE(accepted.find("<VarnuIPPhoneResponse>"), std::string::npos) << accepted;
+    EXPECT_TRUE(stateShows("title: From curl")) << tool({"state"}).out << guiLog();
+    // Wrong credentials: the relay's refusal, as a chunked body (curl takes the chunk apart).
+    std::string refused = output(curl + "-u pusher:wrong --data-urlencode 'XML=<VarnuIPPhoneText><Title>Nope</Title>"
+                                        "</VarnuIPPhoneText>' " + url);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\r\n\r\n<VarnuIPPhoneError Number=\"4\" />"), std::string::npos) << refused;
+    EXPECT_EQ(tool({"state"}).out.find("Nope"), std::string::npos) << "the refused object is not shown";
+    // A screenshot comes as a BMP of the screen.
+    std::string shot = test_path("/curl-shot.bmp");
+    output("curl -s --max-time 30 -u pusher:secret --data Screenshot -o " + shot + " " + url);
+    std::string bmp = read_file(shot);
+    EXPECT_EQ(bmp.size(), 116214u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
 TEST_F(Pushes, WithoutValidCredentialsAPushIsRefusedAndChangesNothing)
 {
     startHandset();
