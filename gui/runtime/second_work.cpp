@@ -324,7 +324,7 @@ static void deferredExecute()
     std::string deferred = XSVC_takeDeferredExecute();
     if (deferred.empty())
         return;
-    XSVC_executeResultCount = 0;
+    XSVC_shared().executeResultCount = 0;
     XSVC_runExecute(deferred.c_str(), nullptr, 0);
 }
 

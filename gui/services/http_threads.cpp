@@ -153,7 +153,7 @@ void connectOne(uint32_t word)
             return;
         r->hold = HTTP_HOLD_CLIENT;
     }
-    HTTP_connecting = 1;
+    HTTP_client.connecting = 1;
     char host[HTTP_HOST_BYTES];
     memcpy(host, r->host, sizeof host);
     int s = HTTP_connect(r->address, r->port, host);
@@ -167,7 +167,7 @@ void connectOne(uint32_t word)
                 r->address = 0;
         }
     }
-    HTTP_connecting = 0;
+    HTTP_client.connecting = 0;
     if (!listed) {
         if (s > 0)
             HTTP_closeSocket(s);
@@ -407,7 +407,7 @@ int HTTP_onSocketEvent(HttpRequest *r, int socket, int event, int length, char *
         if (r->mode == 0) {
             HTTP_sendGet(r);
         } else if (HTTP_sendPost(r) != 0) {
-            PUSH_authResult = 2;
+            HTTP_setAuthResult(2);
             rc = -1;
         }
         r->path = nullptr;

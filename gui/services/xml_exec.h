@@ -27,7 +27,7 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply);
 int XSVC_handlePushedXml(const char *text, int reply);
 /* The reply of the last push; empty without rows or error. */
 std::string XSVC_buildPushReply();
-/* Sets XSVC_textIsUtf8 from an XML declaration; with skip, the text from the next '<' after it. */
+/* Sets XSVC_shared().textIsUtf8 from an XML declaration; with skip, the text from the next '<' after it. */
 const char *XSVC_detectEncoding(const char *text, int skip);
 int XSVC_pushObjectKind(const char *text);
 int XSVC_hasHttpExecute();

@@ -234,9 +234,9 @@ TEST(ObjectEncoding, TheDeclarationDecides)
 {
     const char *text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VarnuIPPhoneText/>";
     EXPECT_STREQ(XSVC_detectEncoding(text, 1), "<VarnuIPPhoneText/>");
-    EXPECT_EQ(XSVC_textIsUtf8, 1);
+    EXPECT_EQ(XSVC_shared().textIsUtf8, 1);
     XSVC_detectEncoding("<?xml version='1.0' encoding='ISO-8859-1'?><a/>", 0);
-    EXPECT_EQ(XSVC_textIsUtf8, 0);
+    EXPECT_EQ(XSVC_shared().textIsUtf8, 0);
     EXPECT_STREQ(XSVC_detectEncoding("<a/>", 1), "<a/>");
 }
 
@@ -256,14 +256,14 @@ TEST(ObjectEncoding, CodePageTextKeepsItsTerminatorAndWholeCharacters)
 
 TEST(PushReply, LongUrlsAreEscapedAndTheReplyWellFormed)
 {
-    memset(XSVC_executeResults, 0, sizeof XSVC_executeResults);
+    memset(XSVC_shared().executeResults, 0, sizeof XSVC_shared().executeResults);
     std::string url = "Play:" + std::string(300, 'a') + "&b\"<c>";
     url.resize(XSVC_URL_MAX);
     for (int i = 0; i < XSVC_RESULT_ROWS; i++) {
-        strncpy(XSVC_executeResults[i].url, url.c_str(), XSVC_URL_MAX);
-        XSVC_executeResults[i].status = uint8_t(i == 1 ? 1 : 0);
+        strncpy(XSVC_shared().executeResults[i].url, url.c_str(), XSVC_URL_MAX);
+        XSVC_shared().executeResults[i].status = uint8_t(i == 1 ? 1 : 0);
     }
-    XSVC_executeResultCount = XSVC_RESULT_ROWS;
+    XSVC_shared().executeResultCount = XSVC_RESULT_ROWS;
     std::string reply = XSVC_buildPushReply();
     EXPECT_EQ(reply.find("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<VarnuIPPhoneResponse>\r\n"), 0u) << reply;
     size_t items = 0;
@@ -276,6 +276,6 @@ TEST(PushReply, LongUrlsAreEscapedAndTheReplyWellFormed)
     EXPECT_EQ(body.find("<c>"), std::string::npos) << reply;
     EXPECT_EQ(body.find("b\"<"), std::string::npos) << reply;
     EXPECT_NE(body.find("&amp;b&quot;&lt;c&gt;"), std::string::npos) << reply;
-    EXPECT_EQ(XSVC_executeResultCount, 0) << "the rows are used up by their reply";
+    EXPECT_EQ(XSVC_shared().executeResultCount, 0) << "the rows are used up by their reply";
     EXPECT_EQ(XSVC_buildPushReply(), "") << "without rows there is nothing to answer";
 }
