@@ -1140,5 +1140,6 @@ void SET_resetForTest()
     SET_app.scratch = nullptr;
     memset(SET_app.statusLines, 0, sizeof SET_app.statusLines);
     SET_resetPhoneForTest();
+    SET_resetNetcfgForTest();
     SET_resetMenuPosForTest();
 }
