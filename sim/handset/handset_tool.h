@@ -40,3 +40,7 @@ int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, 
  * Stopping ends only the server this tool started. */
 int handset_startWeb(const std::string &runDir, const std::string &pages);
 void handset_stopWeb(const std::string &runDir);
+
+/* `handset netd|tftp|arping ...` (handset_netpeers.cpp): scripts the network daemon's and the TFTP
+ * client's stand-ins and the duplicate-address probe of the handset whose sandbox root is root. */
+int handset_netPeers(const std::string &command, int argc, char **argv, const std::string &root);

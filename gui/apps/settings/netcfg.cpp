@@ -600,6 +600,10 @@ void saveNetwork(SettingsState *state)
         GUI_putPhrasePrompt(5785); // "Profile Blocked!"
         return;
     }
+    if (!validProfile(editedProfile())) {
+        kyru_syslog(LOG_WARNING, "settings: no network profile to save (%d)\n", editedProfile());
+        return;
+    }
     if (netOn(TAG_ERASE))
         eraseNetworkConfiguration();
     else if (!saveNetworkRows())
