@@ -7,6 +7,9 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/menu_pos.h"
+#include "gui/apps/settings/security.h"
+#include "gui/base/gui_post.h"
+#include "gui/secd_reqApi/sec_req.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/lang.h"
@@ -17,6 +20,7 @@
 #include "sim/cfgmgr/cfgmgr_sim.h"
 #include "sim/init/root_layout.h"
 #include "sim/netd/netd_sim.h"
+#include "sim/secd/secd_sim.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
@@ -87,6 +91,9 @@ struct Netcfg : ::testing::Test {
     }
     void TearDown() override
     {
+        SEC_stopWorker();
+        secReq_closeClient();
+        secd_sim_stop();
         SET_resetForTest();
         GUI_resetEngineForTest();
         fifoClose(callControl);
@@ -95,6 +102,45 @@ struct Netcfg : ::testing::Test {
         cfgmgr_sim_stop();
     }
     static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
+
+    /* Runs the security worker's finished work as the GUI thread does and gathers the requests
+     * posted meanwhile, until one names a card, or with untilDone until a finished work ran (a
+     * generous bound). */
+    std::vector<Request> pumpUntilACard(bool untilDone = false)
+    {
+        std::vector<Request> requests;
+        bool ran = false;
+        for (int i = 0; i < 2000; i++) {
+            FifoMsg *f = nullptr;
+            while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+                GuiQueueItem item;
+                if (GUI_decodeFrame(f, &item) == 0) {
+                    if (item.code == GUI_MSG_SECURITY_DONE) {
+                        SEC_runDone(item.object);
+                        item.object = nullptr;
+                        ran = true;
+                    } else if (item.code == GUI_MSG_REQUEST) {
+                        Request r;
+                        RequestListIter *it = GUI_listIterBegin(static_cast<RequestList *>(item.object));
+                        for (; it && !GUI_listIterAtEnd(it); GUI_listIterNext(it))
+                            r[static_cast<const char *>(GUI_listIterKey(it))] =
+                                static_cast<const char *>(GUI_listIterValue(it));
+                        GUI_listIterEnd(it);
+                        requests.push_back(r);
+                    }
+                    GUI_releaseItem(&item);
+                }
+                f = nullptr;
+            }
+            for (const Request &r : requests)
+                if (r.count("card"))
+                    return requests;
+            if (untilDone && ran)
+                return requests;
+            usleep(5000);
+        }
+        return requests;
+    }
 
     static std::vector<Request> posted()
     {
@@ -342,6 +388,48 @@ TEST_F(Netcfg, ATypedAddressIsCheckedAndABadOneKeepsTheOldValue)
     EXPECT_EQ(at(answer, "IPAddr"), "010.0.0.6");
     EXPECT_EQ(at(answer, "ipkeys"), "editkeysSave");
     EXPECT_EQ(cfg().networkProfile[1].ipAddr, addr("10.0.0.5")) << "stored only by Save";
+}
+
+TEST_F(Netcfg, ATftpServerIsTakenOnlyWhenTheSecurityDaemonNamesItInTheCtl)
+{
+    ASSERT_EQ(secd_sim_start(), 0);
+    secd_sim_reset();
+    SEC_startWorker();
+    staticProfile(1, "10.0.0.5", "10.0.0.1", "255.255.255.0");
+    editProfile(1);
+    netcfg();
+    const struct {
+        int32_t result;
+        const char *value;
+        bool taken;
+    } cases[] = {{11, "10.0.0.70", false}, {9, "10.0.0.69", true}, {10, "10.0.0.71", true}, {0, "10.0.0.72", false}};
+    for (const auto &c : cases) {
+        secd_sim_set_lookup_result(c.result);
+        offer("NCEDIT", {{"var", "TFTPSrvr1"}});
+        posted();
+        offer("NCVALIDATE", {{"var", "TFTPSrvr1"}, {"val", c.value}});
+        EXPECT_EQ(SET_state.screen, SET_SCREEN_NETCFG_INPUT) << "the input stays while the daemon is asked";
+        std::vector<Request> answer = pumpUntilACard();
+        ASSERT_FALSE(answer.empty()) << c.result;
+        const Request &card = answer.back();
+        if (c.taken) {
+            EXPECT_EQ(at(&card, "card"), "SETTINGS_NETCFG") << c.result;
+            EXPECT_EQ(at(&card, "TFTPSrvr1"), c.value) << c.result;
+        } else {
+            EXPECT_EQ(at(&card, "card"), "NC_INVALID") << c.result;
+            EXPECT_EQ(at(&card, "msg"), "TFTP Not in CTL") << c.result;
+            offer("BACK");
+            posted();
+        }
+    }
+    // Left before the answer came: nothing is shown or taken.
+    secd_sim_set_lookup_result(9);
+    offer("NCEDIT", {{"var", "TFTPSrvr1"}});
+    posted();
+    offer("NCVALIDATE", {{"var", "TFTPSrvr1"}, {"val", "10.0.0.99"}});
+    SET_state.screen = SET_SCREEN_PROFILE_MENU;
+    EXPECT_TRUE(pumpUntilACard(true).empty());
+    EXPECT_EQ(netcfg()["TFTPSrvr1"], "") << "the stored server, as the last refusal left the line";
 }
 
 TEST_F(Netcfg, AnAddressInUseOnTheNetworkIsRefused)
