@@ -875,6 +875,7 @@ void SET_saveWlanProfile(int profile, int current)
     kyru_field_get(name, sizeof name, SET_work.wlanNames[profile], sizeof SET_work.wlanNames[profile]);
     setWlanProfileNew(&p, name, profile);
     p.enabled = edited;
+    SET_credentialsSaved(); // a WLAN left off for the login prompt's credentials comes back on
 }
 
 int SET_sameWavelinkSettings()

@@ -745,6 +745,22 @@ TEST_F(Netcfg, AnEmptySsidOnAnEnabledProfileIsNotSaved)
     EXPECT_EQ(std::string(cfg().wlanProfile[3].ssid), std::string(32, 's'));
 }
 
+TEST_F(Netcfg, ASavedWlanProfileEndsTheWaitForTheLoginPromptsCredentials)
+{
+    editProfile(1);
+    wlanProfile(1);
+    SET_setLoginPending(true);
+    offer("WLANCFG");
+    posted();
+    offer("WLANEDIT", {{"var", "WEPUSER"}});
+    posted();
+    EXPECT_EQ(SET_waitsForCredentials(), 1) << "not before a save";
+    offer("WLANVALIDATE", {{"var", "WEPUSER"}, {"val", "ann"}});
+    posted();
+    EXPECT_STREQ(cfg().wlanProfile[1].userName, "ann");
+    EXPECT_EQ(SET_waitsForCredentials(), 0);
+}
+
 TEST_F(Netcfg, TheWlanScreenHidesWhatTheSecurityModeDoesNotUse)
 {
     editProfile(0);
