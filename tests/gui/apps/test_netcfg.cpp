@@ -588,6 +588,17 @@ TEST_F(Netcfg, TheReleaseFieldNeedsDhcpAndSaveNeedsTheRightAndTheUnlockedSetting
     cfg().ui.settingsAccess = 1;
     offer("CFGSAVE"); // the shared Save key names no source: the screen does
     EXPECT_EQ(cfg().networkProfile[0].ipAddr, addr("10.0.0.6"));
+    // A Save key that goes back with "save" saves too; a plain Back drops the edits.
+    editProfile(0);
+    netcfg();
+    type("IPAddr", "10.0.0.8");
+    offer("BACK", {{"reason", "save"}});
+    EXPECT_EQ(cfg().networkProfile[0].ipAddr, addr("10.0.0.8"));
+    netcfg();
+    type("IPAddr", "10.0.0.9");
+    offer("BACK");
+    EXPECT_EQ(cfg().networkProfile[0].ipAddr, addr("10.0.0.8"));
+    EXPECT_NE(netcfg()["IPAddr"], "10.0.0.9") << "read again";
 }
 
 TEST_F(Netcfg, ALockedOrBlockedOrRestrictedProfileRefusesEditing)
