@@ -88,6 +88,10 @@ bool isRefresh(RequestList *params, const char *name)
     return value && !is(value, "0");
 }
 
+/* A refresh the card's timer queued before the user left its screen comes too late: the screen
+ * left stays left. */
+bool staleRefresh(SettingsState *state, bool refresh, int screen) { return refresh && state->screen != screen; }
+
 void trackUnlessRefresh(SettingsState *state, bool refresh)
 {
     if (!refresh)
@@ -680,6 +684,8 @@ void SET_onStatus(SettingsState *state, RequestList *params)
         GUI_putPhrasePrompt(kPhraseNotActive);
         return;
     }
+    if (staleRefresh(state, isRefresh(params, "rep"), SET_SCREEN_STATUS))
+        return;
     state->screen = SET_SCREEN_STATUS;
     SET_app.surveyRunning = 0;
     SET_post(status.roamingShown ? "card=SETTINGS_STATUS" : "card=SETTINGS_STATUS&amp;hr=1");
@@ -689,6 +695,8 @@ void SET_onStatus(SettingsState *state, RequestList *params)
 void SET_onNetstat(SettingsState *state, RequestList *params)
 {
     bool refresh = isRefresh(params, "rep");
+    if (staleRefresh(state, refresh, SET_SCREEN_NETSTAT))
+        return;
     if (!refresh)
         SET_app.page = 0;
     state->screen = SET_SCREEN_NETSTAT;
@@ -702,6 +710,8 @@ void SET_onNetstat(SettingsState *state, RequestList *params)
 void SET_onCallstat(SettingsState *state, RequestList *params)
 {
     bool refresh = isRefresh(params, "rep");
+    if (staleRefresh(state, refresh, SET_SCREEN_CALLSTAT))
+        return;
     if (!refresh)
         SET_app.page = 0;
     state->screen = SET_SCREEN_CALLSTAT;
@@ -716,6 +726,8 @@ void SET_onCallstat(SettingsState *state, RequestList *params)
 void SET_onRoam(SettingsState *state, RequestList *params)
 {
     bool refresh = isRefresh(params, "repeat");
+    if (staleRefresh(state, refresh, SET_SCREEN_ROAMSTAT))
+        return;
     state->screen = SET_SCREEN_ROAMSTAT;
     readWlanStatistics();
     SettingsRequest r = SET_startRequest("card=ROAMSTAT");
@@ -793,6 +805,8 @@ void SET_onModelInfo(SettingsState *state, RequestList *)
 void SET_onSurvey(SettingsState *state, RequestList *params)
 {
     const char *repeat = SET_param(params, "repeat");
+    if (staleRefresh(state, isRefresh(params, "repeat"), SET_SCREEN_SURVEY))
+        return;
     if (is(repeat, "0")) {
         if (SET_param(params, "type")) {
             status.surveyMode = SURVEY_NEIGHBOURS;
@@ -827,6 +841,8 @@ void SET_onSurvey(SettingsState *state, RequestList *params)
 
 void SET_onSurveyDetail(SettingsState *state, RequestList *params)
 {
+    if (staleRefresh(state, isRefresh(params, "repeat"), SET_SCREEN_SURVEY_DETAIL))
+        return;
     int sel = checkedSelection(SET_paramInt(params, "sel", status.selected));
     if (sel < 0) {
         kyru_syslog(LOG_WARNING, "settings: no survey line %d\n", SET_paramInt(params, "sel", status.selected));

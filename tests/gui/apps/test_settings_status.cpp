@@ -246,12 +246,43 @@ TEST_F(StatusPages, RefreshesDoNoMenuTracking)
                  {"SURVEY", {{"repeat", "1"}}},
                  {"STATUS", {{"rep", "1"}}}};
     for (const Case &c : cases) {
+        show(c.event, c.event == std::string("SURVEY") ? Params{{"repeat", "0"}} : Params{});
         SET_state.back = 1;
         show(c.event, c.refresh);
         EXPECT_EQ(SET_state.back, 1) << c.event;
         show(c.event);
         EXPECT_EQ(SET_state.back, 0) << c.event;
     }
+}
+
+TEST_F(StatusPages, ARefreshQueuedBeforeBackDoesNotReopenThePage)
+{
+    struct Case {
+        const char *event;
+        Params open, refresh;
+    } cases[] = {{"NETSTAT", {}, {{"rep", "1"}}},
+                 {"CALLSTAT", {}, {{"rep", "1"}}},
+                 {"ROAM", {}, {{"repeat", "1"}}},
+                 {"SURVEY", {{"repeat", "0"}}, {{"repeat", "1"}}}};
+    for (const Case &c : cases) {
+        show("STATUS");
+        show(c.event, c.open);
+        offer("BACK");
+        posted();
+        ASSERT_EQ(SET_state.screen, SET_SCREEN_STATUS) << c.event;
+        EXPECT_EQ(offer(c.event, c.refresh), 1);
+        EXPECT_TRUE(posted().empty()) << c.event;
+        EXPECT_EQ(SET_state.screen, SET_SCREEN_STATUS) << c.event;
+    }
+    std::vector<std::vector<uint8_t>> entries = {entry("one", 1)};
+    wlan_standin_set_survey(&entries);
+    show("SURVEY", {{"repeat", "0"}});
+    show("SURVEYDETAIL", {{"sel", "0"}});
+    offer("BACK");
+    posted();
+    EXPECT_EQ(SET_state.screen, SET_SCREEN_SURVEY);
+    EXPECT_EQ(offer("SURVEYDETAIL", {{"sel", "0"}, {"repeat", "1"}}), 1);
+    EXPECT_TRUE(posted().empty());
 }
 
 /* ---- roaming and the status menu ---- */
@@ -624,6 +655,8 @@ TEST_F(StatusPages, TheNeighbourListShowsTheCurrentAccessPointAndItsNeighbours)
 
     // Not associated: no lines at all.
     kyru_standin_set("wlan", "adapter-state", 3);
+    offer("BACK");
+    posted();
     r = show("SURVEY", {{"repeat", "1"}});
     EXPECT_EQ(at(r, "tout"), "1");
     EXPECT_EQ(at(r, "ssid0"), "<absent>");
