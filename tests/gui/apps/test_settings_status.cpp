@@ -365,6 +365,12 @@ TEST_F(StatusPages, CallStatisticsReadTheServersRecordInItsLayout)
     EXPECT_EQ(at(r, "val2"), "17");
     SET_setShortcutMarker(1);
     EXPECT_EQ(at(show("CALLSTAT"), "key"), "Exit") << "opened straight onto the call statistics";
+
+    // No answer: the page keeps what it showed.
+    audiosrv_sim_set_answer(92, AUDIOSRV_NEVER);
+    r = show("CALLSTAT", {{"rep", "1"}});
+    EXPECT_EQ(at(r, "val0"), "G722");
+    EXPECT_TRUE(log.contains("settings: no stream statistics"));
 }
 
 /* ---- trace settings ---- */
