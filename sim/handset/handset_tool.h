@@ -45,3 +45,6 @@ void handset_stopWeb(const std::string &runDir);
  * status pages read. -1 when what is none of these; the usage lines of these commands. */
 int handset_wlanEvent(const std::string &what, int argc, char **argv);
 const char *handset_wlanEventUsage();
+
+/* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
+int handset_secd(int argc, char **argv, const std::string &root);
