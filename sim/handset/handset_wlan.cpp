@@ -257,6 +257,7 @@ const char *handset_wlanEventUsage()
            "       handset event neighbour add BSSID CHANNEL RSSI CU NAME | clear | default\n"
            "       handset event survey add BSSID CHANNEL RSSI CU NAME | clear | default | ssid NAME | fail on|off\n"
            "                                             the adapter's neighbours and the site survey's entries\n"
+           "                                             (the stand-in's own two until the first add or clear)\n"
            "       handset event stream-stat FIELD VALUE the audio server's stream statistics (FIELD: handset\n"
            "                                             event stream-stat lists them)\n";
 }
