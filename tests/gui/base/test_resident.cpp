@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -49,12 +50,25 @@ uint64_t checksum(const char *p, size_t n)
     return h;
 }
 
+/* Whether /proc/self/smaps gives resident figures (an emulator may give its mappings with none). */
+bool smapsGivesFigures()
+{
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 4, "Rss:") == 0 && strtoul(line.c_str() + 4, nullptr, 10) > 0)
+            return true;
+    return false;
+}
+
 TEST(Resident, WhatIsDroppedReadsBackTheSameAndTheProgramRunsOn)
 {
     std::string heap(100000, 'h');
     uint64_t before = checksum(kConstantText, sizeof kConstantText);
     size_t released = GUI_releaseStartupPages();
-    EXPECT_GT(released, 0u); // this program's own code and its libraries' tables at least
+    if (smapsGivesFigures()) {
+        EXPECT_GT(released, 0u); // this program's own code and its libraries' tables at least
+    }
     EXPECT_EQ(checksum(kConstantText, sizeof kConstantText), before);
     EXPECT_EQ(kPointers[1], kConstantText + 4);
     EXPECT_EQ(heap, std::string(100000, 'h'));
