@@ -7,12 +7,15 @@
 #include "sim/netd/netd_sim.h"
 #include "sim/netd/peer_control.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
-constexpr int kPollMs = 20;
+/* The log writer looks at the stop flag at least this often while no command comes. */
+constexpr int kLogWaitMs = 1000;
 
 void writeCommands(FILE *log, size_t &written)
 {
@@ -54,13 +57,27 @@ int main(int argc, char **argv)
     }
     if (paused)
         netd_sim_pause(true);
-    size_t written = 0;
-    while (!peer_stopAsked(&stopSignals, kPollMs)) {
-        applyControl();
-        writeCommands(log, written);
+    PeerWait wait;
+    if (!peer_openWait(&wait, &stopSignals)) {
+        perror("kyru-netd: cannot wait for its stop signals");
+        return 1;
     }
+    size_t written = 0;
+    std::atomic<bool> stopping{false};
+    std::thread logWriter([&] {
+        while (!stopping) {
+            netd_sim_wait_commands(written + 1, kLogWaitMs);
+            writeCommands(log, written);
+        }
+    });
+    applyControl();
+    while (!peer_waitStopOrControl(&wait))
+        applyControl();
+    stopping = true;
+    logWriter.join();
     writeCommands(log, written);
     netd_sim_stop();
+    peer_closeWait(&wait);
     fclose(log);
     return 0;
 }

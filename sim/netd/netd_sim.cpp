@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kMaxBody = 4096;
 constexpr long kFillerType = 0x7FFFFF02; /* the reader never takes these while paused */
+constexpr long kWakeType = 0x7FFFFF03;   /* wakes a reader blocked on the queue; never recorded */
 
 struct RawMessage {
     long mtype;
@@ -49,23 +50,42 @@ void record(const RawMessage &m, size_t size)
     sim.changed.notify_all();
 }
 
+/* Blocks until the reader may read again or must stop; true to go on reading. */
+bool waitWhilePaused()
+{
+    std::unique_lock<std::mutex> g(sim.lock);
+    if (sim.paused)
+        sim.readerPaused = true;
+    sim.changed.notify_all();
+    sim.changed.wait(g, [] { return !sim.paused || !sim.running; });
+    return sim.running;
+}
+
+void wakeReader()
+{
+    RawMessage m{};
+    m.mtype = kWakeType;
+    // A full queue needs no wake: the reader is not waiting on it.
+    while (msgsnd(sim.queue, &m, 0, IPC_NOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
 void readLoop()
 {
     RawMessage m;
     while (sim.running) {
         if (sim.paused) {
-            sim.readerPaused = true;
-            kyru_real_sleep_usec(5000);
-            continue;
-        }
-        ssize_t n = msgrcv(sim.queue, &m, kMaxBody, 0, IPC_NOWAIT | MSG_NOERROR);
-        if (n < 0) {
-            if (errno != ENOMSG && errno != EINTR)
+            if (!waitWhilePaused())
                 return;
-            kyru_real_sleep_usec(2000);
             continue;
         }
-        if (m.mtype != kFillerType)
+        ssize_t n = msgrcv(sim.queue, &m, kMaxBody, 0, MSG_NOERROR);
+        if (n < 0) {
+            if (errno != EINTR)
+                return;
+            continue;
+        }
+        if (m.mtype != kFillerType && m.mtype != kWakeType)
             record(m, size_t(n));
     }
 }
@@ -86,7 +106,13 @@ int netd_sim_start(void)
 
 void netd_sim_stop(void)
 {
-    sim.running = false;
+    {
+        std::lock_guard<std::mutex> g(sim.lock);
+        sim.running = false;
+        sim.changed.notify_all();
+    }
+    if (sim.queue >= 0)
+        wakeReader();
     if (sim.reader.joinable())
         sim.reader.join();
     if (sim.queue >= 0)
@@ -98,17 +124,24 @@ void netd_sim_stop(void)
 
 void netd_sim_pause(bool paused)
 {
+    std::unique_lock<std::mutex> g(sim.lock);
+    if (paused && sim.paused)
+        return; // the first pause has waited for the reader already
     if (!paused) {
         sim.paused = false;
+        sim.readerPaused = false;
+        sim.changed.notify_all();
         return;
     }
     sim.readerPaused = false;
     sim.paused = true;
+    g.unlock();
+    wakeReader();
     // A reader that looked at the flag just before may still take one message; the pause holds only
     // once the reader has seen it (bounded, in case the reader is gone).
-    constexpr int kWaitSteps = 2000;
-    for (int i = 0; i < kWaitSteps && sim.running && !sim.readerPaused; i++)
-        kyru_real_sleep_usec(1000);
+    constexpr int kPauseWaitMs = 2000;
+    g.lock();
+    sim.changed.wait_for(g, std::chrono::milliseconds(kPauseWaitMs), [] { return sim.readerPaused || !sim.running; });
 }
 
 int netd_sim_fill(void)

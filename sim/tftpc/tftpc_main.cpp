@@ -6,15 +6,18 @@
 #include "sim/netd/peer_control.h"
 #include "sim/tftpc/tftpc_sim.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
-constexpr int kPollMs = 20;
+/* The log writer looks at the stop flag at least this often while no request comes. */
+constexpr int kLogWaitMs = 1000;
 
 /* "serve", "status N", "late MS", "never" or "short BYTES": false for anything else. */
 bool applyAnswer(const std::string &text)
@@ -78,16 +81,31 @@ int main(int argc, char **argv)
         tftpc_sim_stop();
         return 2;
     }
+    PeerWait wait;
+    if (!peer_openWait(&wait, &stopSignals)) {
+        perror("kyru-tftpc: cannot wait for its stop signals");
+        tftpc_sim_stop();
+        return 1;
+    }
     size_t written = 0;
-    while (!peer_stopAsked(&stopSignals, kPollMs)) {
+    std::atomic<bool> stopping{false};
+    std::thread logWriter([&] {
+        while (!stopping) {
+            tftpc_sim_wait_requests(written + 1, kLogWaitMs);
+            writeRequests(log, written);
+        }
+    });
+    do {
         bool changed = false;
         std::string line = peer_readControl("tftpc", &changed);
         if (changed && !line.empty() && !applyAnswer(line))
             fprintf(stderr, "kyru-tftpc: unknown answer '%s' in the control file\n", line.c_str());
-        writeRequests(log, written);
-    }
+    } while (!peer_waitStopOrControl(&wait));
+    stopping = true;
+    logWriter.join();
     writeRequests(log, written);
     tftpc_sim_stop();
+    peer_closeWait(&wait);
     fclose(log);
     return 0;
 }

@@ -38,6 +38,7 @@ struct TftpcSim {
     std::thread server;
     std::atomic<bool> running{false};
     int fd = -1;
+    int wakePipe[2] = {-1, -1}; /* written to at stop: the server sleeps on its socket and this */
     Script script;
     std::vector<TftpcRequest> requests;
 };
@@ -105,11 +106,11 @@ void reply(const sockaddr_un &to, socklen_t toLength, int status, size_t bytes)
     }
 }
 
+/* A late answer waits its time, or until the stop. */
 void sleepWhileRunning(int ms)
 {
-    int64_t until = kyru_real_ms() + ms;
-    while (sim.running && kyru_real_ms() < until)
-        kyru_real_sleep_usec(5000);
+    std::unique_lock<std::mutex> g(sim.lock);
+    sim.changed.wait_for(g, std::chrono::milliseconds(ms), [] { return !sim.running; });
 }
 
 void handle(const uint8_t *record, size_t size, const sockaddr_un &from, socklen_t fromLength)
@@ -149,7 +150,8 @@ void serveLoop()
 {
     uint8_t record[kRecordSize + 16];
     while (sim.running) {
-        if (kyru_poll_one(sim.fd, POLLIN, 20) <= 0)
+        pollfd fds[2] = {{sim.fd, POLLIN, 0}, {sim.wakePipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) <= 0 || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_un from{};
         socklen_t fromLength = sizeof from;
@@ -180,6 +182,11 @@ int tftpc_sim_start(void)
         sim.fd = -1;
         return -1;
     }
+    if (pipe2(sim.wakePipe, O_CLOEXEC) < 0) {
+        kyru_close(sim.fd);
+        sim.fd = -1;
+        return -1;
+    }
     sim.script = Script{};
     sim.running = true;
     sim.server = std::thread(serveLoop);
@@ -188,9 +195,23 @@ int tftpc_sim_start(void)
 
 void tftpc_sim_stop(void)
 {
-    sim.running = false;
+    {
+        std::lock_guard<std::mutex> g(sim.lock);
+        sim.running = false;
+        sim.changed.notify_all();
+    }
+    if (sim.wakePipe[1] >= 0) {
+        const char stop = 1;
+        while (write(sim.wakePipe[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+    }
     if (sim.server.joinable())
         sim.server.join();
+    for (int &end : sim.wakePipe) {
+        if (end >= 0)
+            kyru_close(end);
+        end = -1;
+    }
     if (sim.fd >= 0)
         kyru_close(sim.fd);
     sim.fd = -1;

@@ -171,7 +171,7 @@ TEST_F(Handset, PeersSleepAtRest)
     pid_t group = pid_t(atoi(read_file(dir + "/pgid").c_str()));
     ASSERT_GT(group, 0);
     const std::vector<std::string> sleepers = {"kyru-cfgmgr", "kyru-evmgr", "kyru-audiosrv", "kyru-callctl",
-                                               "kyru-secd"};
+                                               "kyru-secd", "kyru-netd", "kyru-tftpc"};
     std::vector<std::pair<pid_t, std::string>> peers;
     for (const auto &p : groupProcesses(group))
         if (std::find(sleepers.begin(), sleepers.end(), p.second) != sleepers.end())
