@@ -1,5 +1,5 @@
 // The settings application as a user opens it: the down arrow of the idle screen opens the main
-// menu, every line picks its screen (a screen not built yet leaves the menu on display and says so
+// menu, every line picks its screen and Back returns to the menu (a screen not built yet leaves the menu on display and says so
 // in the log once), and Exit and the on-hook key go back to the idle screen. Runs in both models.
 #include "tests/e2e/handset_fixture.h"
 
@@ -67,17 +67,33 @@ TEST_F(SettingsMenu, EveryLinePicksItsScreenAndOneNotBuiltKeepsTheMenu)
 {
     startRegistered();
     openSettings();
-    const char *events[] = {"PHONESET", "LISTSELECT", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS"};
-    for (const char *event : events) {
+    struct Line {
+        const char *event;
+        const char *title;        /* of the screen the line opens; null: not built, the menu stays */
+        std::vector<const char *> back; /* the keys that leave that screen */
+    } lines[] = {
+        {"PHONESET", "title: Phone Settings", {"SOFT2"}},
+        {"LISTSELECT", "title: Network Profiles", {"SOFT2"}}, // View, Back while nothing changed
+        {"SYSTEMCFG", "title: System Configuration", {"SOFT2"}},
+        {"DEVCONFIG", "title: Device Information", {"SOFT2"}},
+        {"MODELINFO", nullptr, {}},
+        {"STATUS", nullptr, {}},
+    };
+    for (const Line &line : lines) {
+        SCOPED_TRACE(line.event);
         key("SELECT");
-        ASSERT_TRUE(logShows(std::string("request event=") + event + " href=settings")) << event << guiLog();
-        // The row's screen is not built yet: the menu stays, with its lines and soft keys.
+        ASSERT_TRUE(logShows(std::string("request event=") + line.event + " href=settings")) << guiLog();
+        if (line.title) {
+            ASSERT_TRUE(stateShows(line.title)) << tool({"state"}).out << guiLog();
+            for (const char *k : line.back)
+                key(k);
+        }
+        // Back on the main menu, on the line that was picked.
+        ASSERT_TRUE(stateShows("title: SETTINGS")) << tool({"state"}).out << guiLog();
         std::string state = tool({"state"}).out;
-        EXPECT_NE(state.find("title: SETTINGS"), std::string::npos) << event << state;
-        EXPECT_NE(state.find(kMenuBody), std::string::npos) << event << state;
+        EXPECT_NE(state.find(kMenuBody), std::string::npos) << state;
         key("DOWN");
     }
-    EXPECT_EQ(count("seam: SET_onPhoneSet is not built yet"), 1u) << guiLog();
     EXPECT_EQ(count("seam: SET_onStatus is not built yet"), 1u) << guiLog();
     // Picking the same line again says nothing more, and the menu still answers.
     key("UP");

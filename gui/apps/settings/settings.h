@@ -149,6 +149,9 @@ struct SettingsApp {
     std::atomic<int> initFlag;         /* GUI queue codes 100 and 101 */
     int textDump;                      /* the card engine's debug text dump, asked through initFlag */
     int regionalRingOut;               /* the network locale limits the ring output to the speaker */
+    int lscState;                      /* of the LSC enrolment, kept by the certificate actions:
+                                          0 none, 1 in progress, 2 cancelled, 4 completed */
+    int micUpdateStarted;              /* a MIC update was started since the application started */
     char *requestBuffer;               /* SET_REQUEST_BUFFER_SIZE, between APP_INIT and APP_EXIT */
     char *scratch;                     /* SET_SCRATCH_BUFFER_SIZE */
     char statusLines[2][SET_STATUS_LINE_SIZE]; /* the certificate status lines of the security screens */
@@ -276,6 +279,7 @@ void SET_onKeypadSet(SettingsState *state, RequestList *params);
 /* The value of row `row` of the list the list-selection screen shows (SET_LIST_*); -1 when the
  * list has no such row. */
 int SET_listRowValue(int list, int row);
+void SET_resetMenusForTest();
 
 /* ---- the status and diagnostic pages ---- */
 void SET_onStatus(SettingsState *state, RequestList *params);

@@ -190,13 +190,13 @@ TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS", "NETCFG", "FACTRESET"}) {
+    for (const char *event : {"MODELINFO", "MODELINFO", "STATUS", "NETCFG", "FACTRESET"}) {
         EXPECT_EQ(offer(event), 1) << event;
         EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
     }
     EXPECT_TRUE(posted().empty());
-    EXPECT_TRUE(log.contains("seam: SET_onPhoneSet is not built yet"));
-    EXPECT_EQ(log.count("seam: SET_onPhoneSet"), 1u) << "once";
+    EXPECT_TRUE(log.contains("seam: SET_onModelInfo is not built yet"));
+    EXPECT_EQ(log.count("seam: SET_onModelInfo"), 1u) << "once";
 }
 
 /* ---- start, suspend, resume, exit ---- */
@@ -326,15 +326,15 @@ TEST_F(Settings, BackGoesWhereItsScreenLeadsTo)
         std::vector<std::pair<const char *, const char *>> params;
         const char *shows; /* the card Back posts; null: a screen not built yet (nothing posted) */
     } cases[] = {
-        {"RINGS", {}, nullptr},                 // sound settings
-        {"VOLUMES", {}, nullptr},               // sound settings
-        {"BRIGHTNESS", {}, nullptr},            // display settings
-        {"HOMEPAGE", {}, nullptr},              // phone settings
+        {"RINGS", {}, "SOUNDSET_MENU"},
+        {"VOLUMES", {}, "SOUNDSET_MENU"},
+        {"BRIGHTNESS", {}, "DISPLAYSET_MENU"},
+        {"HOMEPAGE", {}, "PHONESET_MENU"},
         {"SEL_BACKIMG", {}, "homepage"},
         {"CUR_RINGTONE", {}, "SETTINGS_RINGS"},
         {"SEL_RINGTONE", {}, "SETTINGS_RINGS"},
         {"RINGVOL", {{"src", "ring"}}, "VOLUME_MENU"},
-        {"AUTO_LOCK", {}, nullptr},             // keypad settings
+        {"AUTO_LOCK", {}, "KEYPADSET_MENU"},
         {"STATUSMSG", {}, nullptr},             // status menu
         {"FIRMVER", {}, nullptr},               // status menu
         {"SETTINGS", {}, "SETTINGS_MENU"},
