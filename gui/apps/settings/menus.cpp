@@ -433,10 +433,11 @@ void pickWepKey(RequestList *params)
 
 /* ---- the device information pages ---- */
 
-std::string dotted(uint32_t networkOrder)
+/* The records keep addresses as numbers, the first byte of the dotted form the highest. */
+std::string dotted(uint32_t address)
 {
-    unsigned char bytes[4];
-    memcpy(bytes, &networkOrder, sizeof bytes);
+    const unsigned char bytes[4] = {uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
+                                    uint8_t(address)};
     char text[24] = "";
     IpAddrToString(bytes, text);
     text[sizeof text - 1] = '\0';
@@ -1096,6 +1097,18 @@ void SET_onKeypadSet(SettingsState *state, RequestList *)
     SET_addValue(&r, "autolockopt", g.autoLockTimeout == 0 ? SET_phrase(5897) : autoLock);
     SET_addValue(&r, "keytone", g.keyTone == 0 ? SET_phrase(5897) : choiceText(table(kKeypadToneRows), g.keyTone));
     show(state, SET_SCREEN_KEYPAD, &r);
+}
+
+void SET_showSecurityConfigPage(const SecuritySummary *summary, int repeat)
+{
+    if (summary)
+        showSecurityConfig(*summary, repeat != 0);
+}
+
+void SET_showCtlFilePage(const SecuritySummary *summary)
+{
+    if (summary)
+        showCtlFile(*summary);
 }
 
 void SET_resetMenusForTest() { menus = MenusModule{}; }
