@@ -1136,8 +1136,6 @@ void SET_resetForTest()
     SET_app.initFlag = 0;
     SET_app.textDump = 0;
     SET_app.regionalRingOut = 0;
-    SET_app.lscState = 0;
-    SET_app.micUpdateStarted = 0;
     SET_app.requestBuffer = nullptr;
     SET_app.scratch = nullptr;
     memset(SET_app.statusLines, 0, sizeof SET_app.statusLines);

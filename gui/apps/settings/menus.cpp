@@ -620,7 +620,7 @@ void appendCtlEntries(SettingsRequest *r, const SecuritySummary &s)
 
 const char *micKeys(const SecuritySummary &s)
 {
-    if (s.certInstalled || SET_app.micUpdateStarted || !SET_isUnlocked())
+    if (s.certInstalled || SET_micUpdateStarted() || !SET_isUnlocked())
         return "secexitkeys";
     return "micupdkeys";
 }
@@ -638,7 +638,7 @@ const char *lscKeys()
 {
     if (!SET_isUnlocked())
         return "secexitkeys";
-    switch (SET_app.lscState) {
+    switch (SET_lscState()) {
     case LSC_IN_PROGRESS: return "lsccancelkeys";
     case LSC_CANCELLED: return "lscexitkeys";
     case LSC_COMPLETED: return certificateAuthorityProxyMode() == kCertAuthorityProxyOn ? "lscupdkeys" : "lscexitkeys";

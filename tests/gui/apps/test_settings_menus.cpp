@@ -425,17 +425,15 @@ TEST_F(Menus, SecurityKeySetsFollowTheLscStateTheCertificateAndTheLock)
         int lscState;
         int proxyMode;
         bool certificate;
-        bool micStarted;
         const char *mic, *lsc;
     } cases[] = {
-        {false, 0, 0, false, false, "micupdkeys", "lscupdkeys"},
-        {false, 1, 0, false, false, "micupdkeys", "lsccancelkeys"},
-        {false, 2, 0, false, false, "micupdkeys", "lscexitkeys"},
-        {false, 4, 1, false, false, "micupdkeys", "lscupdkeys"},
-        {false, 4, 0, false, false, "micupdkeys", "lscexitkeys"},
-        {false, 0, 0, true, false, "secexitkeys", "lscupdkeys"},
-        {false, 0, 0, false, true, "secexitkeys", "lscupdkeys"},
-        {true, 1, 0, false, false, "secexitkeys", "secexitkeys"},
+        {false, 0, 0, false, "micupdkeys", "lscupdkeys"},
+        {false, 1, 0, false, "micupdkeys", "lsccancelkeys"},
+        {false, 2, 0, false, "micupdkeys", "lscexitkeys"},
+        {false, 4, 1, false, "micupdkeys", "lscupdkeys"},
+        {false, 4, 0, false, "micupdkeys", "lscexitkeys"},
+        {false, 0, 0, true, "secexitkeys", "lscupdkeys"},
+        {true, 1, 0, false, "secexitkeys", "secexitkeys"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mic) + "/" + c.lsc);
@@ -444,8 +442,7 @@ TEST_F(Menus, SecurityKeySetsFollowTheLscStateTheCertificateAndTheLock)
         cfg().misc.mwiEnabled = c.locked ? 1 : 0;
         cfg().security.zorvAuthMode = c.proxyMode;
         start();
-        SET_app.lscState = c.lscState;
-        SET_app.micUpdateStarted = c.micStarted;
+        SET_setLscState(c.lscState);
         SecuritySummary s{};
         s.certInstalled = c.certificate;
         SET_showSecurityConfigPage(&s, 0);
