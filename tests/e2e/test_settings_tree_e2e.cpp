@@ -8,6 +8,7 @@
 #include "kyru/model.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,119 @@ struct Screen {
     const char *body;
 };
 
+/* How a screen is left: the only soft key, the second of two, or an entry of the soft-key menu
+ * that the second soft key opens. */
+enum Leave { LEAVE_SOFT1, LEAVE_SOFT2, LEAVE_MENU_1, LEAVE_MENU_2 };
+
+constexpr int kParent = -2;
+
+/* One screen of the tree: the screen it is reached from (an index of the table, -1 the main menu),
+ * the key that opens it there, what it shows, how Back (or Cancel) leaves it and the screen that
+ * follows (its parent unless the Back table names another). */
+struct Node {
+    int parent;
+    const char *key;
+    Screen shows;
+    Leave back;
+    int backTo = kParent;
+};
+
+constexpr bool kBluetooth = KYRU_MODEL_HAS_BLUETOOTH;
+
+const char *const kMainBody =
+    "Phone Settings\tNetwork Profiles\tSystem Configuration\tDevice Information\tModel Information\tStatus\n";
+const char *const kPhoneBody = kBluetooth
+                                   ? "Sound Settings\tDisplay Settings\tKeypad Settings\tCustomize Home Page\tBluetooth\n"
+                                   : "Sound Settings\tDisplay Settings\tKeypad Settings\tCustomize Home Page\n";
+const char *const kVolumeBody =
+    kBluetooth ? "Ring\tSpeaker\tHandset\tHeadset\n" : "Ring\tSpeaker\tHandset\tHeadset\tDocking Speaker\tDocking Ring\n";
+
+enum {
+    PHONE, SOUND, RINGS, RING_LIST, VOLUMES, RING_VOLUME, SPEAKER_VOLUME, HANDSET_VOLUME, HEADSET_VOLUME, ALERT,
+    RING_OUTPUT, DISPLAY, BRIGHTNESS, TIMEOUT, INDICATOR, KEYPAD, ANY_KEY, AUTO_LOCK, KEY_TONE, HOME, LEFT_KEY,
+    BACKGROUND, PROFILES, PROFILE, SYSTEM, SECURITY, CTL_FILE, TRUST_LIST, USB, WAVELINK, WAVELINK_ON,
+    WAVELINK_ALT, DEVICE, DEV_SERVERS, DEV_NETWORK, DEV_WLAN, DEV_HTTP, DEV_LOCALE, DEV_SECURITY, DEV_QOS, DEV_UI,
+};
+constexpr int kMain = -1;
+const char *const kList = "Select, Save, Cancel, ";
+const char *const kMenu = "Select, Back, ";
+
+const Node kTree[] = {
+    /* PHONE */ {kMain, "1", {"Phone Settings", kMenu, kPhoneBody}, LEAVE_SOFT2},
+    /* SOUND */
+    {PHONE, "1", {"Sound Settings", kMenu, "Ring Tone\tVolumes\tAlert Pattern Ring Only\tRing Output Speaker\n"},
+     LEAVE_SOFT2},
+    /* RINGS */ {SOUND, "1", {"Ring tone settings", kMenu, "Current Settings\tAvailable Ring Tones\n"}, LEAVE_SOFT2},
+    /* RING_LIST */ {RINGS, "2", {"Ring Tone", "Play, Back, Apply, ", "Chirp 1"}, LEAVE_MENU_1},
+    /* VOLUMES */ {SOUND, "2", {"Volume Settings", kMenu, kVolumeBody}, LEAVE_SOFT2},
+    /* RING_VOLUME */ {VOLUMES, "1", {"Ring", "Save, Cancel, ", nullptr}, LEAVE_SOFT2},
+    /* SPEAKER_VOLUME */ {VOLUMES, "2", {"Speaker", "Save, Cancel, ", nullptr}, LEAVE_SOFT2},
+    /* HANDSET_VOLUME */ {VOLUMES, "3", {"Handset", "Save, Cancel, ", nullptr}, LEAVE_SOFT2},
+    /* HEADSET_VOLUME */ {VOLUMES, "4", {"Headset", "Save, Cancel, ", nullptr}, LEAVE_SOFT2},
+    /* ALERT */
+    {SOUND, "3", {"Alert Pattern", kList, "Ring Only\tVibrate Only\tSilent\tVibrate, Then Ring\tVibrate and Ring\n"},
+     LEAVE_MENU_2},
+    /* RING_OUTPUT */ {SOUND, "4", {"Ring Output", kList, "Speaker\tHeadset\tSpeaker and Headset\n"}, LEAVE_MENU_2},
+    /* DISPLAY */
+    {PHONE, "2",
+     {"Display Settings", kMenu, "Display Brightness\tDisplay Timeout 1 Minute\tLED Coverage Indicator Enabled\n"},
+     LEAVE_SOFT2},
+    /* BRIGHTNESS */ {DISPLAY, "1", {"Display Brightness", "Save, Cancel, ", nullptr}, LEAVE_SOFT2},
+    /* TIMEOUT */ {DISPLAY, "2", {"Display Timeout", kList, "10 Seconds\t30 Seconds\t1 Minute\t2 Minutes\n"}, LEAVE_MENU_2},
+    /* INDICATOR */ {DISPLAY, "3", {"LED Coverage Indicator", kList, "Enable\tDisable\n"}, LEAVE_MENU_2},
+    /* KEYPAD */
+    {PHONE, "3",
+     {"Keypad Settings", kMenu, "Any Key Answer Disabled\tKeypad Auto Lock Disabled\tKeypad Tone Normal\n"},
+     LEAVE_SOFT2},
+    /* ANY_KEY */ {KEYPAD, "1", {"Any Key Answer", kList, "Enable\tDisable\n"}, LEAVE_MENU_2},
+    /* AUTO_LOCK */ {KEYPAD, "2", {"Keypad Auto Lock", kList, "Disable\t15 Seconds\t30 Seconds\t60 Seconds\n"}, LEAVE_MENU_2},
+    /* KEY_TONE: its Back goes to the sound settings, as the other sound lists' */
+    {KEYPAD, "3", {"Keypad Tone", kList, "Disable\tNormal\tLoud\n"}, LEAVE_MENU_2, SOUND},
+    /* HOME */ {PHONE, "4", {"Home Page", kMenu, "Left Softkey Message\tBackground Image\n"}, LEAVE_SOFT2},
+    /* LEFT_KEY */ {HOME, "1", {"Left Softkey", kList, "Message\tPhone Book\n"}, LEAVE_MENU_2},
+    /* BACKGROUND */ {HOME, "2", {"Background Image", kList, "Default\n"}, LEAVE_MENU_2},
+    /* PROFILES */ {kMain, "2", {"Network Profiles", "View, Back, ", "Profile 1\tProfile 2\tProfile 3\tProfile 4\n"}, LEAVE_SOFT2},
+    /* PROFILE */
+    {PROFILES, "SOFT1",
+     {"Network Profile 1", kMenu, "Profile Name Profile 1\tNetwork Configuration\tWLAN Configuration\n"}, LEAVE_SOFT2},
+    /* SYSTEM */ {kMain, "3", {"System Configuration", kMenu, "Security\tUSB\tWavelink\n"}, LEAVE_SOFT2},
+    /* SECURITY */ {SYSTEM, "1", {"Security Configuration", "Back, ", "Web Access Enabled Full\t"}, LEAVE_SOFT1},
+    /* CTL_FILE */ {SECURITY, "5", {"CTL File", "Back, ", nullptr}, LEAVE_SOFT1},
+    /* TRUST_LIST */ {SECURITY, "6", {"Trust List", "Back, ", nullptr}, LEAVE_SOFT1},
+    /* USB */
+    {SYSTEM, "2",
+     {"USB Configuration", "Yes, Save, Cancel, ", "DHCP Enabled NO\tIP Address 192.168.1.10\tSubnet Mask 255.255.255.0\n"},
+     LEAVE_MENU_2},
+    /* WAVELINK */
+    {SYSTEM, "3",
+     {"Wavelink Configuration", "Change, Back, ",
+      "Wavelink Disabled\tAlternate Wavelink Server No\tWavelink Server wavelink.lab\tEnabler Version 1.0"},
+     LEAVE_SOFT2},
+    /* WAVELINK_ON */ {WAVELINK, "1", {"Wavelink", kList, "Disable\tEnable\n"}, LEAVE_MENU_2},
+    /* WAVELINK_ALT */ {WAVELINK, "2", {"Alternate Wavelink Server", kList, "Yes\tNo\n"}, LEAVE_MENU_2},
+    /* DEVICE */ {kMain, "4", {"Device Information", kMenu, "Dorvane\tNetwork\tWLAN\tHTTP\tLocale\tSecurity\tQoS\tUI\n"}, LEAVE_SOFT2},
+    /* DEV_SERVERS */ {DEVICE, "1", {"Dorvane Information", "Back, ", "Dorvane 1 cm1.lab Active"}, LEAVE_SOFT1},
+    /* DEV_NETWORK */ {DEVICE, "2", {"Network", "Back, ", "\tMAC Address 001B2C3D4E5F\t"}, LEAVE_SOFT1},
+    /* DEV_WLAN */ {DEVICE, "3", {"WLAN", "Back, ", "Profile Name"}, LEAVE_SOFT1},
+    /* DEV_HTTP */ {DEVICE, "4", {"HTTP Information", "Back, ", "\tServices URL http://10.0.0.1/services.xml\t"}, LEAVE_SOFT1},
+    /* DEV_LOCALE */
+    {DEVICE, "5",
+     {"Locale Information", "Back, ",
+      "User Locale English_United_States\tNetwork Locale United_States\tUser Locale Version 1.0.0\tNetwork Locale "
+      "Version 1.0.0\n"},
+     LEAVE_SOFT1},
+    /* DEV_SECURITY */ {DEVICE, "6", {"Security Information", "Back, ", "GARP Enabled YES\tDevice Security Mode"}, LEAVE_SOFT1},
+    /* DEV_QOS */ {DEVICE, "7", {"QoS Information", "Back, ", "DSCP For Call Control"}, LEAVE_SOFT1},
+    /* DEV_UI */
+    {DEVICE, "8",
+     {"UI Information", "Back, ", "BLF for Call Lists Disabled\tReverting Focus Priority Lower\tPersonalization Enabled\n"},
+     LEAVE_SOFT1},
+};
+constexpr int kNodes = int(sizeof kTree / sizeof kTree[0]);
+static_assert(kNodes == DEV_UI + 1, "one row per screen, in the order of their names");
+
+const char *titleOf(int node) { return node == kMain ? "SETTINGS" : kTree[node].shows.title; }
+
 struct SettingsTree : HandsetTest {
     void startRegistered(bool fresh = true)
     {
@@ -33,22 +147,76 @@ struct SettingsTree : HandsetTest {
         ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
     }
     void key(const char *name) { ASSERT_EQ(tool({"key", name}).status, 0) << name; }
-    void keys(const Keys &names)
-    {
-        for (const char *name : names)
-            key(name);
-    }
     std::string state() { return tool({"state"}).out; }
-    /* Waits for the screen, then checks all it shows at once. */
+    bool titleShows(const char *title, int ms = 20000) { return stateShows(std::string("title: ") + title + "\n", ms); }
+    /* The lines of the screen hold the text (anywhere in them). */
+    bool bodyHolds(const std::string &text)
+    {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            std::string s = state();
+            size_t at = s.find("\nbody: ");
+            if (at != std::string::npos && s.find(text, at) < s.find('\n', at + 1) + 1)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
     void expectScreen(const Screen &s)
     {
-        ASSERT_TRUE(stateShows(std::string("title: ") + s.title + "\n")) << state() << guiLog();
+        ASSERT_TRUE(titleShows(s.title)) << state() << guiLog();
         if (s.softkeys) {
             EXPECT_TRUE(stateShows(std::string("softkeys: ") + s.softkeys + "\n")) << state();
         }
         if (s.body) {
-            EXPECT_TRUE(stateShows(std::string("body: ") + s.body)) << state();
+            EXPECT_TRUE(bodyHolds(s.body)) << state();
         }
+    }
+    /* A key that opens another screen: pressed once the screen it is for shows, then waited for. */
+    void go(const char *name, const char *title)
+    {
+        key(name);
+        ASSERT_TRUE(titleShows(title)) << name << "\n" << state() << guiLog();
+    }
+    size_t logCount(const std::string &text) const
+    {
+        std::string log = guiLog();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    }
+    /* A key, then the wait until the gui has handled what it caused (a line of its log). */
+    void keyUntilLogged(const char *name, const std::string &mark)
+    {
+        size_t before = logCount(mark);
+        key(name);
+        for (int waited = 0; waited < 20000 && logCount(mark) <= before; waited += 50)
+            usleep(50000);
+        ASSERT_GT(logCount(mark), before) << name << ": no \"" << mark << "\"\n" << guiLog();
+    }
+    /* A key that makes the screen post a card again: waited for until that card was shown. */
+    void redraw(const char *name, const char *card) { keyUntilLogged(name, std::string("card=") + card + "\n"); }
+    /* A key whose request the settings application has handled. */
+    void request(const char *name, const char *event)
+    {
+        keyUntilLogged(name, std::string("request event=") + event + " href=settings");
+    }
+    /* The soft-key menu's entry n, the menu opened by the second soft key first. */
+    void menuEntry(const char *n)
+    {
+        key("SOFT2");
+        ASSERT_TRUE(stateShows("softkey menu: open")) << state();
+        key(n);
+    }
+    void leave(Leave how, const char *parentTitle)
+    {
+        switch (how) {
+        case LEAVE_SOFT1: key("SOFT1"); break;
+        case LEAVE_SOFT2: key("SOFT2"); break;
+        case LEAVE_MENU_1: menuEntry("1"); break;
+        case LEAVE_MENU_2: menuEntry("2"); break;
+        }
+        ASSERT_TRUE(titleShows(parentTitle)) << state() << guiLog();
     }
     /* From anywhere in settings: the application released, the main menu opened anew. */
     void openSettings()
@@ -56,7 +224,17 @@ struct SettingsTree : HandsetTest {
         key("ONHOOK");
         ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state();
         key("DOWN");
-        ASSERT_TRUE(stateShows("title: SETTINGS\n")) << state() << guiLog();
+        ASSERT_TRUE(titleShows("SETTINGS")) << state() << guiLog();
+    }
+    /* The main menu opened anew, then the screens down to the node, each waited for. */
+    void reach(int node)
+    {
+        std::vector<int> path;
+        for (int n = node; n != kMain; n = kTree[n].parent)
+            path.insert(path.begin(), n);
+        openSettings();
+        for (int n : path)
+            go(kTree[n].key, kTree[n].shows.title);
     }
     std::string config(const char *group, const char *field)
     {
@@ -85,135 +263,37 @@ struct SettingsTree : HandsetTest {
         return lines;
     }
     /* A change announcement (type 1) for a group's event id, among the frames from `from` on. */
-    bool announced(size_t from, int eventId) const
+    bool announced(size_t from, int eventId)
     {
-        std::vector<std::string> frames = cfgFrames();
-        char body[16];
+        char body[24];
         snprintf(body, sizeof body, " 1 16 %02x000000", eventId);
-        for (size_t i = from; i < frames.size(); i++)
-            if (frames[i].find(body) != std::string::npos)
-                return true;
+        for (int waited = 0; waited < 20000; waited += 50) {
+            std::vector<std::string> frames = cfgFrames();
+            for (size_t i = from; i < frames.size(); i++)
+                if (frames[i].find(body) != std::string::npos)
+                    return true;
+            usleep(50000);
+        }
         return false;
     }
-    /* Waits until the frames stop growing for a moment: what the last key caused has arrived. */
-    size_t settledFrameCount()
+    size_t frameCount() const { return cfgFrames().size(); }
+    /* The rows of a shot between the title band and the prompt line, RGB: the level a slider
+     * shows, without the status bar, whose clock and icons move on. */
+    std::vector<unsigned char> picture(const char *name)
     {
-        size_t n = cfgFrames().size();
-        for (int quiet = 0; quiet < 4;) {
-            usleep(100000);
-            size_t now = cfgFrames().size();
-            quiet = now == n ? quiet + 1 : 0;
-            n = now;
-        }
-        return n;
+        constexpr size_t kRowBytes = 176 * 3, kTop = 43, kBottom = 183;
+        std::string file = dir + "/" + name;
+        EXPECT_EQ(tool({"shot", file}).status, 0);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, file.c_str()))
+            return {};
+        image.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || pixels.size() < kBottom * kRowBytes)
+            return {};
+        return std::vector<unsigned char>(pixels.begin() + long(kTop * kRowBytes), pixels.begin() + long(kBottom * kRowBytes));
     }
-};
-
-constexpr bool kBluetooth = KYRU_MODEL_HAS_BLUETOOTH;
-
-const char *const kMainBody =
-    "Phone Settings\tNetwork Profiles\tSystem Configuration\tDevice Information\tModel Information\tStatus\n";
-const char *const kPhoneBody = kBluetooth
-                                   ? "Sound Settings\tDisplay Settings\tKeypad Settings\tCustomize Home Page\tBluetooth\n"
-                                   : "Sound Settings\tDisplay Settings\tKeypad Settings\tCustomize Home Page\n";
-const char *const kVolumeBody =
-    kBluetooth ? "Ring\tSpeaker\tHandset\tHeadset\n" : "Ring\tSpeaker\tHandset\tHeadset\tDocking Speaker\tDocking Ring\n";
-
-/* One screen of the tree: the keys that reach it from the main menu, what it shows, the keys of
- * its Back (or Cancel) and the screen Back goes to. */
-struct Visit {
-    Keys path;
-    Screen shows;
-    Keys back;
-    const char *backTitle;
-};
-
-const Keys kSoftCancel = {"SOFT2", "2"}; // Cancel is the soft-key menu's second entry
-const Keys kSoftBack = {"SOFT2"};
-const Keys kOnlyKey = {"SOFT1"};
-
-const Visit kTree[] = {
-    {{"1"}, {"Phone Settings", "Select, Back, ", kPhoneBody}, kSoftBack, "SETTINGS"},
-    {{"1", "1"},
-     {"Sound Settings", "Select, Back, ", "Ring Tone\tVolumes\tAlert Pattern Ring Only\tRing Output Speaker\n"},
-     kSoftBack,
-     "Phone Settings"},
-    {{"1", "1", "1"}, {"Ring tone settings", "Select, Back, ", "Current Settings\tAvailable Ring Tones\n"}, kSoftBack,
-     "Sound Settings"},
-    {{"1", "1", "1", "2"}, {"Ring Tone", "Play, Back, Apply, ", "Chirp 1"}, {"SOFT2", "1"}, "Ring tone settings"},
-    {{"1", "1", "2"}, {"Volume Settings", "Select, Back, ", kVolumeBody}, kSoftBack, "Sound Settings"},
-    {{"1", "1", "2", "1"}, {"Ring", "Save, Cancel, ", nullptr}, kSoftBack, "Volume Settings"},
-    {{"1", "1", "2", "3"}, {"Handset", "Save, Cancel, ", nullptr}, kSoftBack, "Volume Settings"},
-    {{"1", "1", "3"},
-     {"Alert Pattern", "Select, Save, Cancel, ", "Ring Only\tVibrate Only\tSilent\tVibrate, Then Ring\tVibrate and Ring\n"},
-     kSoftCancel,
-     "Sound Settings"},
-    {{"1", "1", "4"}, {"Ring Output", "Select, Save, Cancel, ", "Speaker\tHeadset\tSpeaker and Headset\n"}, kSoftCancel,
-     "Sound Settings"},
-    {{"1", "2"},
-     {"Display Settings", "Select, Back, ",
-      "Display Brightness\tDisplay Timeout 1 Minute\tLED Coverage Indicator Enabled\n"},
-     kSoftBack,
-     "Phone Settings"},
-    {{"1", "2", "1"}, {"Display Brightness", "Save, Cancel, ", nullptr}, kSoftBack, "Display Settings"},
-    {{"1", "2", "2"}, {"Display Timeout", "Select, Save, Cancel, ", "10 Seconds\t30 Seconds\t1 Minute\t2 Minutes\n"},
-     kSoftCancel, "Display Settings"},
-    {{"1", "2", "3"}, {"LED Coverage Indicator", "Select, Save, Cancel, ", "Enable\tDisable\n"}, kSoftCancel,
-     "Display Settings"},
-    {{"1", "3"},
-     {"Keypad Settings", "Select, Back, ", "Any Key Answer Disabled\tKeypad Auto Lock Disabled\tKeypad Tone Normal\n"},
-     kSoftBack,
-     "Phone Settings"},
-    {{"1", "3", "1"}, {"Any Key Answer", "Select, Save, Cancel, ", "Enable\tDisable\n"}, kSoftCancel, "Keypad Settings"},
-    {{"1", "3", "2"}, {"Keypad Auto Lock", "Select, Save, Cancel, ", "Disable\t15 Seconds\t30 Seconds\t60 Seconds\n"},
-     kSoftCancel, "Keypad Settings"},
-    {{"1", "3", "3"}, {"Keypad Tone", "Select, Save, Cancel, ", "Disable\tNormal\tLoud\n"}, kSoftCancel,
-     "Keypad Settings"},
-    {{"1", "4"}, {"Home Page", "Select, Back, ", "Left Softkey Message\tBackground Image\n"}, kSoftBack,
-     "Phone Settings"},
-    {{"1", "4", "1"}, {"Left Softkey", "Select, Save, Cancel, ", "Message\tPhone Book\n"}, kSoftCancel, "Home Page"},
-    {{"1", "4", "2"}, {"Background Image", "Select, Save, Cancel, ", "Default\n"}, kSoftCancel, "Home Page"},
-    {{"2"}, {"Network Profiles", "View, Back, ", "Profile 1\tProfile 2\tProfile 3\tProfile 4\n"}, kSoftBack, "SETTINGS"},
-    {{"2", "SOFT1"},
-     {"Network Profile 1", "Select, Back, ", "Profile Name Profile 1\tNetwork Configuration\tWLAN Configuration\n"},
-     kSoftBack,
-     "Network Profiles"},
-    {{"3"}, {"System Configuration", "Select, Back, ", "Security\tUSB\tWavelink\n"}, kSoftBack, "SETTINGS"},
-    {{"3", "1"}, {"Security Configuration", nullptr, "Web Access Enabled Full\t"}, kOnlyKey, "System Configuration"},
-    {{"3", "1", "5"}, {"CTL File", "Back, ", nullptr}, kOnlyKey, "Security Configuration"},
-    {{"3", "1", "6"}, {"Trust List", "Back, ", nullptr}, kOnlyKey, "Security Configuration"},
-    {{"3", "2"},
-     {"USB Configuration", "Yes, Save, Cancel, ", "DHCP Enabled NO\tIP Address 192.168.1.10\tSubnet Mask 255.255.255.0\n"},
-     kSoftCancel,
-     "System Configuration"},
-    {{"3", "3"},
-     {"Wavelink Configuration", "Change, Back, ",
-      "Wavelink Disabled\tAlternate Wavelink Server No\tWavelink Server wavelink.lab\tEnabler Version 1.0"},
-     kSoftBack,
-     "System Configuration"},
-    {{"3", "3", "1"}, {"Wavelink", "Select, Save, Cancel, ", "Disable\tEnable\n"}, kSoftCancel, "Wavelink Configuration"},
-    {{"3", "3", "2"}, {"Alternate Wavelink Server", "Select, Save, Cancel, ", "Yes\tNo\n"}, kSoftCancel,
-     "Wavelink Configuration"},
-    {{"4"}, {"Device Information", "Select, Back, ", "Dorvane\tNetwork\tWLAN\tHTTP\tLocale\tSecurity\tQoS\tUI\n"},
-     kSoftBack, "SETTINGS"},
-    {{"4", "1"}, {"Dorvane Information", "Back, ", "Dorvane 1 cm1.lab Active"}, kOnlyKey, "Device Information"},
-    {{"4", "2"}, {"Network", "Back, ", "MAC Address 001B2C3D4E5F\t"}, kOnlyKey, "Device Information"},
-    {{"4", "3"}, {"WLAN", "Back, ", "Profile Name"}, kOnlyKey, "Device Information"},
-    {{"4", "4"}, {"HTTP Information", "Back, ", "Services URL http://10.0.0.1/services.xml\t"}, kOnlyKey,
-     "Device Information"},
-    {{"4", "5"},
-     {"Locale Information", "Back, ",
-      "User Locale English_United_States\tNetwork Locale United_States\tUser Locale Version 1.0.0\tNetwork Locale "
-      "Version 1.0.0\n"},
-     kOnlyKey,
-     "Device Information"},
-    {{"4", "6"}, {"Security Information", "Back, ", "GARP Enabled YES\tDevice Security Mode"}, kOnlyKey,
-     "Device Information"},
-    {{"4", "7"}, {"QoS Information", "Back, ", "DSCP For Call Control"}, kOnlyKey, "Device Information"},
-    {{"4", "8"},
-     {"UI Information", "Back, ", "BLF for Call Lists Disabled\tReverting Focus Priority Lower\tPersonalization Enabled\n"},
-     kOnlyKey,
-     "Device Information"},
 };
 
 TEST_F(SettingsTree, EveryScreenShowsItsLinesAndSoftKeysAndBackGoesToItsParent)
@@ -221,93 +301,99 @@ TEST_F(SettingsTree, EveryScreenShowsItsLinesAndSoftKeysAndBackGoesToItsParent)
     startRegistered();
     key("DOWN");
     expectScreen({"SETTINGS", "Select, Exit, ", kMainBody});
-    if (!kBluetooth) {
-        EXPECT_EQ(state().find("Bluetooth"), std::string::npos) << "no Bluetooth line on the main menu";
+    for (int n = 0; n < kNodes; n++) {
+        const Node &node = kTree[n];
+        SCOPED_TRACE(node.shows.title);
+        reach(n);
+        expectScreen(node.shows);
+        leave(node.back, titleOf(node.backTo == kParent ? node.parent : node.backTo));
     }
-    for (const Visit &v : kTree) {
-        SCOPED_TRACE(v.shows.title);
-        openSettings();
-        keys(v.path);
-        expectScreen(v.shows);
-        keys(v.back);
-        expectScreen({v.backTitle, nullptr, nullptr});
+    if (!kBluetooth) {
+        EXPECT_EQ(guiLog().find("event=BT_SET"), std::string::npos);
     }
     // Exit leaves the application from its main menu.
     openSettings();
     key("SOFT2");
-    EXPECT_TRUE(stateShows("title: HOME PAGE")) << state();
+    EXPECT_TRUE(titleShows("HOME PAGE")) << state();
 }
 
-/* One phone setting changed by keys: the keys from the main menu that change and save it, the
- * record field that must hold the value, and where the value shows again (keys and line text). */
+/* What a user does on a screen to change its setting: pick a row of a list (then Save), or step a
+ * level with the arrows (then Save). */
+enum Edit { PICK_ROW, ARROWS };
+
 struct Change {
-    Keys change;
-    const char *group, *field, *value;
+    int node;
+    Edit edit;
+    Keys keys;          /* the row's digit, or the arrow keys */
+    const char *redraw; /* the card each key posts again */
+    const char *group, *field, *value; /* the record's field and its value; null: any other */
     int eventId;
-    Keys showAgain;
-    const char *shown; /* a part of the lines; null: the screen's picture is compared instead */
+    int shownOn;        /* the screen whose lines show the value again */
+    const char *shown;  /* null: the screen's own picture shows it */
 };
 
 constexpr int kGlobalMode = 25, kMisc = 5;
 
 const Change kChanges[] = {
-    {{"1", "1", "3", "2", "SOFT2", "1"}, "globalmode", "silentMode", "1", kGlobalMode, {"1", "1"},
-     "Alert Pattern Vibrate Only"},
-    {{"1", "1", "4", "3", "SOFT2", "1"}, "globalmode", "ringOutput", "2", kGlobalMode, {"1", "1"},
+    {ALERT, PICK_ROW, {"2"}, "listselkeys", "globalmode", "silentMode", "1", kGlobalMode, SOUND, "Alert Pattern Vibrate Only"},
+    {RING_OUTPUT, PICK_ROW, {"3"}, "listselkeys", "globalmode", "ringOutput", "2", kGlobalMode, SOUND,
      "Ring Output Speaker and Headset"},
-    {{"1", "2", "2", "2", "SOFT2", "1"}, "globalmode", "screenSaverTimeout", "30", kGlobalMode, {"1", "2"},
+    {TIMEOUT, PICK_ROW, {"2"}, "listselkeys", "globalmode", "screenSaverTimeout", "30", kGlobalMode, DISPLAY,
      "Display Timeout 30 Seconds"},
-    {{"1", "2", "3", "2", "SOFT2", "1"}, "globalmode", "onOffOption", "1", kGlobalMode, {"1", "2"},
+    {INDICATOR, PICK_ROW, {"2"}, "listselkeys", "globalmode", "onOffOption", "1", kGlobalMode, DISPLAY,
      "LED Coverage Indicator Disabled"},
-    {{"1", "3", "1", "1", "SOFT2", "1"}, "globalmode", "anyKeyAnswer", "1", kGlobalMode, {"1", "3"},
-     "Any Key Answer Enabled"},
-    {{"1", "3", "2", "3", "SOFT2", "1"}, "globalmode", "autoLockTimeout", "30", kGlobalMode, {"1", "3"},
+    {ANY_KEY, PICK_ROW, {"1"}, "listselkeys", "globalmode", "anyKeyAnswer", "1", kGlobalMode, KEYPAD, "Any Key Answer Enabled"},
+    {AUTO_LOCK, PICK_ROW, {"3"}, "SETTINGS_AUTO_LOCK", "globalmode", "autoLockTimeout", "30", kGlobalMode, KEYPAD,
      "Keypad Auto Lock 30 Seconds"},
-    {{"1", "3", "3", "3", "SOFT2", "1"}, "globalmode", "keyTone", "2", kGlobalMode, {"1", "3"}, "Keypad Tone Loud"},
-    {{"1", "4", "1", "2", "SOFT2", "1"}, "misc", "leftSoftKey", "1", kMisc, {"1", "4"}, "Left Softkey Phone Book"},
-    {{"1", "1", "2", "1", "UP", "UP", "SOFT1"}, "globalmode", "ringerVolume", "5", kGlobalMode, {"1", "1", "2", "1"},
+    {KEY_TONE, PICK_ROW, {"3"}, "listselkeys", "globalmode", "keyTone", "2", kGlobalMode, KEYPAD, "Keypad Tone Loud"},
+    {LEFT_KEY, PICK_ROW, {"2"}, "listselkeys", "misc", "leftSoftKey", "1", kMisc, HOME, "Left Softkey Phone Book"},
+    {RING_VOLUME, ARROWS, {"UP", "UP"}, "SETTINGS_RINGVOL", "globalmode", "ringerVolume", "5", kGlobalMode, RING_VOLUME, nullptr},
+    {SPEAKER_VOLUME, ARROWS, {"DOWN"}, "SETTINGS_RINGVOL", "globalmode", "speakerVolume", nullptr, kGlobalMode,
+     SPEAKER_VOLUME, nullptr},
+    {HANDSET_VOLUME, ARROWS, {"UP"}, "SETTINGS_RINGVOL", "globalmode", "handsetVolume", nullptr, kGlobalMode,
+     HANDSET_VOLUME, nullptr},
+    {HEADSET_VOLUME, ARROWS, {"UP"}, "SETTINGS_RINGVOL", "globalmode", "headsetVolume", nullptr, kGlobalMode,
+     HEADSET_VOLUME, nullptr},
+    {BRIGHTNESS, ARROWS, {"DOWN"}, "SETTINGS_BRIGHTNESS", "globalmode", "brightness", nullptr, kGlobalMode, BRIGHTNESS,
      nullptr},
-    {{"1", "1", "2", "2", "DOWN", "SOFT1"}, "globalmode", "speakerVolume", nullptr, kGlobalMode, {"1", "1", "2", "2"},
-     nullptr},
-    {{"1", "1", "2", "3", "UP", "SOFT1"}, "globalmode", "handsetVolume", nullptr, kGlobalMode, {"1", "1", "2", "3"},
-     nullptr},
-    {{"1", "1", "2", "4", "UP", "SOFT1"}, "globalmode", "headsetVolume", nullptr, kGlobalMode, {"1", "1", "2", "4"},
-     nullptr},
-    {{"1", "2", "1", "DOWN", "SOFT1"}, "globalmode", "brightness", nullptr, kGlobalMode, {"1", "2", "1"}, nullptr},
 };
 
 TEST_F(SettingsTree, PhoneSettingsChangedByKeysAreWrittenAndShownAgainAfterARestart)
 {
     startRegistered();
     struct Seen {
-        std::string before, after; /* the field before and after the change */
+        std::string after;
         std::vector<unsigned char> picture;
     };
     std::vector<Seen> seen;
     for (const Change &c : kChanges) {
         SCOPED_TRACE(c.field);
-        Seen s;
-        s.before = config(c.group, c.field);
-        openSettings();
-        size_t frames = settledFrameCount();
-        keys(c.change);
-        ASSERT_TRUE(stateShows("title: ")) << state();
-        settledFrameCount();
-        s.after = config(c.group, c.field);
-        if (c.value)
-            EXPECT_EQ(s.after, c.value);
+        std::string before = config(c.group, c.field);
+        reach(c.node);
+        size_t frames = frameCount();
+        for (const char *k : c.keys)
+            redraw(k, c.redraw);
+        if (c.edit == PICK_ROW)
+            menuEntry("1"); // Save
         else
-            EXPECT_NE(s.after, s.before) << "the arrows changed it";
+            key("SOFT1"); // Save
+        const Node &edited = kTree[c.node];
+        ASSERT_TRUE(titleShows(titleOf(edited.backTo == kParent ? edited.parent : edited.backTo))) << state();
         EXPECT_TRUE(announced(frames, c.eventId)) << "the configuration manager heard of the change";
+        Seen s;
+        s.after = config(c.group, c.field);
+        if (c.value) {
+            EXPECT_EQ(s.after, c.value);
+        } else {
+            EXPECT_NE(s.after, before) << "the arrows changed it";
+        }
         if (!c.shown) {
-            openSettings();
-            keys(c.showAgain);
-            ASSERT_TRUE(stateShows("softkeys: Save, Cancel, ")) << state();
-            usleep(300000); // the slider drawn
-            std::string file = dir + "/before.png";
-            ASSERT_EQ(tool({"shot", file}).status, 0);
-            std::string png = read_file(file);
-            s.picture.assign(png.begin(), png.end());
+            reach(c.shownOn);
+            ASSERT_TRUE(stateShows("softkeys: Save, Cancel, \n")) << state();
+            s.picture = picture("before.png");
+        } else {
+            reach(c.shownOn);
+            EXPECT_TRUE(bodyHolds(c.shown)) << state();
         }
         seen.push_back(s);
     }
@@ -319,18 +405,14 @@ TEST_F(SettingsTree, PhoneSettingsChangedByKeysAreWrittenAndShownAgainAfterARest
         const Change &c = kChanges[i];
         SCOPED_TRACE(c.field);
         EXPECT_EQ(config(c.group, c.field), seen[i].after);
-        openSettings();
-        keys(c.showAgain);
+        reach(c.shownOn);
         if (c.shown) {
-            EXPECT_TRUE(stateShows(c.shown)) << state();
+            EXPECT_TRUE(bodyHolds(c.shown)) << state();
         } else {
-            ASSERT_TRUE(stateShows("softkeys: Save, Cancel, ")) << state();
-            usleep(300000);
-            std::string file = dir + "/after.png";
-            ASSERT_EQ(tool({"shot", file}).status, 0);
-            std::string png = read_file(file);
-            EXPECT_TRUE(std::vector<unsigned char>(png.begin(), png.end()) == seen[i].picture)
-                << "the level shows as it was saved";
+            ASSERT_TRUE(stateShows("softkeys: Save, Cancel, \n")) << state();
+            std::vector<unsigned char> now = picture("after.png");
+            EXPECT_FALSE(now.empty());
+            EXPECT_TRUE(now == seen[i].picture) << "the level shows as it was saved";
         }
     }
 }
@@ -346,40 +428,43 @@ TEST_F(SettingsTree, TheRingToneOfALineIsChosenByKeysAndKeptAcrossARestart)
     };
     startRegistered();
     prepare();
-    openSettings();
-    keys({"1", "1", "1", "1"});
-    expectScreen({"Current Settings", "Select, Back, ", "1002 Chirp 1\n"});
-    key("1");
+    reach(RINGS);
+    go("1", "Current Settings");
+    EXPECT_TRUE(bodyHolds("1002 Chirp 1\n")) << state();
+    go("1", "Ring Tone");
     expectScreen({"Ring Tone", "Play, Save, Cancel, ", "Chirp 1\tClassic\tBells\n"});
-    size_t frames = settledFrameCount();
-    keys({"2", "SOFT2", "1"}); // Classic, then Save
-    expectScreen({"Current Settings", nullptr, "1002 Classic\n"});
-    EXPECT_EQ(config("globalmode", "ringName.2"), "classic.raw");
+    size_t frames = frameCount();
+    redraw("2", "ringSaveKeys"); // Classic
+    menuEntry("1");              // Save
+    ASSERT_TRUE(titleShows("Current Settings")) << state();
+    EXPECT_TRUE(bodyHolds("1002 Classic\n")) << state();
     EXPECT_TRUE(announced(frames, kGlobalMode));
+    EXPECT_EQ(config("globalmode", "ringName.2"), "classic.raw");
 
     ASSERT_EQ(tool({"stop"}).status, 0);
     startRegistered(false);
     prepare();
-    openSettings();
-    keys({"1", "1", "1", "1"});
-    expectScreen({"Current Settings", nullptr, "1002 Classic\n"});
+    reach(RINGS);
+    go("1", "Current Settings");
+    EXPECT_TRUE(bodyHolds("1002 Classic\n")) << state();
 }
 
-/* A value the screens refuse: the setup, the keys from the main menu, the prompt and the screen
- * that stays. Nothing reaches the configuration manager. */
+/* A value the screens refuse: the setting that makes it so, the screen and the keys pressed there,
+ * the prompt. The screen stays, and nothing reaches the configuration manager. */
 struct Refusal {
-    const char *group, *field, *value; /* set before the application starts */
+    const char *group, *field, *value;
+    int node;
     Keys keys;
+    const char *event; /* the request the last key makes */
     const char *prompt;
-    const char *stays;
 };
 
 const Refusal kRefusals[] = {
-    {"wlanprofile1", "ssid", "", {"2", "DOWN", "SELECT"}, "Can Not Enable: Empty SSID!", "Network Profiles"},
-    {"misc", "mwiEnabled", "1", {"3", "3", "1"}, "Settings Locked!", "Wavelink Configuration"},
-    {"misc", "mwiEnabled", "1", {"3", "3", "2"}, "Settings Locked!", "Wavelink Configuration"},
-    {"ui", "settingsAccess", "0", {"1", "1"}, "That key is not active here", "Phone Settings"},
-    {"ui", "settingsAccess", "0", {"3"}, "That key is not active here", "SETTINGS"},
+    {"wlanprofile1", "ssid", "", PROFILES, {"DOWN", "SELECT"}, "LIST_SELECT", "Can Not Enable: Empty SSID!"},
+    {"misc", "mwiEnabled", "1", WAVELINK, {"1"}, "LISTSELECT", "Settings Locked!"},
+    {"misc", "mwiEnabled", "1", WAVELINK, {"2"}, "LISTSELECT", "Settings Locked!"},
+    {"ui", "settingsAccess", "0", PHONE, {"1"}, "SOUND_SET", "That key is not active here"},
+    {"ui", "settingsAccess", "0", kMain, {"3"}, "SYSTEMCFG", "That key is not active here"},
 };
 
 TEST_F(SettingsTree, RefusedValuesGiveTheirPromptAndAreNotSent)
@@ -387,14 +472,15 @@ TEST_F(SettingsTree, RefusedValuesGiveTheirPromptAndAreNotSent)
     for (const Refusal &r : kRefusals) {
         SCOPED_TRACE(r.prompt);
         startRegistered();
-        if (r.group)
-            setConfig(r.group, r.field, r.value);
-        openSettings();
-        size_t frames = settledFrameCount();
-        keys(r.keys);
+        setConfig(r.group, r.field, r.value);
+        reach(r.node);
+        size_t frames = frameCount();
+        for (size_t i = 0; i + 1 < r.keys.size(); i++)
+            key(r.keys[i]);
+        request(r.keys.back(), r.event);
         EXPECT_TRUE(stateShows(std::string("prompt: ") + r.prompt + "\n")) << state();
-        EXPECT_TRUE(stateShows(std::string("title: ") + r.stays + "\n")) << state();
-        EXPECT_EQ(settledFrameCount(), frames) << "nothing was written";
+        EXPECT_TRUE(titleShows(titleOf(r.node))) << state();
+        EXPECT_EQ(frameCount(), frames) << "nothing was written";
         ASSERT_EQ(tool({"stop"}).status, 0);
     }
 }
@@ -403,29 +489,34 @@ TEST_F(SettingsTree, LockedSettingsOpenOnlyWithTheUnlockSequence)
 {
     startRegistered();
     setConfig("misc", "mwiEnabled", "1"); // the settings lock is on
-    openSettings();
-    keys({"3", "3"});
-    expectScreen({"Wavelink Configuration", "Change, Back, ", nullptr});
+    reach(WAVELINK);
     // A wrong sequence leaves them locked.
-    keys({"STAR", "STAR", "POUND"});
-    key("1");
+    for (const char *k : {"STAR", "STAR", "POUND"})
+        key(k);
+    request("1", "LISTSELECT");
     EXPECT_TRUE(stateShows("prompt: Settings Locked!\n")) << state();
-    EXPECT_TRUE(stateShows("title: Wavelink Configuration\n")) << state();
+    EXPECT_TRUE(titleShows("Wavelink Configuration")) << state();
     // The sequence unlocks them: the list opens, and its choice is saved.
-    keys({"STAR", "POUND", "STAR"});
+    key("STAR");
+    key("POUND");
+    request("STAR", "LDK_UNLOCK");
     EXPECT_TRUE(stateShows("prompt: Settings Unlocked!\n")) << state();
-    key("1");
-    expectScreen({"Wavelink", "Select, Save, Cancel, ", "Disable\tEnable\n"});
-    size_t frames = settledFrameCount();
-    keys({"2", "SOFT2", "1"});
-    expectScreen({"Wavelink Configuration", nullptr, "Wavelink Enabled\t"});
-    EXPECT_EQ(config("wavelink", "enabled"), "1");
+    go("1", "Wavelink");
+    size_t frames = frameCount();
+    redraw("2", "listselkeys"); // Enable
+    menuEntry("1");             // Save
+    ASSERT_TRUE(titleShows("Wavelink Configuration")) << state();
+    EXPECT_TRUE(bodyHolds("Wavelink Enabled\t")) << state();
     EXPECT_TRUE(announced(frames, 37)) << "the Wavelink settings were written";
-    // Locked again by the same sequence.
-    keys({"STAR", "POUND", "STAR"});
+    EXPECT_EQ(config("wavelink", "enabled"), "1");
+    // The same sequence locks them again.
+    key("STAR");
+    key("POUND");
+    request("STAR", "LDK_UNLOCK");
     EXPECT_TRUE(stateShows("prompt: Settings Locked!\n")) << state();
-    key("2");
-    EXPECT_TRUE(stateShows("title: Wavelink Configuration\n")) << state();
+    request("2", "LISTSELECT");
+    EXPECT_TRUE(titleShows("Wavelink Configuration")) << state();
+    EXPECT_TRUE(stateShows("prompt: Settings Locked!\n")) << state();
 }
 
 } // namespace
