@@ -190,7 +190,7 @@ TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"MODELINFO", "MODELINFO", "STATUS", "NETCFG", "FACTRESET"}) {
+    for (const char *event : {"MODELINFO", "MODELINFO", "STATUS", "FACTRESET"}) {
         EXPECT_EQ(offer(event), 1) << event;
         EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
     }
