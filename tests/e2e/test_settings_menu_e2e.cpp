@@ -1,6 +1,6 @@
 // The settings application as a user opens it: the down arrow of the idle screen opens the main
-// menu, every line picks its screen and Back returns to the menu (a screen not built yet leaves the menu on display and says so
-// in the log once), and Exit and the on-hook key go back to the idle screen. Runs in both models.
+// menu, every line opens its screen and Back returns to the menu, and Exit and the on-hook key go
+// back to the idle screen. Runs in both models.
 #include "tests/e2e/handset_fixture.h"
 
 #include <gtest/gtest.h>
@@ -63,43 +63,35 @@ TEST_F(SettingsMenu, TheDownArrowOpensTheMainMenuAndExitLeavesIt)
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
 }
 
-TEST_F(SettingsMenu, EveryLinePicksItsScreenAndOneNotBuiltKeepsTheMenu)
+TEST_F(SettingsMenu, EveryLinePicksItsScreenAndBackReturnsToTheMenu)
 {
     startRegistered();
     openSettings();
     struct Line {
         const char *event;
-        const char *title;        /* of the screen the line opens; null: not built, the menu stays */
-        std::vector<const char *> back; /* the keys that leave that screen */
+        const char *title; /* of the screen the line opens */
+        const char *back;  /* a screen with Back alone has it on the first soft key */
     } lines[] = {
-        {"PHONESET", "title: Phone Settings", {"SOFT2"}},
-        {"LISTSELECT", "title: Network Profiles", {"SOFT2"}}, // View, Back while nothing changed
-        {"SYSTEMCFG", "title: System Configuration", {"SOFT2"}},
-        {"DEVCONFIG", "title: Device Information", {"SOFT2"}},
-        {"MODELINFO", nullptr, {}},
-        {"STATUS", nullptr, {}},
+        {"PHONESET", "title: Phone Settings\n", "SOFT2"},
+        {"LISTSELECT", "title: Network Profiles\n", "SOFT2"}, // View, Back while nothing changed
+        {"SYSTEMCFG", "title: System Configuration\n", "SOFT2"},
+        {"DEVCONFIG", "title: Device Information\n", "SOFT2"},
+        {"MODELINFO", "title: Model Information", "SOFT1"},
+        {"STATUS", "title: Status\n", "SOFT2"},
     };
     for (const Line &line : lines) {
         SCOPED_TRACE(line.event);
         key("SELECT");
         ASSERT_TRUE(logShows(std::string("request event=") + line.event + " href=settings")) << guiLog();
-        if (line.title) {
-            ASSERT_TRUE(stateShows(line.title)) << tool({"state"}).out << guiLog();
-            for (const char *k : line.back)
-                key(k);
-        }
-        // Back on the main menu, on the line that was picked.
+        ASSERT_TRUE(stateShows(line.title)) << tool({"state"}).out << guiLog();
+        key(line.back);
+        // Back on the main menu, with its lines.
         ASSERT_TRUE(stateShows("title: SETTINGS")) << tool({"state"}).out << guiLog();
         std::string state = tool({"state"}).out;
         EXPECT_NE(state.find(kMenuBody), std::string::npos) << state;
         key("DOWN");
     }
-    EXPECT_EQ(count("seam: SET_onStatus is not built yet"), 1u) << guiLog();
-    // Picking the same line again says nothing more, and the menu still answers.
-    key("UP");
-    key("SELECT");
-    ASSERT_TRUE(logShows("request event=MODELINFO href=settings", 2)) << guiLog();
-    EXPECT_EQ(count("seam: SET_onModelInfo is not built yet"), 1u);
+    EXPECT_EQ(count("seam: SET_on"), 0u) << "every line has its screen";
     key("SOFT2");
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
 }

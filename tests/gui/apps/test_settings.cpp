@@ -186,17 +186,15 @@ TEST_F(Settings, OnlyItsOwnRequestsWithARowAreTaken)
     }
 }
 
-TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
+TEST_F(Settings, AResetAskedAwayFromItsConfirmationLeavesTheMenu)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"MODELINFO", "MODELINFO", "STATUS", "FACTRESET"}) {
-        EXPECT_EQ(offer(event), 1) << event;
-        EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(offer("FACTRESET"), 1);
+        EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN);
     }
     EXPECT_TRUE(posted().empty());
-    EXPECT_TRUE(log.contains("seam: SET_onModelInfo is not built yet"));
-    EXPECT_EQ(log.count("seam: SET_onModelInfo"), 1u) << "once";
 }
 
 /* ---- start, suspend, resume, exit ---- */
@@ -336,8 +334,13 @@ TEST_F(Settings, BackGoesWhereItsScreenLeadsTo)
         {"SEL_RINGTONE", {}, "SETTINGS_RINGS"},
         {"RINGVOL", {{"src", "ring"}}, "VOLUME_MENU"},
         {"AUTO_LOCK", {}, "KEYPADSET_MENU"},
-        {"STATUSMSG", {}, nullptr},             // status menu
-        {"FIRMVER", {}, nullptr},               // status menu
+        {"STATUSMSG", {}, "SETTINGS_STATUS"},
+        {"FIRMVER", {}, "SETTINGS_STATUS"},
+        {"NETSTAT", {}, "SETTINGS_STATUS"},
+        {"CALLSTAT", {}, "SETTINGS_STATUS"},
+        {"DEBUGS", {}, "SETTINGS_STATUS"},
+        {"ROAM", {}, "SETTINGS_STATUS"},
+        {"SURVEY", {{"repeat", "0"}}, "SETTINGS_STATUS"},
         {"SETTINGS", {}, "SETTINGS_MENU"},
     };
     for (const Case &c : cases) {
