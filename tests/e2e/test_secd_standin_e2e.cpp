@@ -35,15 +35,14 @@ struct SecdStandin : HandsetTest {
     {
         ASSERT_EQ(tool({"start"}).status, 0);
         ASSERT_TRUE(stateShows("application: basic")) << tool({"state"}).out << guiLog();
-        // A client address of the test's own (abstract: no path to fit), the daemon's by its
-        // folder (relative: the sandbox's root may be a long path).
+        // A client address the kernel picks (abstract and unique: tests side by side share the
+        // namespace of such names, not their process ids), the daemon's by its folder (relative:
+        // the sandbox's root may be a long path).
         sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(sock, 0);
         sockaddr_un me{};
         me.sun_family = AF_UNIX;
-        std::string name = "h19-secd-e2e-" + std::to_string(getpid());
-        memcpy(me.sun_path + 1, name.data(), name.size());
-        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&me), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())), 0);
+        ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&me), socklen_t(sizeof me.sun_family)), 0);
         ASSERT_EQ(chdir((dir + "/root/tmp").c_str()), 0);
     }
     void TearDown() override
