@@ -236,7 +236,6 @@ int alertPatternValue(const GlobalModeSettings &g)
 int displayTimeoutValue(const GlobalModeSettings &g) { return g.screenSaverTimeout ? g.screenSaverTimeout : kDisplayTimeoutLongest; }
 
 struct MenusModule {
-    int wepKey = 0;              /* 0-3: the key whose length the WEP list edits */
     int txPowerAsked = 0;        /* the transmit power was asked since start */
     int ctlShownInstalled = 0;   /* the CTL page on display showed an installed CTL */
     unsigned securityRound = 0;  /* the latest security page asked for; older answers are dropped */
@@ -267,7 +266,7 @@ int currentValueOf(const ListKind &kind)
     case SET_LIST_WLAN_POWER_SAVE: return w.voicePsp;
     case SET_LIST_PROMPT_MODE: return SET_cache.misc.promptMode;
     case SET_LIST_KEY_STYLE: return keyStyleIsAscii(w) ? 1 : 0;
-    case SET_LIST_WEP_KEY_LENGTH: return w.wepKeyLength[menus.wepKey];
+    case SET_LIST_WEP_KEY_LENGTH: return w.wepKeyLength[SET_editedWepKeyNumber() - 1];
     default: return 0;
     }
 }
@@ -383,7 +382,7 @@ void appendTitles(SettingsRequest *r, const ListKind &kind)
         SET_addValue(r, "lock", SET_lockIconName());
         return;
     case FORM_WEP_KEY:
-        SET_addValue(r, "listname", title + " " + std::to_string(menus.wepKey + 1));
+        SET_addValue(r, "listname", title + " " + std::to_string(SET_editedWepKeyNumber()));
         SET_addValue(r, "src", kind.src);
         SET_addValue(r, "listpro", SET_phrase(5990)); // "Select WLAN setting"
         return;
@@ -428,7 +427,7 @@ void pickWepKey(RequestList *params)
 {
     const char *no = SET_param(params, "no");
     if (no && no[0] >= '0' && no[0] <= '3' && no[1] == '\0')
-        menus.wepKey = no[0] - '0';
+        SET_setEditedWepKeyNumber(no[0] - '0' + 1); // the list counts the keys 0-3
 }
 
 /* ---- the device information pages ---- */
