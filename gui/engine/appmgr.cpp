@@ -539,7 +539,7 @@ void GUI_onRemoteDeckLoaded(HttpRequest *request)
     // The buffer has one byte behind the room handed to the client.
     if (page.text && page.received >= 0 && page.received <= kDeckBufferBytes)
         page.text[page.received] = '\0';
-    SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
+    GUI_post(GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
 }
 
 void GUI_onDeckPage(HttpRequest *request)

@@ -6,7 +6,7 @@
 #include "gui/apps/audio_path_model.h"
 #include "gui/apps/media.h"
 #include "gui/apps/home.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/runtime/events.h"
 #include "kyru/audio.h"
 #include "kyru/guivar.h"
@@ -119,7 +119,7 @@ bool ringingRule(int code, int key)
         AUD_MT_StopRinger();
         char text[96];
         GUI_lookupPhraseByIndex(5944, text); // "Ringer Off!"
-        GUI_putPromptMessage(7, 0x60001, 0xFFFFFFFFu, 2, 0, text);
+        GUI_putPromptMessage(GUI_PROMPT_KIND_RINGER, GUI_PROMPT_ID_SHORT, GUI_PROMPT_MASK_EXACT, 2, 0, text);
     }
     int anyKey = 0;
     SETV_anyKeyAnswer(&anyKey);

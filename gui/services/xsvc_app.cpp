@@ -452,7 +452,7 @@ HttpRequest *pushedRequest()
 void postPushedPage()
 {
     if (HttpRequest *r = pushedRequest())
-        if (SendQ(GUI_queueHandle, GUI_MSG_SERVICE_RESPONSE, r) != 4)
+        if (GUI_post(GUI_MSG_SERVICE_RESPONSE, r) != 4)
             HTTP_releaseRequest(r);
 }
 
@@ -995,7 +995,7 @@ void XSVC_onPageLoaded(HttpRequest *request)
         request->buffer[request->received] = '\0';
     // Everything else happens on the GUI thread; when the post fails, the request stays with the
     // application, which releases it when it gives the page up.
-    SendQ(GUI_queueHandle, GUI_MSG_SERVICE_RESPONSE, request);
+    GUI_post(GUI_MSG_SERVICE_RESPONSE, request);
 }
 
 void XSVC_handleResponse(HttpRequest *request)

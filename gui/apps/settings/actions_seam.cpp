@@ -2,7 +2,7 @@
 // that it is not built and the screen on display stays; no login is pending and nothing is saved.
 #include "gui/apps/settings/settings.h"
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/apps/menu_pos.h"
 #include "platform/seam.h"
 
