@@ -273,3 +273,25 @@ TEST(InputText, Utf8AndChartCharacters)
     EXPECT_FALSE(STR_isLeadByte(0, 0xE9));
     EXPECT_FALSE(STR_isLeadByte(7, 'a'));
 }
+
+TEST_F(Input, KeyDownOntoAFieldBelowThePageBringsItIntoView)
+{
+    // Fields under labels, as the contact editor lays them out: a label line, then the field.
+    std::string fields;
+    for (int i = 0; i < 8; i++)
+        fields += "Label " + std::to_string(i) + "<br/><item type=\"input\" name=\"f" + std::to_string(i) +
+                  "\" flags=\"\"></item>";
+    show(window(fields));
+    for (int next = 2; next <= 8; next++) {
+        press(KEY_DOWN);
+        ASSERT_EQ(body()->selected, next) << "one press reaches the next field";
+        const CardItem *field = item(next - 1);
+        EXPECT_GE(field->firstLine, body()->topLine);
+        EXPECT_LT(field->lastLine, body()->topLine + GUI_linesPerPage(body())) << "field " << next << " is in view";
+    }
+    // Text between items still scrolls a line at a time, so that it can be read.
+    show(window(menu(1) + "<br/>one<br/>two<br/>three<br/>four<br/>five<br/>six<br/>seven<br/>" + menu(1)));
+    press(KEY_DOWN);
+    EXPECT_NE(body()->selected, 2);
+    EXPECT_EQ(body()->topLine, 1);
+}
