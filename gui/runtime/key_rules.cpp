@@ -203,9 +203,9 @@ bool GUI_applyKeyRules(int code, int key)
         GUI_setRepeatAction("");
     // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
-    bool callActive = callState != KYRU_CALL_IDLE;
+    bool callUp = callState != KYRU_CALL_IDLE;
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
-        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != KYRU_CALL_RINGING) {
+        AP_currentPath() == kPathBluetoothHeadset && callUp && callState != KYRU_CALL_RINGING) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
         return true;
     }
@@ -214,7 +214,7 @@ bool GUI_applyKeyRules(int code, int key)
     bool locked = GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)
         return pushToTalkRule(code);
-    if (key == KEY_SPEAKER && !(locked && !callActive))
+    if (key == KEY_SPEAKER && !(locked && !callUp))
         return speakerRule(code, callState);
     if (GUI_unlockState() != GUI_UNLOCK_NONE) {
         unlockSequence(code, key);
