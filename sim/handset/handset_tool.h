@@ -40,3 +40,6 @@ int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, 
  * Stopping ends only the server this tool started. */
 int handset_startWeb(const std::string &runDir, const std::string &pages);
 void handset_stopWeb(const std::string &runDir);
+
+/* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
+int handset_secd(int argc, char **argv, const std::string &root);
