@@ -127,12 +127,16 @@ int usage(FILE *to, int status)
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
             "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
             "                                 a pushed request as the handset's web server hands it on\n"
+            "  netd read|pause|log            the network daemon: take the DHCP commands or leave them queued\n"
+            "  tftp serve|never|status N|late MS|short BYTES|log   how the TFTP client answers\n"
+            "  arping free|duplicate|log      whether the duplicate-address probe finds the address in use\n"
             "  log                            the handset's log\n"
             "  help                           this text\n"
             "keys: %s\n"
             "stand-in options for start: --cfgmgr '--reply TYPE=success|failure|wrong|none|close [--no-announce]'\n"
             "  --evmgr '--reg ack|silent|garbage|close [--no-rebroadcast]'\n"
-            "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n",
+            "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n"
+            "  --netd '--paused'  --tftpc '--answer serve|never|status N|late MS|short BYTES'\n",
             kMaxRepeats, kMaxHoldSeconds, kKeyNames);
     return status;
 }
@@ -209,7 +213,7 @@ bool writeCallScript(const std::string &root, const std::string &number)
 }
 
 /* The stand-in options `start` hands on: one file per peer under the root, one argument a line. */
-const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv"};
+const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv", "--netd", "--tftpc"};
 
 bool isFifo(const std::string &path)
 {
@@ -813,7 +817,7 @@ int startCommand(int argc, char **argv)
     std::vector<std::pair<std::string, std::string>> peerOptions;
     std::string pages;
     const char *allowed = "--foreground, --fresh, --register NUMBER, --services [DIR], --cfgmgr OPTIONS, "
-                          "--evmgr OPTIONS, --audiosrv OPTIONS";
+                          "--evmgr OPTIONS, --audiosrv OPTIONS, --netd OPTIONS, --tftpc OPTIONS";
     for (int i = 2; i < argc; i++) {
         bool peer = false;
         for (const char *p : kPeerOptions)
@@ -877,6 +881,8 @@ int main(int argc, char **argv)
     }
     if (cmd == "secd")
         return handset_secd(argc - 2, argv + 2, rootDir());
+    if (cmd == "netd" || cmd == "tftp" || cmd == "arping")
+        return handset_netPeers(cmd, argc - 2, argv + 2, rootDir());
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
@@ -887,5 +893,6 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, secd, post, push, apps, config, log, help");
+                               "start, stop, key, state, shot, call, event, secd, post, push, apps, config, netd, "
+                               "tftp, arping, log, help");
 }

@@ -43,3 +43,7 @@ void handset_stopWeb(const std::string &runDir);
 
 /* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
 int handset_secd(int argc, char **argv, const std::string &root);
+
+/* `handset netd|tftp|arping ...` (handset_netpeers.cpp): scripts the network daemon's and the TFTP
+ * client's stand-ins and the duplicate-address probe of the handset whose sandbox root is root. */
+int handset_netPeers(const std::string &command, int argc, char **argv, const std::string &root);

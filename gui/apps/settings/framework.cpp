@@ -598,6 +598,13 @@ void onBack(SettingsState *state, RequestList *params)
         show(SET_onKeypadSet, state);
         break;
     case SET_SCREEN_NETCFG:
+        if (commit) { // a shared Save key that goes back with "save": the network configuration's Save
+            SET_onCfgSave(state, params);
+            break;
+        }
+        SET_markNetworkConfigForReload(); // unsaved edits are dropped
+        show(SET_onNwkProConfig, state);
+        break;
     case SET_SCREEN_WLANCFG:
         SET_markNetworkConfigForReload(); // unsaved edits are dropped
         show(SET_onNwkProConfig, state);
@@ -1140,5 +1147,6 @@ void SET_resetForTest()
     SET_app.scratch = nullptr;
     memset(SET_app.statusLines, 0, sizeof SET_app.statusLines);
     SET_resetPhoneForTest();
+    SET_resetNetcfgForTest();
     SET_resetMenuPosForTest();
 }

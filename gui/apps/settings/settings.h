@@ -322,6 +322,20 @@ int SET_editedWepKeyNumber();
 void SET_storeWepKeyLength(int bits);
 /* 1 when the edited and the saved Wavelink settings are the same. */
 int SET_sameWavelinkSettings();
+/* The list of WEP key lengths names the key (1-4) whose length it chooses. */
+void SET_setEditedWepKeyNumber(int number);
+/* An address text: four fields of 1-3 decimal digits, each at most 255, separated by dots. */
+int SET_isValidIpText(const char *text);
+/* A mask (host order) of leading ones: not 0, not all ones. */
+int SET_isValidNetmask(uint32_t mask);
+/* Only letters and digits (an empty text passes). */
+int SET_isLettersOrDigits(const char *text);
+/* The address word (first octet most significant) of a dotted text; 0 for a bad text. */
+uint32_t SET_addressFromText(const char *text);
+/* Applies (apply 1) the WLAN list choices a request names by row digit; returns the WEP key length
+ * row digit, -1 without one. */
+int SET_readWlanChoices(RequestList *params, int apply);
+void SET_resetNetcfgForTest();
 
 /* ---- the actions and the WLAN login prompt ---- */
 void SET_onMicUpdate(SettingsState *state, RequestList *params);

@@ -190,7 +190,7 @@ TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS", "NETCFG", "FACTRESET"}) {
+    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS", "FACTRESET"}) {
         EXPECT_EQ(offer(event), 1) << event;
         EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
     }
