@@ -151,8 +151,10 @@ int eventUsage(FILE *to, int status)
                 "       handset event signal BARS STATE       (BARS 0-5 or 255 no signal, STATE 0-15)\n"
                 "       handset event ap NAME [DTIM]          (NAME up to 32 characters, DTIM 0-255)\n"
                 "       handset event authfail REASON PROFILE EXCESSIVE   (0-255, 0-%d, 0-1)\n"
-                "       handset event profile N               (0-%d)\n",
-            kMinBatteryMv, kMaxBatteryMv, kMaxWlanState, KYRU_WLAN_PROFILES - 1, KYRU_WLAN_PROFILES - 1);
+                "       handset event profile N               (0-%d)\n"
+                "%s",
+            kMinBatteryMv, kMaxBatteryMv, kMaxWlanState, KYRU_WLAN_PROFILES - 1, KYRU_WLAN_PROFILES - 1,
+            handset_wlanEventUsage());
     return status;
 }
 
@@ -707,7 +709,8 @@ int checkNumbers(const char *what, int argc, char **argv, int first, const std::
 
 int platformEvent(int argc, char **argv)
 {
-    const char *whats = "charger, usb, dock, headset, charging, battery, status, wlan-state, signal, ap, authfail, profile";
+    const char *whats = "charger, usb, dock, headset, charging, battery, status, wlan-state, signal, ap, authfail, "
+                        "profile, wlan-stat, adapter, neighbour, survey, stream-stat";
     if (argc < 3)
         return handset_badArgument("event", "WHAT", nullptr, whats);
     setenv("KYRU_ROOT", rootDir().c_str(), 1);
@@ -763,6 +766,8 @@ int platformEvent(int argc, char **argv)
     }
     if (what == "status")
         return argc > 3 ? handset_badArgument(command, "argument", argv[3], "nothing more") : showPlatformStatus();
+    if (int rc = handset_wlanEvent(what, argc, argv); rc >= 0)
+        return rc;
     std::vector<NumberArg> numbers;
     size_t needed = 0;
     int first = 3;

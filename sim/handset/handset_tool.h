@@ -41,6 +41,11 @@ int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, 
 int handset_startWeb(const std::string &runDir, const std::string &pages);
 void handset_stopWeb(const std::string &runDir);
 
+/* `handset event wlan-stat|adapter|neighbour|survey|stream-stat ...` (handset_wlan.cpp): what the
+ * status pages read. -1 when what is none of these; the usage lines of these commands. */
+int handset_wlanEvent(const std::string &what, int argc, char **argv);
+const char *handset_wlanEventUsage();
+
 /* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
 int handset_secd(int argc, char **argv, const std::string &root);
 

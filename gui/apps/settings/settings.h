@@ -294,6 +294,30 @@ void SET_onRoam(SettingsState *state, RequestList *params);
 void SET_onModelInfo(SettingsState *state, RequestList *params);
 /* CLEAR_NETSTAT: the current network counters become the baseline the statistics subtract. */
 void SET_clearNetworkStatistics();
+/* The 44 network counters (counter 1 first) from the WLAN statistics record's 90 words. */
+enum { SET_NETSTAT_COUNTERS = 44, SET_WLAN_STATISTICS_WORDS = 90 };
+void SET_countersFromStatistics(const uint32_t words[SET_WLAN_STATISTICS_WORDS], uint32_t counters[SET_NETSTAT_COUNTERS]);
+/* The trace levels the trace-settings page shows, read from the syslog settings. */
+struct SettingsDebugLevels {
+    int levels[9];
+    int remoteKind;         /* 1: no remote log */
+    int remotePort;
+    uint32_t remoteAddress; /* network order */
+    int facility;
+    int preserveLevels;
+};
+/* -1 when the settings cannot be read; else 1 when a remote log is kept or a level is above 3,
+ * and 0 otherwise. */
+int SET_readDebugLevels(SettingsDebugLevels *levels);
+/* "aa:bb:cc:dd:ee:ff", or with full 0 the last two bytes only. */
+std::string SET_formatMac(const uint8_t mac[6], int full);
+/* The rates (Mbit/s) of the mask's set bits, each followed by a blank. */
+std::string SET_formatRates(unsigned mask);
+/* A cipher or key-management name by its number (0 the phrase None). */
+std::string SET_cipherName(int number);
+/* APP_EXIT: the roaming line of the status menu is hidden again. */
+void SET_leaveStatusScreens();
+void SET_resetStatusForTest();
 
 /* ---- the network configuration editors ---- */
 void SET_onNetCfg(SettingsState *state, RequestList *params);
