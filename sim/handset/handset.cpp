@@ -121,6 +121,7 @@ int usage(FILE *to, int status)
             "  shot FILE.png                  a picture of the screen as it looks\n"
             "  call COMMAND [ARGUMENT...]     what call control does (handset call help)\n"
             "  event WHAT [ARGUMENT...]       what the platform reports (handset event help)\n"
+"%s"
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
@@ -132,7 +133,9 @@ int usage(FILE *to, int status)
             "stand-in options for start: --cfgmgr '--reply TYPE=success|failure|wrong|none|close [--no-announce]'\n"
             "  --evmgr '--reg ack|silent|garbage|close [--no-rebroadcast]'\n"
             "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n",
-            kMaxRepeats, kMaxHoldSeconds, kKeyNames);
+            kMaxRepeats, kMaxHoldSeconds,
+            KYRU_MODEL_HAS_BLUETOOTH ? "  bt COMMAND [ARGUMENT...]       what the Bluetooth devices do (handset bt help)\n" : "",
+            kKeyNames);
     return status;
 }
 
@@ -874,6 +877,10 @@ int main(int argc, char **argv)
         pid_t group = runningGroup();
         return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
     }
+#if KYRU_MODEL_HAS_BLUETOOTH
+    if (cmd == "bt")
+        return handset_bt_tool(argc - 2, argv + 2, rootDir());
+#endif
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
