@@ -50,6 +50,9 @@ constexpr int kServiceStartGapMs = 1000;
 /* What the waits of one GUI-thread operation may add up to (the stuck watchdog allows 10 s). */
 constexpr int kGuiWaitBudgetMs = 4000;
 constexpr int kButtonGraceSeconds = 3;
+/* A busy device database is asked again this often, this far apart. */
+constexpr int kAgainTries = 4;
+constexpr int kAgainGapMs = 250;
 constexpr int kReconnectTries = 5;
 constexpr int kEvMgrClass = 0x20;
 constexpr int kEvMgrSubId = 3;
@@ -216,13 +219,13 @@ void onInquiryDone(const BtEventRecord *ev)
             postStopScan();
     }
     if (uint32_t again = c.retryDevice.exchange(0)) {
+        c.pendingDevice = again;
+        c.retryCount = BTUI_PAIR_RETRIES;
+        c.pinState = BTUI_PIN_NONE;
         int rc = bt_pair(again);
         kyru_syslog(LOG_INFO, "BT: retry pair dev=0x%08x %d\n", again, rc);
-        if (rc == BT_OK) {
-            c.pendingDevice = again;
-            c.retryCount = BTUI_PAIR_RETRIES;
-            c.pinState = BTUI_PIN_NONE;
-        }
+        if (rc != BT_OK)
+            c.pendingDevice = 0;
     }
 }
 
@@ -623,12 +626,25 @@ int BTUI_findServiceLink(uint32_t *link, uint32_t *device)
     return rc == BT_OK && d ? 0 : 1;
 }
 
+int BTUI_nextPairedDevice(uint32_t previous, BtDeviceRecord *out)
+{
+    int rc = BT_OK;
+    for (int again = 0; again <= kAgainTries; again++) {
+        rc = bt_get_next_device_info(previous, out);
+        if (rc != BT_ERR_AGAIN)
+            return rc;
+        kyru_syslog(LOG_INFO, "BT find paired: again\n");
+        sleepMs(kAgainGapMs);
+    }
+    return rc;
+}
+
 int BTUI_findPairedDevice(BtDeviceRecord *out, uint32_t device)
 {
     BtDeviceRecord rec{};
     uint32_t previous = 0;
     for (int i = 0; i <= BTUI_MAX_PAIRED; i++) {
-        if (bt_get_next_device_info(previous, &rec) != BT_OK)
+        if (BTUI_nextPairedDevice(previous, &rec) != BT_OK)
             return 1;
         if (rec.id == device) {
             if (out)

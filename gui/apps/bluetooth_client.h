@@ -69,6 +69,9 @@ void BTUI_onBluetoothEvent(const BtEventRecord *event);
 void BTUI_startHandsfreeService();
 /* 0 when a service link with a device exists (its link and device out). */
 int BTUI_findServiceLink(uint32_t *link, uint32_t *device);
+/* The paired device after `previous` (0: the first), a busy database asked again after a short
+ * wait: the library's result. */
+int BTUI_nextPairedDevice(uint32_t previous, BtDeviceRecord *out);
 /* 0 when the device is paired (its record out). */
 int BTUI_findPairedDevice(BtDeviceRecord *out, uint32_t device);
 void BTUI_notifyConnection(int connected);

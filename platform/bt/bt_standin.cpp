@@ -73,6 +73,22 @@ bool readFrame(int fd, BtWireFrame *f, int timeoutMs)
     return true;
 }
 
+/* The whole frame; a manager that went away is an error here, never a SIGPIPE for the caller. */
+bool sendFrame(int fd, const BtWireFrame *f)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(f);
+    size_t done = 0;
+    while (done < sizeof *f) {
+        ssize_t n = send(fd, bytes + done, sizeof *f - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 void closeCallConnection()
 {
     if (lib.callFd >= 0)
@@ -90,7 +106,7 @@ int call(BtWireFrame *f)
     if (lib.callFd < 0)
         return BT_ERR_NO_MANAGER;
     int32_t op = f->op;
-    if (kyru_write_all(lib.callFd, f, sizeof *f) != 0 || !readFrame(lib.callFd, f, kAnswerMs) ||
+    if (!sendFrame(lib.callFd, f) || !readFrame(lib.callFd, f, kAnswerMs) ||
         f->kind != BT_WIRE_REPLY || f->op != op) {
         // A late reply must not answer the next call: start that one on a new connection.
         closeCallConnection();
@@ -183,7 +199,8 @@ int bt_register_event_callback(BtEventCallback callback, const uint8_t mask[BT_E
     BtWireFrame f = frameOf(0);
     f.kind = BT_WIRE_SUBSCRIBE;
     memcpy(f.record, mask, BT_EVENT_MASK_BYTES);
-    if (kyru_write_all(fd, &f, sizeof f) != 0) {
+    // Events sent after the manager's answer reach this connection: none of a later call is lost.
+    if (!sendFrame(fd, &f) || !readFrame(fd, &f, kAnswerMs) || f.kind != BT_WIRE_REPLY) {
         kyru_close(fd);
         return BT_ERR_NO_MANAGER;
     }

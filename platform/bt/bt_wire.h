@@ -1,7 +1,8 @@
 /*
  * What the PC's Bluetooth library and the manager stand-in (sim/btmgr) say to each other over the
  * socket BT_MANAGER_SOCKET of the sandbox: fixed 512-byte frames. A connection either makes calls
- * (a call frame, answered by one reply frame) or, after a subscribe frame, receives event frames.
+ * (a call frame, answered by one reply frame) or, after a subscribe frame and its reply, receives
+ * event frames.
  */
 #pragma once
 #include "platform/bt/bt_api.h"

@@ -391,8 +391,14 @@ void serveFrame(Connection &c, BtWireFrame *f)
     std::lock_guard<std::mutex> hold(mgr.lock);
     if (f->kind == BT_WIRE_SUBSCRIBE) {
         c.subscriber = true;
+        for (auto &k : mgr.connections)
+            if (k.fd == c.fd)
+                k.subscriber = true;
         mgr.calls.push_back("subscribe");
         changed();
+        f->kind = BT_WIRE_REPLY;
+        if (send(c.fd, f, sizeof *f, MSG_NOSIGNAL) != ssize_t(sizeof *f))
+            fprintf(stderr, "kyru-btmgr: subscription not answered: %s\n", strerror(errno));
         return;
     }
     if (f->kind != BT_WIRE_CALL)
@@ -403,7 +409,7 @@ void serveFrame(Connection &c, BtWireFrame *f)
     f->result = result;
     mgr.calls.push_back(describeCall(request, result));
     changed();
-    if (kyru_write_all(c.fd, f, sizeof *f) != 0)
+    if (send(c.fd, f, sizeof *f, MSG_NOSIGNAL) != ssize_t(sizeof *f))
         fprintf(stderr, "kyru-btmgr: reply lost: %s\n", strerror(errno));
 }
 

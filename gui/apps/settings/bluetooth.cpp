@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kInquirySeconds = 10;
 constexpr int kInquiryMode = 1;
-constexpr int kAgainGapMs = 250;
-constexpr int kAgainTries = 4;
 constexpr int kDisconnectRounds = 10;
 constexpr int kDisconnectGapMs = 300;
 constexpr int kUnpairTries = 3;
@@ -72,22 +70,13 @@ bool enabledInCache() { return (SET_cache.bluetooth.enabled & 0xFF) != 0; }
 
 void promptText(const std::string &text) { GUI_putPromptKind5(0x60001, kPromptSeconds, text.c_str()); }
 
-/* The paired devices in the manager's order, at most kDeviceRows; "again" waits a little. */
+/* The paired devices in the manager's order, at most kDeviceRows. */
 std::vector<BtDeviceRecord> pairedDevices()
 {
     std::vector<BtDeviceRecord> out;
     uint32_t previous = 0;
-    int again = 0;
-    while (out.size() < size_t(kDeviceRows)) {
-        BtDeviceRecord rec{};
-        int rc = bt_get_next_device_info(previous, &rec);
-        if (rc == BT_ERR_AGAIN && again++ < kAgainTries) {
-            kyru_syslog(LOG_INFO, "BT find paired: again\n");
-            sleepMs(kAgainGapMs);
-            continue;
-        }
-        if (rc != BT_OK || rec.id == 0)
-            break;
+    BtDeviceRecord rec{};
+    while (out.size() < size_t(kDeviceRows) && BTUI_nextPairedDevice(previous, &rec) == BT_OK && rec.id) {
         out.push_back(rec);
         previous = rec.id;
     }
@@ -293,18 +282,23 @@ void SET_onPair(SettingsState *state, RequestList *params)
     }
     const char *name = SET_param(params, "name");
     c.pairName = BTUI_safeName(name ? name : "", name ? strlen(name) : 0);
+    // The pairing's first events may come before bt_pair returns: they must find it pending.
+    int shown = state->screen;
+    c.retryCount = BTUI_PAIR_RETRIES;
+    c.pinState = BTUI_PIN_NONE;
+    c.pendingDevice = device;
+    state->screen = SET_SCREEN_BT_PASSKEY;
     int rc = bt_pair(device);
     if (rc == BT_ERR_ALREADY_PAIRED) {
+        c.pendingDevice = 0;
+        state->screen = shown;
         GUI_putPhrasePrompt(PHRASE_ALREADY_PAIRED);
         return;
     }
     kyru_syslog(LOG_INFO, "BT: Pair dev=0x%08x %d\n", device, rc);
     if (rc != BT_OK) {
+        c.pendingDevice = 0;
         c.retryDevice = device;
-    } else {
-        c.retryCount = BTUI_PAIR_RETRIES;
-        c.pinState = BTUI_PIN_NONE;
-        c.pendingDevice = device;
     }
     showPairingKeys(state);
 }
@@ -314,6 +308,7 @@ void SET_onSubmitKey(SettingsState *state, RequestList *params)
     BtClient &c = BTUI_client;
     const char *key = SET_param(params, "key");
     uint32_t device = c.pinDevice;
+    c.pinState = BTUI_PIN_USER_SENT; // before the reply: its result may come before it returns
     int rc;
     if (!key || !*key) {
         // No PIN given: the request is refused, never answered with a PIN of our own.
@@ -324,7 +319,6 @@ void SET_onSubmitKey(SettingsState *state, RequestList *params)
         rc = bt_pin_code_req_reply(device, pin);
     }
     kyru_syslog(LOG_INFO, "BT: pin reply; %d\n", rc);
-    c.pinState = BTUI_PIN_USER_SENT;
     showScanList(state);
     showPairingKeys(state);
 }
