@@ -476,10 +476,12 @@ void serve()
 bool parseMode(const std::string &text, RemoteDevice *d)
 {
     std::string mode = text;
-    size_t plus = mode.find("+noname");
-    if (plus != std::string::npos) {
-        d->nameOnRequest = true;
-        mode.erase(plus);
+    for (const char *suffix : {"+noname", "+paired"}) {
+        size_t plus = mode.find(suffix);
+        if (plus == std::string::npos)
+            continue;
+        (strcmp(suffix, "+noname") == 0 ? d->nameOnRequest : d->paired) = true;
+        mode.erase(plus, strlen(suffix));
     }
     if (mode == "accept")
         d->mode = PAIR_ACCEPT;
@@ -512,7 +514,7 @@ bool addDevice(std::istringstream &in, const std::string &line)
         d.address[i] = uint8_t(i < 2 ? 0x00 : i == 2 ? 0x1b : d.id >> (8 * (5 - i)));
     auto old = mgr.devices.find(d.id);
     if (old != mgr.devices.end())
-        d.paired = old->second.paired, d.friendly = old->second.friendly;
+        d.paired = d.paired || old->second.paired, d.friendly = old->second.friendly;
     mgr.devices[d.id] = d;
     return true;
 }

@@ -8,7 +8,8 @@
  * The remote devices are scripted by command lines (btmgr_sim_run), one a line:
  *   device ID CLASS MODE NAME...  a device in range: CLASS in hex (0x200404 a headset), MODE one of
  *                                 accept | refuse | silent (never answers a pairing) | pin:DIGITS,
- *                                 with "+noname" appended when its name comes only on request;
+ *                                 with "+noname" appended when its name comes only on request and
+ *                                 "+paired" when it is in the database already;
  *                                 NAME the rest of the line, bytes as they are
  *   vanish ID                     out of range (a pairing under way with it fails)
  *   connect ID | drop ID          the headset links itself to the handset, or drops its link

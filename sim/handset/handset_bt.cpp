@@ -23,9 +23,10 @@ int btUsage(FILE *to, int status)
 {
     fprintf(to,
             "usage: handset bt COMMAND [ARGUMENT...]\n"
-            "  device ID NAME [--class HEX] [--pin DIGITS | --refuse | --silent] [--noname]\n"
+            "  device ID NAME [--class HEX] [--pin DIGITS | --refuse | --silent] [--noname] [--paired]\n"
             "                         a device in range (a headset, class %s, that accepts a pairing,\n"
-            "                         by default); --noname: its name comes only when asked for\n"
+            "                         by default); --noname: its name comes only when asked for;\n"
+            "                         --paired: it is paired with the handset already\n"
             "  vanish ID              it goes out of range (a pairing under way fails)\n"
             "  connect ID | drop ID   it links itself to the handset, or drops its link\n"
             "  vol ID up|down | mic ID up|down   it presses its volume keys\n"
@@ -111,10 +112,12 @@ int deviceCommand(int argc, char **argv, const std::string &root)
         else if (a == "--silent")
             mode = "silent";
         else if (a == "--noname")
-            noname = "+noname";
+            noname += "+noname";
+        else if (a == "--paired")
+            noname += "+paired";
         else
             return handset_badArgument("bt device", "option", argv[i],
-                                       "--class HEX, --pin DIGITS, --refuse, --silent, --noname");
+                                       "--class HEX, --pin DIGITS, --refuse, --silent, --noname, --paired");
     }
     if (name.find('\n') != std::string::npos)
         return handset_badArgument("bt device", "NAME", "(a line break)", "one line of text");
