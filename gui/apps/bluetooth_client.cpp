@@ -322,7 +322,7 @@ void onUnpairResult(const BtEventRecord *ev)
     kyru_syslog(LOG_INFO, "BT ev: unpaired: dev=0x%08x\n", device);
     if (SET_app.active.load())
         postForSettings("event=BT_DEVLIST");
-    std::string name = BTUI_client.pairName;
+    std::string name = BTUI_pairName();
     sendPrompt(BTUI_phraseWithText(PHRASE_UNPAIRED, name));
     bt_save_device_database();
 }
@@ -566,6 +566,8 @@ int BTUI_stop()
 
 int BTUI_clientStatus() { return BTUI_client.status; }
 
+int BTUI_managerRunning() { return managerRunning(); }
+
 int BTUI_enabledInSettings()
 {
     BluetoothSettings bt{};
@@ -773,6 +775,18 @@ void BTUI_defaultPins(std::string *first, std::string *second)
         *second = line;
 }
 
+void BTUI_setPairName(const std::string &name)
+{
+    std::lock_guard<std::mutex> hold(BTUI_client.nameLock);
+    BTUI_client.pairName = name;
+}
+
+std::string BTUI_pairName()
+{
+    std::lock_guard<std::mutex> hold(BTUI_client.nameLock);
+    return BTUI_client.pairName;
+}
+
 void BTUI_resetForTest()
 {
     BtClient &c = BTUI_client;
@@ -795,5 +809,5 @@ void BTUI_resetForTest()
     c.retryCount = 0;
     c.pinState = BTUI_PIN_NONE;
     c.pairedShown = 0;
-    c.pairName.clear();
+    BTUI_setPairName("");
 }

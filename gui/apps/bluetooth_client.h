@@ -48,7 +48,8 @@ struct BtClient {
     std::atomic<int> retryCount{0};
     std::atomic<int> pinState{BTUI_PIN_NONE};
     std::atomic<int> pairedShown{0};
-    std::string pairName;                     /* GUI thread: the name of the PAIR request */
+    std::mutex nameLock;
+    std::string pairName;                     /* under nameLock: the name of the device paired or chosen */
 };
 extern BtClient BTUI_client;
 
@@ -61,6 +62,8 @@ void BTUI_stopClientIfRunning();
 int BTUI_start();
 int BTUI_stop();
 int BTUI_clientStatus();
+/* 1 while the Bluetooth manager runs Bluetooth. */
+int BTUI_managerRunning();
 int BTUI_enabledInSettings();
 int BTUI_deviceConnected();
 
@@ -84,5 +87,8 @@ std::string BTUI_safeName(const char *field, size_t width);
 std::string BTUI_phraseWithText(int phrase, const std::string &text);
 /* The default PINs tried on a pairing the user started, from the settings (with their defaults). */
 void BTUI_defaultPins(std::string *first, std::string *second);
+/* The name of the device being paired, or chosen in the list (any thread). */
+void BTUI_setPairName(const std::string &name);
+std::string BTUI_pairName();
 /* Puts the module back to its state at start (tests). */
 void BTUI_resetForTest();

@@ -265,7 +265,7 @@ void SET_onPair(SettingsState *state, RequestList *params)
         // The pending device waits for the user's PIN.
         if (c.pinState == BTUI_PIN_ASKED && state->screen == SET_SCREEN_BT_PASSKEY && SET_app.active.load()) {
             SettingsRequest r = SET_startRequest("card=PASSKEY");
-            SET_addValue(&r, "name", c.pairName);
+            SET_addValue(&r, "name", BTUI_pairName());
             SET_send(&r);
         }
         return;
@@ -277,11 +277,11 @@ void SET_onPair(SettingsState *state, RequestList *params)
         return;
     }
     if (pending) {
-        promptText(SET_phrase(PHRASE_PAIRING) + " " + c.pairName);
+        promptText(SET_phrase(PHRASE_PAIRING) + " " + BTUI_pairName());
         return;
     }
     const char *name = SET_param(params, "name");
-    c.pairName = BTUI_safeName(name ? name : "", name ? strlen(name) : 0);
+    BTUI_setPairName(BTUI_safeName(name ? name : "", name ? strlen(name) : 0));
     // The pairing's first events may come before bt_pair returns: they must find it pending.
     int shown = state->screen;
     c.retryCount = BTUI_PAIR_RETRIES;
@@ -328,7 +328,7 @@ void SET_onPairFail(SettingsState *state, RequestList *)
     if (state->screen != SET_SCREEN_BT_PASSKEY || !SET_app.active.load())
         return;
     SettingsRequest r = SET_startRequest("card=PAIRFAIL");
-    SET_addValue(&r, "name", BTUI_client.pairName);
+    SET_addValue(&r, "name", BTUI_pairName());
     SET_send(&r);
 }
 
@@ -340,7 +340,7 @@ void SET_onPairDone(SettingsState *state, RequestList *)
         return;
     state->back = 1; // the list comes back in place of the scan
     SET_onBtDevList(state, nullptr);
-    promptText(BTUI_phraseWithText(PHRASE_PAIRED, c.pairName));
+    promptText(BTUI_phraseWithText(PHRASE_PAIRED, BTUI_pairName()));
     if (!c.connected && device) {
         sleepMs(kAutoConnectGapMs);
         kyru_syslog(LOG_INFO, "BT: auto connect dev=0x%08x\n", device);
@@ -368,7 +368,7 @@ void SET_onUnpair(SettingsState *state, RequestList *params)
     screens.chosenDevice = deviceParam(params, screens.chosenDevice);
     if (const char *name = SET_param(params, "name"))
         screens.chosenName = BTUI_safeName(name, strlen(name));
-    c.pairName = screens.chosenName;
+    BTUI_setPairName(screens.chosenName);
     uint32_t device = screens.chosenDevice;
     const char *conn = SET_param(params, "conn");
     if (conn && strcmp(conn, "1") == 0) {
@@ -480,7 +480,9 @@ void SET_commitBtEnable()
     BluetoothSettings stored{};
     getBluetoothSettings(&stored);
     int chosen = (SET_cache.bluetooth.enabled & 0xFF) != 0;
-    int before = (stored.enabled & 0xFF) != 0;
+    // Compared with what runs, not with what is stored: the list's own save may have stored the
+    // choice already, and Bluetooth must still follow it.
+    int before = BTUI_managerRunning();
     if (chosen != before) {
         if (BTUI_client.busy) {
             GUI_putPhrasePrompt(PHRASE_NOT_READY);
