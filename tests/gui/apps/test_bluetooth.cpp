@@ -476,24 +476,32 @@ TEST_F(Bluetooth, RenameGivesTheDeviceTheNameTheListShows)
 
 TEST_F(Bluetooth, TheSwitchOffStopsBluetoothAndOnStartsItAgain)
 {
+    // The stop's event is held back, so that the switch meets the operation under way.
+    ASSERT_EQ(btmgr_sim_run("mute on"), 0);
     SET_cache.bluetooth.enabled = 0;
     SET_commitBtEnable();
     EXPECT_EQ(callCount("stop_service 0x111f -> 0"), 1);
     EXPECT_EQ(callCount("stop 0x7a120 -> 0"), 1);
+    EXPECT_NE(btmgr_sim_state().find("running 0"), std::string::npos);
     BluetoothSettings bt{};
     ASSERT_EQ(getBluetoothSettings(&bt), 1);
     EXPECT_EQ(bt.enabled & 0xFF, 0);
-    // While the stop is under way the switch refuses to move.
+    EXPECT_EQ(BTUI_client.busy.load(), 1);
     SET_cache.bluetooth.enabled = 1;
-    if (BTUI_client.busy) {
-        SET_commitBtEnable();
-        EXPECT_TRUE(prompted("Bluetooth Not Ready"));
-    }
-    ASSERT_TRUE(pumpUntil([] { return BTUI_client.busy == 0; }));
-    EXPECT_NE(btmgr_sim_state().find("running 0"), std::string::npos);
+    SET_commitBtEnable();
+    EXPECT_TRUE(prompted("Bluetooth Not Ready"));
+    EXPECT_EQ(callCount("start 0x400200"), 1) << "only the start-up's";
+    // The stop's event as the library hands it on, then the switch moves again.
+    ASSERT_EQ(btmgr_sim_run("mute off"), 0);
+    BtEventRecord stopped{};
+    stopped.event = BT_EV_STOPPED;
+    BTUI_onBluetoothEvent(&stopped);
+    EXPECT_EQ(BTUI_client.busy.load(), 0);
     SET_cache.bluetooth.enabled = 1;
     SET_commitBtEnable();
     ASSERT_TRUE(pumpUntil([] { return btmgr_sim_state().find("running 1\nservice 1") != std::string::npos; }));
+    ASSERT_EQ(getBluetoothSettings(&bt), 1);
+    EXPECT_EQ(bt.enabled & 0xFF, 1);
 }
 
 TEST_F(Bluetooth, TheHeadsetButtonAnswersOnlyAfterTheFirstSecondsOfTheLink)
