@@ -66,6 +66,7 @@ bool GUI_codeCarriesObject(int code)
     case GUI_MSG_POST_FOR_CURRENT:
     case GUI_MSG_IMAGE_PIECE:
     case GUI_MSG_PUSH_JOB:
+    case GUI_MSG_SECURITY_DONE:
         return true;
     }
     return false;

@@ -67,6 +67,8 @@ enum GuiMessageCode {
     GUI_MSG_SERVICES_WORK = 94,
     /* A pushed request the pushed-request thread hands to the GUI thread (an object). */
     GUI_MSG_PUSH_JOB = 95,
+    /* Work the security client's worker finished, back to the GUI thread (an object). */
+    GUI_MSG_SECURITY_DONE = 96,
 };
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"

@@ -1,6 +1,7 @@
 // The GUI queue's reading side: creation, the blocking read and the sorting of frames, with the handle
 // check that keeps words from other processes from ever becoming pointers.
 #include "gui/runtime/gui_queue.h"
+#include "gui/apps/settings/security.h"
 #include "gui/base/reqlist.h"
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_objects.h"
@@ -53,6 +54,9 @@ void GUI_releaseObject(int code, void *object)
         break;
     case GUI_MSG_PUSH_JOB:
         PUSH_releaseJob(object);
+        break;
+    case GUI_MSG_SECURITY_DONE:
+        SEC_releaseDone(object);
         break;
     }
 }

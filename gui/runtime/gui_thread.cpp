@@ -4,6 +4,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/apps/media.h"
+#include "gui/apps/settings/security.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/engine/regions.h"
@@ -404,6 +405,10 @@ void handleOwnCode(GuiQueueItem *item)
         break;
     case GUI_MSG_PUSH_JOB:
         PUSH_runJob(item->object);
+        item->object = nullptr;
+        break;
+    case GUI_MSG_SECURITY_DONE:
+        SEC_runDone(item->object);
         item->object = nullptr;
         break;
     case GUI_MSG_SERVICES_WORK:

@@ -1,6 +1,7 @@
 // The gui's signals. They are blocked in every thread and taken by one thread with sigwait, so the
 // stop sequence (which takes locks, allocates and exits) never runs inside an interrupted thread.
 #include "gui/base/gui_post.h"
+#include "gui/apps/settings/security.h"
 #include "gui/runtime/runtime.h"
 #include "gui/device/frame_buffer.h"
 #include "gui/runtime/runtime_seam.h"
@@ -72,6 +73,7 @@ void GUI_stop()
     GUI_tickOff(GUI_MSG_TICK_1S);
     GUI_tickOff(GUI_MSG_TICK_100MS);
     perdir_flush_to_flash();
+    SEC_stopWorker();
     DRAW_closeFrameBufferDevice(); // the mapping stays usable
     GUI_shutdownDisplay();
     // The other threads are still running: leave without running static destructors under them.

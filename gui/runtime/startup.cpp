@@ -19,6 +19,7 @@
 #include "gui/services/services_seam.h"
 #include "gui/services/xml_element_handlers.h"
 #include "gui/apps/config_cache.h"
+#include "gui/apps/settings/security.h"
 #include "gui/render/font.h"
 #include "kyru/task.h"
 #include "kyru/guimsg.h"
@@ -215,6 +216,7 @@ void GUI_main()
     clearManufacturingBatteryBit();
     subscribeToEventManager(0x7d, [](FifoMsg *event) { return eventHandler(event); });
     subscribeWlanEvents();
+    SEC_startWorker(); // before the GUI thread, which hands it the security daemon's requests
     GUI_modelAfterEventThreads();
     GUI_runtime.statistics = static_cast<uint8_t *>(calloc(1, GUI_STATISTICS_BYTES));
     GUI_buildDeviceName();

@@ -121,6 +121,7 @@ int usage(FILE *to, int status)
             "  shot FILE.png                  a picture of the screen as it looks\n"
             "  call COMMAND [ARGUMENT...]     what call control does (handset call help)\n"
             "  event WHAT [ARGUMENT...]       what the platform reports (handset event help)\n"
+            "  secd COMMAND [ARGUMENT...]     how the security daemon answers (handset secd help)\n"
 "%s"
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
@@ -877,6 +878,8 @@ int main(int argc, char **argv)
         pid_t group = runningGroup();
         return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
     }
+    if (cmd == "secd")
+        return handset_secd(argc - 2, argv + 2, rootDir());
 #if KYRU_MODEL_HAS_BLUETOOTH
     if (cmd == "bt")
         return handset_bt_tool(argc - 2, argv + 2, rootDir());
@@ -891,5 +894,5 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, post, push, apps, config, log, help");
+                               "start, stop, key, state, shot, call, event, secd, post, push, apps, config, log, help");
 }

@@ -37,6 +37,7 @@ const PeerProgram kPeers[] = {
     {"kyru-evmgr", {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
     {"kyru-audiosrv", {"/var/tmp/audioEventQ", nullptr}},
     {"kyru-callctl", {"/sim/callctl", nullptr}},
+    {"kyru-secd", {"/tmp/secSrvrSock", "/sim/secd"}},
     {"kyru-btmgr", {"/var/tmp/btmgr.sock", "/sim/btmgr"}}, /* built in the model with Bluetooth only */
 };
 

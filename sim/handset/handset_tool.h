@@ -41,6 +41,8 @@ int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, 
 int handset_startWeb(const std::string &runDir, const std::string &pages);
 void handset_stopWeb(const std::string &runDir);
 
+/* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
+int handset_secd(int argc, char **argv, const std::string &root);
 /* `handset bt ...` (handset_bt.cpp, model with Bluetooth): the devices around the handset, as the
  * Bluetooth manager stand-in of the running handset (root: its sandbox root) plays them. */
 int handset_bt_tool(int argc, char **argv, const std::string &root);

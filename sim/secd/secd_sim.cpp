@@ -29,6 +29,10 @@ struct SecdSim {
     std::atomic<bool> stop{false};
     std::map<int, SecdSimScript> scripts;
     std::vector<SecdSimRequest> requests;
+    bool ctlCanned = false;
+    bool hasCtl = false;
+    std::vector<SecdSimCtlItem> ctlItems;
+    int32_t lookupResult = 11;
 };
 SecdSim g_sim;
 
@@ -48,11 +52,53 @@ void sleepUnlessStopped(int ms)
         usleep(5000);
 }
 
-std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScript &s, int32_t idDelta,
+constexpr int kCtlDigestBytes = 20;
+constexpr int kLookupResultAt = 68; /* in the reply body: byte 152 of the datagram */
+
+/* A reply body from the canned trust list or lookup result; false when none applies. The request's
+ * status may be turned to FAILED (an item past the list). */
+bool cannedBody(const uint8_t *req, int type, std::vector<uint8_t> &body, uint8_t &status)
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    body.assign(size_t(secd_sim_reply_body_size(type)), 0);
+    if (type == 4) {
+        kyru_put_i32(body.data() + kLookupResultAt, g_sim.lookupResult);
+        return true;
+    }
+    if (!g_sim.ctlCanned || (type != 6 && type != 10))
+        return false;
+    if (type == 6) {
+        kyru_put_i32(body.data(), g_sim.hasCtl ? 1 : 0);
+        kyru_put_i32(body.data() + 4, g_sim.hasCtl ? 1 : 0);
+        kyru_put_i32(body.data() + 8, g_sim.hasCtl ? int32_t(g_sim.ctlItems.size()) : 0);
+        for (int i = 0; i < kCtlDigestBytes; i++)
+            body[size_t(12 + i)] = uint8_t(i + 1);
+        kyru_put_i32(body.data() + 32, g_sim.hasCtl ? kCtlDigestBytes : 0);
+        return true;
+    }
+    int32_t index = kyru_get_i32(req + kRequestHeader);
+    if (!g_sim.hasCtl || index < 0 || size_t(index) >= g_sim.ctlItems.size()) {
+        status = 1;
+        body.clear();
+        return true;
+    }
+    const SecdSimCtlItem &item = g_sim.ctlItems[size_t(index)];
+    kyru_put_i32(body.data(), index);
+    kyru_put_i32(body.data() + 4, item.hasItem);
+    kyru_put_i32(body.data() + 8, item.itemType);
+    kyru_field_put(body.data() + 12, 32, item.ipAddr.c_str());
+    kyru_field_put(body.data() + 44, 64, item.dnsName.c_str());
+    kyru_put_i32(body.data() + 108, item.hasCert);
+    return true;
+}
+
+std::vector<uint8_t> buildReply(const uint8_t *req, int type, const SecdSimScript &script, int32_t idDelta,
                                 int32_t typeDelta = 0)
 {
+    SecdSimScript s = script;
     std::vector<uint8_t> body = s.body;
-    if (body.empty())
+    bool canned = body.empty() && s.status == 0 && cannedBody(req, type, body, s.status);
+    if (!canned && body.empty())
         body.assign(size_t(secd_sim_reply_body_size(type)), 0);
     std::vector<uint8_t> rep(kReplyHeader + body.size(), 0);
     kyru_put_i32(rep.data(), (type + typeDelta) | s.typeHighBits);
@@ -184,6 +230,31 @@ void secd_sim_script(int type, const SecdSimScript &script)
 {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     g_sim.scripts[type] = script;
+}
+
+void secd_sim_set_ctl(bool hasCtl, const std::vector<SecdSimCtlItem> &items)
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.ctlCanned = true;
+    g_sim.hasCtl = hasCtl;
+    g_sim.ctlItems = items;
+}
+
+void secd_sim_set_lookup_result(int32_t result)
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.lookupResult = result;
+}
+
+void secd_sim_reset()
+{
+    std::lock_guard<std::mutex> hold(g_sim.lock);
+    g_sim.scripts.clear();
+    g_sim.requests.clear();
+    g_sim.ctlCanned = false;
+    g_sim.hasCtl = false;
+    g_sim.ctlItems.clear();
+    g_sim.lookupResult = 11;
 }
 
 std::vector<SecdSimRequest> secd_sim_requests()

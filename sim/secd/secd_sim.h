@@ -43,5 +43,21 @@ void secd_sim_stop();
  * no script of its own. */
 void secd_sim_script(int type, const SecdSimScript &script);
 std::vector<SecdSimRequest> secd_sim_requests();
+/* A canned trust list: CTL_INFO answers with it (has CTL, valid, the item count, a 20-byte digest
+ * 0x01..0x14) and CTL_ITEM answers item i with the i-th entry, or FAILED past the last. It is used
+ * where the type's script gives no body of its own and answers with status 0. */
+struct SecdSimCtlItem {
+    int32_t hasItem = 1;
+    int32_t itemType = 3; /* 0 KTOK, 1 QVX, 2 QVX-TFTP, 3 TFTP, 4 ZORV */
+    std::string ipAddr;
+    std::string dnsName;
+    int32_t hasCert = 1;
+};
+void secd_sim_set_ctl(bool hasCtl, const std::vector<SecdSimCtlItem> &items);
+/* What LOOKUP_SRVR answers in its result word where its script gives no body (11 NOT_FOUND at start). */
+void secd_sim_set_lookup_result(int32_t result);
+/* Forgets the canned trust list, the lookup result, the scripts and the recorded requests. */
+void secd_sim_reset();
+
 /* The body bytes a well-formed reply of `type` carries after its header. */
 int secd_sim_reply_body_size(int type);

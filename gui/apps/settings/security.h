@@ -44,7 +44,8 @@ int SEC_getSecuritySummary(SecuritySummary *summary);
 int SEC_cancelLscUpdate();
 void SEC_eraseCtl();
 bool isServerInCTL(const char *serverName);
-/* These only look at files or start a tool, and may run on the GUI thread. */
+/* These only look at files or start a tool, and may run on the GUI thread. The tools are started
+ * from an argument vector (no shell) and reaped by the worker; the LSC client takes 1-10 digits. */
 bool SEC_hasCertOkMarker();
 bool SEC_hasLsc();
 int SEC_startCertFetch();
@@ -56,3 +57,12 @@ void SEC_startLscClient(const char *authString);
 typedef int (*SecWork)(void *ctx);
 typedef void (*SecDone)(void *ctx, int result);
 int SEC_queueWork(SecWork work, SecDone done, void *ctx);
+
+/* The worker lives as long as the gui: started before the GUI thread runs, stopped when the gui
+ * stops (work not yet taken is dropped with its done; a stop waits briefly for a request in
+ * flight). The GUI thread's side of a finished piece of work (GUI_MSG_SECURITY_DONE) runs its done;
+ * a message dropped unread releases it without. */
+void SEC_startWorker();
+void SEC_stopWorker();
+void SEC_runDone(void *object);
+void SEC_releaseDone(void *object);

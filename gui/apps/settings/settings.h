@@ -332,6 +332,18 @@ void SET_onCancelPin(SettingsState *state, RequestList *params);
 void SET_onSubmitPin(SettingsState *state, RequestList *params);
 void SET_onSubmitPromptPin(SettingsState *state, RequestList *params);
 void SET_onDismissPromptPin(SettingsState *state, RequestList *params);
+/* The factory reset itself: the factory configuration, the marker for the init process, the restart. */
+void SET_factoryReset();
+/* The LSC state (0 none, 1 in progress, 2 cancelled, 4 completed), which picks the LSC soft keys of
+ * the security configuration; a security result message sets it. The MIC update was started. */
+int SET_lscState();
+void SET_setLscState(int state);
+int SET_micUpdateStarted();
+/* The WLAN waits for the credentials of the dismissed login prompt; a saved WLAN profile ends the
+ * wait (WLAN enabled again). */
+int SET_waitsForCredentials();
+void SET_credentialsSaved();
+void SET_resetActionsForTest();
 /* The settings main menu's two other forms: the login card and the authentication-failure card. */
 void SET_showLoginPrompt(SettingsState *state, RequestList *params);
 void SET_showAuthFailure(SettingsState *state, int profile);

@@ -224,12 +224,13 @@ TEST_F(Settings, StartShowsTheMainMenuOnItsFirstLine)
     EXPECT_EQ(at(cardOf("SETTINGS_MENU"), "color"), "DARKGRAY");
 }
 
-TEST_F(Settings, StartedForALoginOrAFailureCardNotBuiltYetItGivesTheScreenBack)
+TEST_F(Settings, StartedForALoginOrAFailureItShowsThatCardInsteadOfTheMenu)
 {
-    for (const char *param : {"login", "profile"}) {
+    const char *cards[][2] = {{"login", "login"}, {"profile", "authfail"}};
+    for (auto &[param, cardId] : cards) {
         ASSERT_EQ(offer("APP_INIT", {{param, "1"}}), 1);
         std::vector<Request> r = posted();
-        EXPECT_TRUE(anyEvent(r, "APP_RELEASE")) << param;
+        EXPECT_NE(card(r, cardId), nullptr) << param;
         EXPECT_EQ(card(r, "SETTINGS_MENU"), nullptr) << param;
         offer("APP_EXIT");
         posted();
