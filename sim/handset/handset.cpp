@@ -122,7 +122,7 @@ int usage(FILE *to, int status)
             "  call COMMAND [ARGUMENT...]     what call control does (handset call help)\n"
             "  event WHAT [ARGUMENT...]       what the platform reports (handset event help)\n"
             "  secd COMMAND [ARGUMENT...]     how the security daemon answers (handset secd help)\n"
-"%s"
+            "%s"
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
@@ -894,5 +894,6 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, secd, post, push, apps, config, log, help");
+                               std::string("start, stop, key, state, shot, call, event, secd, ") +
+                                   (KYRU_MODEL_HAS_BLUETOOTH ? "bt, " : "") + "post, push, apps, config, log, help");
 }
