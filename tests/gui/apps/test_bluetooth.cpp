@@ -40,11 +40,13 @@ using Request = std::map<std::string, std::string>;
 /* Generous: the answers come at once, but tests run side by side under sanitizers. */
 constexpr int kPatienceMs = 15000;
 constexpr const char *kHeadset = "0x200404";
+constexpr int kThreadEndMs = 5000;
 
 struct Bluetooth : ::testing::Test {
     LogCapture log;
     std::vector<Request> seen;      /* every request posted, in order */
     std::vector<std::string> prompts;
+    bool subscribed = true; /* the client's event thread reads the manager that runs */
     void SetUp() override
     {
         GUI_queueHandle = -1;
@@ -79,9 +81,15 @@ struct Bluetooth : ::testing::Test {
             for (const auto &l : log.lines())
                 fprintf(stderr, "log: %s\n", l.text.c_str());
         }
+        // The client's event thread sees the manager end and says so; it must be done before
+        // what it logs to and posts to goes away.
+        size_t closed = log.count("BT connection closed");
+        btmgr_sim_stop();
+        int64_t deadline = kyru_real_ms() + kThreadEndMs;
+        while (subscribed && log.count("BT connection closed") == closed && kyru_real_ms() < deadline)
+            kyru_real_sleep_usec(5000);
         SET_resetForTest();
         GUI_resetEngineForTest();
-        btmgr_sim_stop(); // the client's event thread sees the end and says so
         audiosrv_sim_stop();
         cfgmgr_sim_stop();
     }
@@ -274,7 +282,7 @@ TEST_F(Bluetooth, PairingWithoutAPinConnectsAndTakesTheAudioPath)
     ASSERT_TRUE(waitCall("create_service_link 0x101 0x111e -> 0"));
     ASSERT_TRUE(pumpUntil([] { return BTUI_deviceConnected() != 0; }));
     EXPECT_EQ(BTUI_client.connectedDevice.load(), 0x101u);
-    EXPECT_EQ(audiosrv_sim_path(), AUDIO_PATH_BLUETOOTH);
+    EXPECT_TRUE(pumpUntil([] { return audiosrv_sim_path() == AUDIO_PATH_BLUETOOTH; }));
     ASSERT_TRUE(pumpUntil([this] { return prompted("Headset A connected!"); }));
     EXPECT_EQ(callCount("pin_code_req"), 0);
 }
@@ -360,6 +368,7 @@ TEST_F(Bluetooth, AManagerThatIsGoneFailsItsCallsAtOnce)
 {
     btmgr_sim_stop();
     ASSERT_TRUE(pumpUntil([this] { return log.contains("BT connection closed"); }));
+    subscribed = false;
     int64_t before = kyru_real_ms();
     EXPECT_EQ(offer("BT_SCAN", {{"start", "1"}}), 1);
     EXPECT_TRUE(prompted("Bluetooth Not Ready"));
