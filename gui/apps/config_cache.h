@@ -44,7 +44,8 @@ struct SettingsWorkCopies {
 };
 extern SettingsWorkCopies SET_work;
 
-enum { SET_DEVICE_INFO_MIN = 64 };
+/* A 64-character text (the pass phrase in digits form) and its terminator. */
+enum { SET_DEVICE_INFO_MIN = 65 };
 
 void SET_loadConfigCache();
 void SET_loadConfiguration();

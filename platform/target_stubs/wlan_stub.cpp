@@ -18,7 +18,12 @@ int wlanAPI_get_wlan_statistics(void *, int) { return kNotHere; }
 int wlanAPI_get_macAddr(uint8_t[6]) { return kNotHere; }
 int wlanAPI_get_tx_power(int *) { return kNotHere; }
 int wlanAPI_get_version(uint8_t[4], uint8_t[4]) { return kNotHere; }
+int wlanAPI_SS_Start(void) { return kNotHere; }
 int wlanAPI_SS_Stop(void) { return kNotHere; }
+int wlanAPI_SS_GetSSID(char *, int) { return kNotHere; }
+int wlanAPI_SS_BeginUpdate(void) { return kNotHere; }
+int wlanAPI_SS_EndUpdate(void) { return kNotHere; }
+int wlanAPI_SS_GetBSSID(int, void *, int) { return kNotHere; }
 int wlanAPI_update_call_status_callActive(int) { return kNotHere; }
 int wlanAPI_update_call_status_vad(int) { return kNotHere; }
 int wlanAPI_set_user_interface(int) { return kNotHere; }

@@ -6,4 +6,11 @@ extern "C" {
 WlanAdapter *wlanAdapter_open(const char *) { return nullptr; }
 void wlanAdapter_close(WlanAdapter *) {}
 const char *wlanAdapter_interface(const WlanAdapter *) { return ""; }
+int wlanAdapter_connectionState(WlanAdapter *, int *) { return -1; }
+int wlanAdapter_currentSsid(WlanAdapter *, char *, int) { return -1; }
+int wlanAdapter_currentBssid(WlanAdapter *, uint8_t[6]) { return -1; }
+int wlanAdapter_currentChannel(WlanAdapter *, int *) { return -1; }
+int wlanAdapter_currentRssi(WlanAdapter *, int *) { return -1; }
+int wlanAdapter_currentAp(WlanAdapter *, WlanApDescriptor *) { return -1; }
+int wlanAdapter_neighbours(WlanAdapter *, void *, int, int *) { return -1; }
 }

@@ -7,7 +7,12 @@
  * The interface's MAC address is the 12 hex digits in <root>/sim/dev/wlan/mac (00:1B:2C:3D:4E:5F
  * when absent); the driver and firmware versions are the two dotted quads of the first line of
  * <root>/sim/dev/wlan/version (5.4.0.12 and 3.1.7.2 when absent). A line of <root>/sim/fail/wlan naming a call (macaddr, callactive, vad,
- * userinterface, active, version, txpower) makes that call fail.
+ * userinterface, active, version, txpower, statistics, sitesurvey) makes that call fail.
+ * The statistics record is the 360 bytes of <root>/sim/dev/wlan/statistics (zeros when absent).
+ * The site survey reports the SSID of <root>/sim/dev/wlan/survey-ssid ("kyrunet" when absent) and
+ * one entry per line of <root>/sim/dev/wlan/survey, "BSSID CHANNEL RSSI CU NAME" (two entries of
+ * its own when the file is absent; an empty file reports none); the other fields of an entry are
+ * the stand-in's own (see wlan_standin.cpp).
  */
 #ifndef KYRU_WLAN_API_H
 #define KYRU_WLAN_API_H
@@ -41,6 +46,51 @@ enum {
     WLAN_AP_NAME_BYTES = 33,
 };
 
+/* The radio's statistics record: 90 32-bit words. */
+enum { WLAN_STATISTICS_BYTES = 360, WLAN_STATISTICS_WORDS = 90 };
+
+/* A site-survey entry record (one access point heard by the survey); byte offsets of its fields.
+ * Multi-byte fields are little-endian and may be unaligned; texts need not be terminated. */
+enum {
+    WLAN_SS_ENTRY_BYTES = 396,
+    WLAN_SS_MAX_ENTRIES = 16,
+    WLAN_SSID_BYTES = 33,
+    WLAN_SS_FLAGS = 8,                 /* 32-bit, WLAN_SS_FLAG_* */
+    WLAN_SS_BSSID = 20,                /* 6 bytes */
+    WLAN_SS_BEACON_INTERVAL = 26,      /* 16-bit */
+    WLAN_SS_BASIC_RATES = 32,          /* 16-bit mask, bits 0-11 */
+    WLAN_SS_OPTIONAL_RATES = 34,       /* 16-bit mask */
+    WLAN_SS_CHANNEL = 36,
+    WLAN_SS_DTIM_PERIOD = 37,
+    WLAN_SS_COUNTRY = 38,              /* text */
+    WLAN_SS_COUNTRY_BYTES = 6,
+    WLAN_SS_POWER_TABLE = 44,          /* one byte per channel, the power in the low 5 bits */
+    WLAN_SS_POWER_CHANNELS = 180,
+    WLAN_SS_POWER_CONSTRAINT = 224,
+    WLAN_SS_CELL_POWER_LIMIT = 225,
+    WLAN_SS_CHANNEL_UTILISATION = 226,
+    WLAN_SS_STATION_COUNT = 228,       /* 16-bit */
+    WLAN_SS_ADMISSION_CAPACITY = 230,  /* 16-bit */
+    WLAN_SS_WMM = 232,
+    WLAN_SS_UAPSD = 233,
+    WLAN_SS_AC_RECORDS = 236,          /* four records of WLAN_SS_AC_BYTES */
+    WLAN_SS_AC_BYTES = 4,              /* AIFSN, ECW, 16-bit TXOP limit */
+    WLAN_SS_AP_NAME = 252,             /* text */
+    WLAN_SS_AP_NAME_BYTES = 18,
+    WLAN_SS_PROXY_ARP = 270,           /* bit 6 */
+    WLAN_SS_CIPHERS = 272,             /* 32-bit: multicast bits 0-3, unicast 4-18, AKM 24-30 */
+    WLAN_SS_REFERENCE = 280,           /* 0 for the reference access point */
+    WLAN_SS_RSSI = 372,                /* three signed bytes */
+    WLAN_SS_BSS_LOST = 392,            /* 32-bit */
+};
+enum {
+    WLAN_SS_FLAG_POWER_CONSTRAINT = 0x01,
+    WLAN_SS_FLAG_CELL_POWER_LIMIT = 0x02,
+    WLAN_SS_FLAG_CF = 0x04,
+    WLAN_SS_FLAG_IBSS = 0x08,
+    WLAN_SS_FLAG_FREQUENCY_HOPPING = 0x10,
+};
+
 int wlanAPI_init(const char *client);
 int wlanAPI_SubscribeEvents(const WlanEventCallbacks *callbacks, int flags);
 int wlanAPI_StartEventThread(void);
@@ -54,8 +104,16 @@ int wlanAPI_get_wlan_statistics(void *statistics, int length);
 int wlanAPI_get_tx_power(int *power);
 /* The four driver and the four firmware version bytes, most significant first; 0 on success. */
 int wlanAPI_get_version(uint8_t driver[4], uint8_t firmware[4]);
-/* Stops a running site survey; 0 on success. */
+/* The site survey: started and stopped (0 on success); the SSID it surveys (terminated, at most
+ * size - 1 characters; 0 on success); the entries read between BeginUpdate and EndUpdate, which
+ * keep the library from changing them meanwhile. GetBSSID fills entry `index` (length bytes of
+ * a WLAN_SS_ENTRY_BYTES record) and gives 0, or -1 when there is no such entry. */
+int wlanAPI_SS_Start(void);
 int wlanAPI_SS_Stop(void);
+int wlanAPI_SS_GetSSID(char *ssid, int size);
+int wlanAPI_SS_BeginUpdate(void);
+int wlanAPI_SS_EndUpdate(void);
+int wlanAPI_SS_GetBSSID(int index, void *entry, int length);
 /* The WLAN interface's MAC address, first byte first. */
 int wlanAPI_get_macAddr(uint8_t mac[6]);
 /* What the power saving of the radio follows: a call is up, voice activity, the user is at the

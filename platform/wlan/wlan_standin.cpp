@@ -2,7 +2,9 @@
 // turns simulator commands into the subscribed callbacks.
 #include "platform/wlan/wlan_api.h"
 #include "platform/wlan/wlan_standin.h"
+#include "platform/wlan/wlan_standin_files.h"
 #include "platform/device.h"
+#include "platform/field.h"
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
@@ -11,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -30,6 +33,10 @@ struct WlanStandin {
     char client[32] = "";
     int classifierResult = 0;
     std::vector<std::string> classifierCalls;
+    bool surveyOverride = false;                 /* a test's entries in place of the files' */
+    std::vector<std::vector<uint8_t>> surveyEntries;
+    std::vector<std::vector<uint8_t>> surveySnapshot; /* the entries between begin and end update */
+    bool surveyUpdating = false;
 };
 WlanStandin wlan;
 
@@ -115,6 +122,66 @@ int classifierCall(const char *format, ...)
     std::lock_guard<std::mutex> g(wlan.lock);
     wlan.classifierCalls.push_back(line);
     return wlan.classifierResult;
+}
+
+/* ---- the site survey ---- */
+
+constexpr const char *kDefaultSsid = "kyrunet";
+
+/* Fields the survey lines do not give: what a WMM access point with WPA2 announces. */
+constexpr uint16_t kBasicRates = 0x000F, kOptionalRates = 0x0FF0;
+constexpr uint16_t kBeaconInterval = 100, kStationCount = 4, kAdmissionCapacity = 31250;
+constexpr uint8_t kDtimPeriod = 1, kPowerConstraint = 3, kCellPowerLimit = 20, kChannelPower = 20;
+constexpr int kPoweredChannels = 11;
+constexpr uint32_t kCipherTkipMulticast = 3, kUnicastCcmp = 1u << (4 + 4), kUnicastWpa2Ccmp = 1u << (4 + 12);
+constexpr uint32_t kAkmWpa2Psk = 1u << (24 + 3);
+struct AccessCategory {
+    uint8_t aifsn, admission, category, ecwMin, ecwMax;
+    uint16_t txop;
+};
+constexpr AccessCategory kCategories[4] = {
+    {3, 0, 0, 4, 10, 0}, {7, 0, 1, 4, 10, 0}, {2, 0, 2, 3, 4, 94}, {2, 1, 3, 2, 3, 47}};
+
+bool parseMac(const char *text, uint8_t mac[6])
+{
+    unsigned b[6];
+    if (sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+        return false;
+    for (int i = 0; i < 6; i++)
+        mac[i] = uint8_t(b[i]);
+    return true;
+}
+
+/* One survey line, "BSSID CHANNEL RSSI CU NAME"; false when it does not read. */
+bool surveyEntryFromLine(const std::string &line, std::vector<uint8_t> *entry)
+{
+    char bssidText[32] = "", name[64] = "";
+    int channel = 0, rssi = 0, cu = 0;
+    uint8_t bssid[6];
+    if (sscanf(line.c_str(), "%31s %d %d %d %63s", bssidText, &channel, &rssi, &cu, name) != 5 ||
+        !parseMac(bssidText, bssid))
+        return false;
+    *entry = wlan_standin_make_survey_entry(bssid, channel, rssi, cu, name);
+    return true;
+}
+
+std::vector<std::vector<uint8_t>> currentSurvey()
+{
+    {
+        std::lock_guard<std::mutex> g(wlan.lock);
+        if (wlan.surveyOverride)
+            return wlan.surveyEntries;
+    }
+    std::vector<std::string> lines;
+    if (!wlan_files::lines("survey", &lines))
+        lines = {"00:1b:2c:00:00:01 6 -55 20 ap-lobby", "00:1b:2c:00:00:02 11 -71 35 ap-stairs"};
+    std::vector<std::vector<uint8_t>> entries;
+    for (const std::string &line : lines) {
+        std::vector<uint8_t> entry;
+        if (entries.size() < WLAN_SS_MAX_ENTRIES && surveyEntryFromLine(line, &entry))
+            entries.push_back(entry);
+    }
+    return entries;
 }
 
 WlanEventCallbacks callbacks()
@@ -247,8 +314,14 @@ int wlanAPI_update_profile(int index, const void *profile, int length)
 
 int wlanAPI_get_wlan_statistics(void *statistics, int length)
 {
-    if (statistics && length > 0)
-        memset(statistics, 0, size_t(length));
+    if (!statistics || length <= 0 || callFails("statistics")) {
+        logCall("statistics failed");
+        return -1;
+    }
+    uint8_t record[WLAN_STATISTICS_BYTES] = {};
+    kyru_standin_read_blob(wlan_files::kDevice, "statistics", record, sizeof record);
+    memset(statistics, 0, size_t(length));
+    memcpy(statistics, record, std::min(sizeof record, size_t(length)));
     return 0;
 }
 
@@ -275,9 +348,63 @@ int wlanAPI_get_version(uint8_t driver[4], uint8_t firmware[4])
     return 0;
 }
 
+int wlanAPI_SS_Start(void)
+{
+    if (callFails("sitesurvey")) {
+        logCall("site survey start failed");
+        return -1;
+    }
+    logCall("site survey start");
+    return 0;
+}
+
 int wlanAPI_SS_Stop(void)
 {
     logCall("site survey stop");
+    return 0;
+}
+
+int wlanAPI_SS_GetSSID(char *ssid, int size)
+{
+    if (!ssid || size <= 0)
+        return -1;
+    std::string text = wlan_files::firstLine("survey-ssid", kDefaultSsid);
+    kyru_field_get(ssid, size_t(size), text.c_str(), std::min(text.size(), size_t(WLAN_SSID_BYTES - 1)));
+    return 0;
+}
+
+int wlanAPI_SS_BeginUpdate(void)
+{
+    std::vector<std::vector<uint8_t>> entries = currentSurvey();
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.surveySnapshot = entries;
+    wlan.surveyUpdating = true;
+    return 0;
+}
+
+int wlanAPI_SS_EndUpdate(void)
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.surveyUpdating = false;
+    return 0;
+}
+
+int wlanAPI_SS_GetBSSID(int index, void *entry, int length)
+{
+    if (!entry || length <= 0 || index < 0)
+        return -1;
+    std::vector<std::vector<uint8_t>> entries;
+    {
+        std::lock_guard<std::mutex> g(wlan.lock);
+        if (wlan.surveyUpdating)
+            entries = wlan.surveySnapshot;
+    }
+    if (entries.empty())
+        entries = currentSurvey(); // read outside an update: what the survey holds now
+    if (size_t(index) >= entries.size())
+        return -1;
+    memset(entry, 0, size_t(length));
+    memcpy(entry, entries[size_t(index)].data(), std::min(entries[size_t(index)].size(), size_t(length)));
     return 0;
 }
 
@@ -335,6 +462,50 @@ int wlanAPI_remove_rx_classifier(int id) { return classifierCall("remove rx clas
 int wlanAPI_remove_tx_classifier(int id) { return classifierCall("remove tx classifier %d", id); }
 
 } // extern "C"
+
+std::vector<uint8_t> wlan_standin_make_survey_entry(const uint8_t bssid[6], int channel, int rssi, int cu,
+                                                    const char *name)
+{
+    std::vector<uint8_t> e(WLAN_SS_ENTRY_BYTES, 0);
+    uint8_t *p = e.data();
+    kyru_put_u32(p + WLAN_SS_FLAGS, WLAN_SS_FLAG_POWER_CONSTRAINT | WLAN_SS_FLAG_CELL_POWER_LIMIT);
+    memcpy(p + WLAN_SS_BSSID, bssid, 6);
+    kyru_put_u16(p + WLAN_SS_BEACON_INTERVAL, kBeaconInterval);
+    kyru_put_u16(p + WLAN_SS_BASIC_RATES, kBasicRates);
+    kyru_put_u16(p + WLAN_SS_OPTIONAL_RATES, kOptionalRates);
+    p[WLAN_SS_CHANNEL] = uint8_t(channel);
+    p[WLAN_SS_DTIM_PERIOD] = kDtimPeriod;
+    memcpy(p + WLAN_SS_COUNTRY, "US ", 3);
+    for (int i = 0; i < kPoweredChannels; i++)
+        p[WLAN_SS_POWER_TABLE + i] = kChannelPower;
+    p[WLAN_SS_POWER_CONSTRAINT] = kPowerConstraint;
+    p[WLAN_SS_CELL_POWER_LIMIT] = kCellPowerLimit;
+    p[WLAN_SS_CHANNEL_UTILISATION] = uint8_t(cu);
+    kyru_put_u16(p + WLAN_SS_STATION_COUNT, kStationCount);
+    kyru_put_u16(p + WLAN_SS_ADMISSION_CAPACITY, kAdmissionCapacity);
+    p[WLAN_SS_WMM] = 1;
+    p[WLAN_SS_UAPSD] = 1;
+    for (int i = 0; i < 4; i++) {
+        const AccessCategory &c = kCategories[i];
+        uint8_t *ac = p + WLAN_SS_AC_RECORDS + i * WLAN_SS_AC_BYTES;
+        ac[0] = uint8_t((c.aifsn & 0x0F) | (c.admission << 4) | (c.category << 5));
+        ac[1] = uint8_t((c.ecwMin & 0x0F) | (c.ecwMax << 4));
+        kyru_put_u16(ac + 2, c.txop);
+    }
+    kyru_field_put(p + WLAN_SS_AP_NAME, WLAN_SS_AP_NAME_BYTES, name ? name : "", false);
+    kyru_put_u32(p + WLAN_SS_CIPHERS, kCipherTkipMulticast | kUnicastCcmp | kUnicastWpa2Ccmp | kAkmWpa2Psk);
+    p[WLAN_SS_RSSI] = uint8_t(int8_t(rssi));
+    p[WLAN_SS_RSSI + 1] = uint8_t(int8_t(rssi - 2));
+    p[WLAN_SS_RSSI + 2] = uint8_t(int8_t(rssi + 1));
+    return e;
+}
+
+void wlan_standin_set_survey(const std::vector<std::vector<uint8_t>> *entries)
+{
+    std::lock_guard<std::mutex> g(wlan.lock);
+    wlan.surveyOverride = entries != nullptr;
+    wlan.surveyEntries = entries ? *entries : std::vector<std::vector<uint8_t>>();
+}
 
 void wlan_standin_set_classifier_result(int result)
 {

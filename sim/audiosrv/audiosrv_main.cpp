@@ -1,6 +1,7 @@
 // kyru-audiosrv: the audio server stand-in as a process of the sandbox. It serves the request queue,
 // writes every request to <root>/sim/log/audio.log ("type T code C bytes N a A b B c C reply L") and
-// answers as told, until SIGTERM or SIGINT.
+// answers as told, until SIGTERM or SIGINT. Its stream statistics are what the files of
+// <root>/sim/dev/audiosrv/ say (audiosrv_sim.h).
 //   kyru-audiosrv [--answer on-time|late|never|too-long|twice] [--delay MS] [--extra BYTES]
 //                 [--battery TEXT]
 #include "sim/audiosrv/audiosrv_sim.h"
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
         }
     }
     audiosrv_sim_set_answer(-1, answer, delay, extra);
+    audiosrv_sim_use_stream_stat_files(true); // what `handset event stream-stat` sets
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);

@@ -4,6 +4,7 @@
 #include "kyru/fifo.h"
 #include "kyru/model.h"
 #include "kyru/settings.h"
+#include "kyru/stream_stats.h"
 #include "platform/device.h"
 #include "platform/field.h"
 #include "platform/io.h"
@@ -12,8 +13,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -55,6 +58,7 @@ struct AudioSrvSim {
     std::map<int, Script> scripts; /* -1: every code */
     std::map<int, std::vector<uint8_t>> replies;
     std::string batteryText; /* empty: what the power chip measures */
+    bool streamStatFiles = false;
     int path = -1;
     std::vector<int32_t> led;
     std::map<int, int> volumes;
@@ -70,13 +74,99 @@ Script scriptFor(int code)
     return it != sim.scripts.end() ? it->second : Script{};
 }
 
+constexpr int kGetStreamStats = 92;
+constexpr const char *kStatsDevice = "audiosrv";
+
+/* The stream-statistics fields a simulator may set, each in its own file "stat-NAME". */
+struct StreamStatField {
+    const char *name;
+    size_t offset;
+    bool text;
+};
+const StreamStatField kStreamStatFields[] = {
+    {"rcvr-codec", offsetof(StreamStats, rcvrCodec), true},
+    {"sender-codec", offsetof(StreamStats, senderCodec), true},
+    {"rcvr-size", offsetof(StreamStats, rcvrSizeMs), false},
+    {"sender-size", offsetof(StreamStats, senderSizeMs), false},
+    {"rcvr-packets", offsetof(StreamStats, rcvrPackets), false},
+    {"sender-packets", offsetof(StreamStats, senderPackets), false},
+    {"avg-jitter", offsetof(StreamStats, avgJitter), false},
+    {"max-jitter", offsetof(StreamStats, maxJitter), false},
+    {"rcvr-discarded", offsetof(StreamStats, rcvrDiscarded), false},
+    {"rcvr-lost", offsetof(StreamStats, rcvrLostPackets), false},
+    {"mos-lqk", offsetof(StreamStats, mosLqk), true},
+    {"avg-mos-lqk", offsetof(StreamStats, avgMosLqk), true},
+    {"min-mos-lqk", offsetof(StreamStats, minMosLqk), true},
+    {"max-mos-lqk", offsetof(StreamStats, maxMosLqk), true},
+    {"mos-lqk-version", offsetof(StreamStats, mosLqkVersion), true},
+    {"cum-conceal-ratio", offsetof(StreamStats, cumConcealRatio), true},
+    {"int-conceal-ratio", offsetof(StreamStats, intConcealRatio), true},
+    {"max-conceal-ratio", offsetof(StreamStats, maxConcealRatio), true},
+    {"conceal-secs", offsetof(StreamStats, concealSecs), false},
+    {"sev-conceal-secs", offsetof(StreamStats, sevConcealSecs), false},
+    {"tos0", offsetof(StreamStats, tos), false},
+    {"tos1", offsetof(StreamStats, tos) + 4, false},
+    {"tos2", offsetof(StreamStats, tos) + 8, false},
+    {"tos3", offsetof(StreamStats, tos) + 12, false},
+};
+
+/* What a call's stream looks like before a simulator says otherwise. */
+StreamStats cannedStreamStats()
+{
+    StreamStats s;
+    memset(&s, 0, sizeof s);
+    uint8_t *b = reinterpret_cast<uint8_t *>(&s);
+    kyru_field_put(s.rcvrCodec, sizeof s.rcvrCodec, "G711u");
+    kyru_field_put(s.senderCodec, sizeof s.senderCodec, "G711u");
+    kyru_put_i32(b + offsetof(StreamStats, rcvrSizeMs), 20);
+    kyru_put_i32(b + offsetof(StreamStats, senderSizeMs), 20);
+    kyru_put_u32(b + offsetof(StreamStats, rcvrPackets), 1500);
+    kyru_put_u32(b + offsetof(StreamStats, senderPackets), 1498);
+    kyru_put_i32(b + offsetof(StreamStats, avgJitter), 2);
+    kyru_put_i32(b + offsetof(StreamStats, maxJitter), 9);
+    kyru_put_u32(b + offsetof(StreamStats, rcvrLostPackets), 1);
+    for (char *text : {s.mosLqk, s.avgMosLqk, s.minMosLqk, s.maxMosLqk})
+        kyru_field_put(text, KYRU_STREAM_STATS_TEXT, "4.1000");
+    kyru_field_put(s.mosLqkVersion, sizeof s.mosLqkVersion, "1.0");
+    for (char *text : {s.cumConcealRatio, s.intConcealRatio, s.maxConcealRatio})
+        kyru_field_put(text, KYRU_STREAM_STATS_TEXT, "0.0000");
+    for (int i = 0; i < KYRU_STREAM_STATS_TOS_VALUES; i++)
+        kyru_put_i32(b + offsetof(StreamStats, tos) + size_t(i) * 4, i < 2 ? 184 : 104); // EF, AF31
+    return s;
+}
+
+/* The file's first line, false when there is none. */
+bool statFileText(const char *name, std::string *text)
+{
+    std::string path = kyru_standin_file(kStatsDevice, (std::string("stat-") + name).c_str());
+    KyruFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[64];
+    ssize_t n = fd.ok() ? kyru_read_retry(fd.fd, buf, sizeof buf - 1) : -1;
+    if (n < 0)
+        return false;
+    buf[n] = '\0';
+    *text = buf;
+    size_t end = text->find_first_of("\r\n");
+    if (end != std::string::npos)
+        text->erase(end);
+    return true;
+}
+
 /* A port for AUD_RTPGetPortNumber, counters 1, 2, 3 ... for AUD_GetStreamStats, and for any other
  * request its first value back, so that a test can tell whose answer it got. */
 std::vector<uint8_t> defaultReply(const AudioSrvRequest &r)
 {
     size_t length = size_t(r.replyLength);
     std::vector<uint8_t> bytes(length, 0);
-    if (r.code == 97 && length >= 4)
+    bool fromFiles;
+    {
+        std::lock_guard<std::mutex> g(sim.lock);
+        fromFiles = sim.streamStatFiles;
+    }
+    if (r.code == kGetStreamStats && fromFiles) {
+        StreamStats stats = audiosrv_sim_stream_stats_from_files();
+        memcpy(bytes.data(), &stats, std::min(length, sizeof stats));
+    } else if (r.code == 97 && length >= 4)
         kyru_put_u32(bytes.data(), 16384);
     else if (r.code == 92)
         for (size_t w = 0; w + 4 <= length; w += 4)
@@ -101,10 +191,10 @@ void answer(const AudioSrvRequest &r)
 {
     std::vector<uint8_t> bytes;
     Script script;
+    bytes = defaultReply(r);
     {
         std::lock_guard<std::mutex> g(sim.lock);
         script = scriptFor(r.code);
-        bytes = defaultReply(r);
         auto it = sim.replies.find(r.code);
         if (it != sim.replies.end())
             memcpy(bytes.data(), it->second.data(), std::min(bytes.size(), it->second.size()));
@@ -345,4 +435,45 @@ int audiosrv_sim_volume(int code)
     std::lock_guard<std::mutex> g(sim.lock);
     auto it = sim.volumes.find(code);
     return it == sim.volumes.end() ? -1 : it->second;
+}
+
+void audiosrv_sim_use_stream_stat_files(bool on)
+{
+    std::lock_guard<std::mutex> g(sim.lock);
+    sim.streamStatFiles = on;
+}
+
+bool audiosrv_sim_stream_stat_field(const char *name, bool *text)
+{
+    for (const StreamStatField &f : kStreamStatFields)
+        if (name && strcmp(name, f.name) == 0) {
+            if (text)
+                *text = f.text;
+            return true;
+        }
+    return false;
+}
+
+std::string audiosrv_sim_stream_stat_names()
+{
+    std::string names;
+    for (const StreamStatField &f : kStreamStatFields)
+        names += std::string(names.empty() ? "" : ", ") + f.name;
+    return names;
+}
+
+StreamStats audiosrv_sim_stream_stats_from_files()
+{
+    StreamStats stats = cannedStreamStats();
+    uint8_t *b = reinterpret_cast<uint8_t *>(&stats);
+    for (const StreamStatField &f : kStreamStatFields) {
+        std::string text;
+        if (!statFileText(f.name, &text))
+            continue;
+        if (f.text)
+            kyru_field_put(b + f.offset, KYRU_STREAM_STATS_TEXT, text.c_str(), false);
+        else
+            kyru_put_i32(b + f.offset, int32_t(strtol(text.c_str(), nullptr, 10)));
+    }
+    return stats;
 }

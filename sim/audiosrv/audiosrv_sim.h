@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "kyru/stream_stats.h"
 #include <vector>
 
 struct AudioSrvRequest {
@@ -61,3 +63,13 @@ void audiosrv_sim_clear();
 int audiosrv_sim_path();
 std::vector<int32_t> audiosrv_sim_led();
 int audiosrv_sim_volume(int code);
+
+/* The stream statistics: with the files on (the kyru-audiosrv program turns them on), the answer
+ * to AUD_GetStreamStats is the record the files <root>/sim/dev/audiosrv/stat-NAME describe, one
+ * value per file for the fields audiosrv_sim_stream_stat_names lists (texts cut to their field,
+ * numbers decimal), the others a canned stream's. */
+void audiosrv_sim_use_stream_stat_files(bool on);
+StreamStats audiosrv_sim_stream_stats_from_files();
+/* True when name is a field of those files; *text says whether it holds text. */
+bool audiosrv_sim_stream_stat_field(const char *name, bool *text);
+std::string audiosrv_sim_stream_stat_names();

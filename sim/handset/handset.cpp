@@ -128,12 +128,16 @@ int usage(FILE *to, int status)
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
             "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
             "                                 a pushed request as the handset's web server hands it on\n"
+            "  netd read|pause|log            the network daemon: take the DHCP commands or leave them queued\n"
+            "  tftp serve|never|status N|late MS|short BYTES|log   how the TFTP client answers\n"
+            "  arping free|duplicate|log      whether the duplicate-address probe finds the address in use\n"
             "  log                            the handset's log\n"
             "  help                           this text\n"
             "keys: %s\n"
             "stand-in options for start: --cfgmgr '--reply TYPE=success|failure|wrong|none|close [--no-announce]'\n"
             "  --evmgr '--reg ack|silent|garbage|close [--no-rebroadcast]'\n"
-            "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n",
+            "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n"
+            "  --netd '--paused'  --tftpc '--answer serve|never|status N|late MS|short BYTES'\n",
             kMaxRepeats, kMaxHoldSeconds,
             KYRU_MODEL_HAS_BLUETOOTH ? "  bt COMMAND [ARGUMENT...]       what the Bluetooth devices do (handset bt help)\n" : "",
             kKeyNames);
@@ -150,8 +154,10 @@ int eventUsage(FILE *to, int status)
                 "       handset event signal BARS STATE       (BARS 0-5 or 255 no signal, STATE 0-15)\n"
                 "       handset event ap NAME [DTIM]          (NAME up to 32 characters, DTIM 0-255)\n"
                 "       handset event authfail REASON PROFILE EXCESSIVE   (0-255, 0-%d, 0-1)\n"
-                "       handset event profile N               (0-%d)\n",
-            kMinBatteryMv, kMaxBatteryMv, kMaxWlanState, KYRU_WLAN_PROFILES - 1, KYRU_WLAN_PROFILES - 1);
+                "       handset event profile N               (0-%d)\n"
+                "%s",
+            kMinBatteryMv, kMaxBatteryMv, kMaxWlanState, KYRU_WLAN_PROFILES - 1, KYRU_WLAN_PROFILES - 1,
+            handset_wlanEventUsage());
     return status;
 }
 
@@ -212,7 +218,7 @@ bool writeCallScript(const std::string &root, const std::string &number)
 }
 
 /* The stand-in options `start` hands on: one file per peer under the root, one argument a line. */
-const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv"};
+const char *const kPeerOptions[] = {"--cfgmgr", "--evmgr", "--audiosrv", "--netd", "--tftpc"};
 
 bool isFifo(const std::string &path)
 {
@@ -706,7 +712,8 @@ int checkNumbers(const char *what, int argc, char **argv, int first, const std::
 
 int platformEvent(int argc, char **argv)
 {
-    const char *whats = "charger, usb, dock, headset, charging, battery, status, wlan-state, signal, ap, authfail, profile";
+    const char *whats = "charger, usb, dock, headset, charging, battery, status, wlan-state, signal, ap, authfail, "
+                        "profile, wlan-stat, adapter, neighbour, survey, stream-stat";
     if (argc < 3)
         return handset_badArgument("event", "WHAT", nullptr, whats);
     setenv("KYRU_ROOT", rootDir().c_str(), 1);
@@ -762,6 +769,8 @@ int platformEvent(int argc, char **argv)
     }
     if (what == "status")
         return argc > 3 ? handset_badArgument(command, "argument", argv[3], "nothing more") : showPlatformStatus();
+    if (int rc = handset_wlanEvent(what, argc, argv); rc >= 0)
+        return rc;
     std::vector<NumberArg> numbers;
     size_t needed = 0;
     int first = 3;
@@ -816,7 +825,7 @@ int startCommand(int argc, char **argv)
     std::vector<std::pair<std::string, std::string>> peerOptions;
     std::string pages;
     const char *allowed = "--foreground, --fresh, --register NUMBER, --services [DIR], --cfgmgr OPTIONS, "
-                          "--evmgr OPTIONS, --audiosrv OPTIONS";
+                          "--evmgr OPTIONS, --audiosrv OPTIONS, --netd OPTIONS, --tftpc OPTIONS";
     for (int i = 2; i < argc; i++) {
         bool peer = false;
         for (const char *p : kPeerOptions)
@@ -880,6 +889,8 @@ int main(int argc, char **argv)
     }
     if (cmd == "secd")
         return handset_secd(argc - 2, argv + 2, rootDir());
+    if (cmd == "netd" || cmd == "tftp" || cmd == "arping")
+        return handset_netPeers(cmd, argc - 2, argv + 2, rootDir());
 #if KYRU_MODEL_HAS_BLUETOOTH
     if (cmd == "bt")
         return handset_bt_tool(argc - 2, argv + 2, rootDir());
@@ -895,5 +906,6 @@ int main(int argc, char **argv)
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
                                std::string("start, stop, key, state, shot, call, event, secd, ") +
-                                   (KYRU_MODEL_HAS_BLUETOOTH ? "bt, " : "") + "post, push, apps, config, log, help");
+                                   (KYRU_MODEL_HAS_BLUETOOTH ? "bt, " : "") +
+                                   "post, push, apps, config, netd, tftp, arping, log, help");
 }

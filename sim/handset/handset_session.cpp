@@ -38,6 +38,8 @@ const PeerProgram kPeers[] = {
     {"kyru-audiosrv", {"/var/tmp/audioEventQ", nullptr}},
     {"kyru-callctl", {"/sim/callctl", nullptr}},
     {"kyru-secd", {"/tmp/secSrvrSock", "/sim/secd"}},
+    {"kyru-netd", {"/sim/log/netd.log", nullptr}},
+    {"kyru-tftpc", {"/var/tmp/tftpClientSock", "/sim/log/tftpc.log"}},
     {"kyru-btmgr", {"/var/tmp/btmgr.sock", "/sim/btmgr"}}, /* built in the model with Bluetooth only */
 };
 

@@ -41,8 +41,17 @@ int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, 
 int handset_startWeb(const std::string &runDir, const std::string &pages);
 void handset_stopWeb(const std::string &runDir);
 
+/* `handset event wlan-stat|adapter|neighbour|survey|stream-stat ...` (handset_wlan.cpp): what the
+ * status pages read. -1 when what is none of these; the usage lines of these commands. */
+int handset_wlanEvent(const std::string &what, int argc, char **argv);
+const char *handset_wlanEventUsage();
+
 /* `handset secd ...` (handset_secd.cpp): one command line for the security daemon's stand-in. */
 int handset_secd(int argc, char **argv, const std::string &root);
+
+/* `handset netd|tftp|arping ...` (handset_netpeers.cpp): scripts the network daemon's and the TFTP
+ * client's stand-ins and the duplicate-address probe of the handset whose sandbox root is root. */
+int handset_netPeers(const std::string &command, int argc, char **argv, const std::string &root);
 /* `handset bt ...` (handset_bt.cpp, model with Bluetooth): the devices around the handset, as the
  * Bluetooth manager stand-in of the running handset (root: its sandbox root) plays them. */
 int handset_bt_tool(int argc, char **argv, const std::string &root);

@@ -1,6 +1,7 @@
 // The settings application as a user opens it: the down arrow of the idle screen opens the main
 // menu, every line picks its screen (a screen not built yet leaves the menu on display and says so
-// in the log once), and Exit and the on-hook key go back to the idle screen. Runs in both models.
+// in the log once; a built one opens and Back returns), and Exit and the on-hook key go back to the
+// idle screen. Runs in both models.
 #include "tests/e2e/handset_fixture.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST_F(SettingsMenu, EveryLinePicksItsScreenAndOneNotBuiltKeepsTheMenu)
 {
     startRegistered();
     openSettings();
-    const char *events[] = {"PHONESET", "LISTSELECT", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS"};
+    const char *events[] = {"PHONESET", "LISTSELECT", "SYSTEMCFG", "DEVCONFIG"};
     for (const char *event : events) {
         key("SELECT");
         ASSERT_TRUE(logShows(std::string("request event=") + event + " href=settings")) << event << guiLog();
@@ -78,12 +79,22 @@ TEST_F(SettingsMenu, EveryLinePicksItsScreenAndOneNotBuiltKeepsTheMenu)
         key("DOWN");
     }
     EXPECT_EQ(count("seam: SET_onPhoneSet is not built yet"), 1u) << guiLog();
-    EXPECT_EQ(count("seam: SET_onStatus is not built yet"), 1u) << guiLog();
     // Picking the same line again says nothing more, and the menu still answers.
     key("UP");
     key("SELECT");
-    ASSERT_TRUE(logShows("request event=MODELINFO href=settings", 2)) << guiLog();
-    EXPECT_EQ(count("seam: SET_onModelInfo is not built yet"), 1u);
+    ASSERT_TRUE(logShows("request event=DEVCONFIG href=settings", 2)) << guiLog();
+    EXPECT_EQ(count("seam: SET_onDevConfig is not built yet"), 1u);
+    // The model information and the status lines open their pages; Back returns to the menu.
+    struct Page {
+        const char *title, *back; /* a page with Back alone has it on the first soft key */
+    } pages[] = {{"title: Model Information", "SOFT1"}, {"title: Status\n", "SOFT2"}};
+    for (const Page &page : pages) {
+        key("DOWN");
+        key("SELECT");
+        ASSERT_TRUE(stateShows(page.title)) << page.title << tool({"state"}).out << guiLog();
+        key(page.back);
+        ASSERT_TRUE(stateShows("title: SETTINGS")) << tool({"state"}).out << guiLog();
+    }
     key("SOFT2");
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
 }

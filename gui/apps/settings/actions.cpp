@@ -177,8 +177,9 @@ void SET_onNvSave(SettingsState *state, RequestList *params)
 void SET_onReboot(SettingsState *, RequestList *)
 {
     SET_pushMenuPos();
-    // The confirmation is the basic deck's card, whose Yes the home application serves.
-    SET_request("href=basic&amp;card=reboot");
+    // The confirmation is the basic deck's card, whose Yes the home application serves: the
+    // request names that deck rather than the settings application's own.
+    GUI_postText(nullptr, "href=basic&amp;card=reboot");
 }
 
 void SET_onFactoryResetKey(SettingsState *, RequestList *)
@@ -219,6 +220,8 @@ void SET_factoryReset()
 
 void SET_onMicUpdate(SettingsState *state, RequestList *params)
 {
+    if (state->screen != SET_SCREEN_SECURITY)
+        return; // only from the security configuration's MIC line
     putStatusLine(kMicLine, "");
     SEC_startCertFetch();
     actions.micUpdateStarted = 1;
@@ -228,6 +231,8 @@ void SET_onMicUpdate(SettingsState *state, RequestList *params)
 
 void SET_onLscUpdate(SettingsState *state, RequestList *)
 {
+    if (state->screen != SET_SCREEN_SECURITY)
+        return; // only from the security configuration's LSC line
     SecuritySettings sec;
     memset(&sec, 0, sizeof sec);
     if (getSecuritySettings(&sec) == 1 && sec.zorvAuthMode != kZorvModeManual) {
@@ -242,6 +247,8 @@ void SET_onLscUpdate(SettingsState *state, RequestList *)
 void SET_onLscSubmit(SettingsState *state, RequestList *params)
 {
     // The string becomes the client's only argument: the field's digits and nothing else.
+    if (state->screen != SET_SCREEN_LSC_UPDATE)
+        return;
     const char *auth = SET_param(params, "authstr");
     if (!isDigits(auth, size_t(kLscAuthMin), size_t(kLscAuthMax))) {
         GUI_putPhrasePrompt(kPhraseMinLength);
@@ -257,8 +264,8 @@ void SET_onLscSubmit(SettingsState *state, RequestList *params)
 
 void SET_onLscCancel(SettingsState *state, RequestList *params)
 {
-    if (actions.lscCancelQueued)
-        return; // the daemon has not answered the last Stop yet
+    if (state->screen != SET_SCREEN_SECURITY || actions.lscCancelQueued)
+        return; // only from the security configuration, and once until the daemon answers
     if (SEC_queueWork(cancelLscWork, cancelLscDone, nullptr) == 0) {
         actions.lscCancelQueued = 1;
         return; // the security configuration stays until the daemon answers
@@ -435,7 +442,11 @@ void SET_credentialsSaved()
         wlanAPI_global_wlan_disable(0);
 }
 
-bool SET_releaseOnConnect() { return actions.authFailShown.exchange(0) != 0; }
+bool SET_releaseOnConnect()
+{
+    // Only while the card is still what the settings application shows.
+    return actions.authFailShown.exchange(0) != 0 && SET_app.active;
+}
 
 void SET_saveWaitingUserList()
 {

@@ -197,6 +197,7 @@ void onExit(SettingsState *state, RequestList *)
     SET_app.loginStart = 0;
     SET_forgetAutoLockChoice();
     stopSurvey();
+    SET_leaveStatusScreens();
     SET_menuStackReset();
     SK_handleEvent("SK_GUIREFRESH", nullptr); // call control gives the home screen its soft keys back
     bool wavelinkOn = SET_work.editedWavelink.enabled || SET_work.savedWavelink.enabled;
@@ -598,6 +599,13 @@ void onBack(SettingsState *state, RequestList *params)
         show(SET_onKeypadSet, state);
         break;
     case SET_SCREEN_NETCFG:
+        if (commit) { // a shared Save key that goes back with "save": the network configuration's Save
+            SET_onCfgSave(state, params);
+            break;
+        }
+        SET_markNetworkConfigForReload(); // unsaved edits are dropped
+        show(SET_onNwkProConfig, state);
+        break;
     case SET_SCREEN_WLANCFG:
         SET_markNetworkConfigForReload(); // unsaved edits are dropped
         show(SET_onNwkProConfig, state);
@@ -1140,5 +1148,7 @@ void SET_resetForTest()
     SET_app.scratch = nullptr;
     memset(SET_app.statusLines, 0, sizeof SET_app.statusLines);
     SET_resetPhoneForTest();
+    SET_resetStatusForTest();
+    SET_resetNetcfgForTest();
     SET_resetMenuPosForTest();
 }

@@ -288,6 +288,30 @@ void SET_onRoam(SettingsState *state, RequestList *params);
 void SET_onModelInfo(SettingsState *state, RequestList *params);
 /* CLEAR_NETSTAT: the current network counters become the baseline the statistics subtract. */
 void SET_clearNetworkStatistics();
+/* The 44 network counters (counter 1 first) from the WLAN statistics record's 90 words. */
+enum { SET_NETSTAT_COUNTERS = 44, SET_WLAN_STATISTICS_WORDS = 90 };
+void SET_countersFromStatistics(const uint32_t words[SET_WLAN_STATISTICS_WORDS], uint32_t counters[SET_NETSTAT_COUNTERS]);
+/* The trace levels the trace-settings page shows, read from the syslog settings. */
+struct SettingsDebugLevels {
+    int levels[9];
+    int remoteKind;         /* 1: no remote log */
+    int remotePort;
+    uint32_t remoteAddress; /* network order */
+    int facility;
+    int preserveLevels;
+};
+/* -1 when the settings cannot be read; else 1 when a remote log is kept or a level is above 3,
+ * and 0 otherwise. */
+int SET_readDebugLevels(SettingsDebugLevels *levels);
+/* "aa:bb:cc:dd:ee:ff", or with full 0 the last two bytes only. */
+std::string SET_formatMac(const uint8_t mac[6], int full);
+/* The rates (Mbit/s) of the mask's set bits, each followed by a blank. */
+std::string SET_formatRates(unsigned mask);
+/* A cipher or key-management name by its number (0 the phrase None). */
+std::string SET_cipherName(int number);
+/* APP_EXIT: the roaming line of the status menu is hidden again. */
+void SET_leaveStatusScreens();
+void SET_resetStatusForTest();
 
 /* ---- the network configuration editors ---- */
 void SET_onNetCfg(SettingsState *state, RequestList *params);
@@ -316,6 +340,20 @@ int SET_editedWepKeyNumber();
 void SET_storeWepKeyLength(int bits);
 /* 1 when the edited and the saved Wavelink settings are the same. */
 int SET_sameWavelinkSettings();
+/* The list of WEP key lengths names the key (1-4) whose length it chooses. */
+void SET_setEditedWepKeyNumber(int number);
+/* An address text: four fields of 1-3 decimal digits, each at most 255, separated by dots. */
+int SET_isValidIpText(const char *text);
+/* A mask (host order) of leading ones: not 0, not all ones. */
+int SET_isValidNetmask(uint32_t mask);
+/* Only letters and digits (an empty text passes). */
+int SET_isLettersOrDigits(const char *text);
+/* The address word (first octet most significant) of a dotted text; 0 for a bad text. */
+uint32_t SET_addressFromText(const char *text);
+/* Applies (apply 1) the WLAN list choices a request names by row digit; returns the WEP key length
+ * row digit, -1 without one. */
+int SET_readWlanChoices(RequestList *params, int apply);
+void SET_resetNetcfgForTest();
 
 /* ---- the actions and the WLAN login prompt ---- */
 void SET_onMicUpdate(SettingsState *state, RequestList *params);

@@ -190,7 +190,7 @@ TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "MODELINFO", "STATUS", "NETCFG", "FACTRESET"}) {
+    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "FACTRESET"}) {
         EXPECT_EQ(offer(event), 1) << event;
         EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
     }
@@ -336,8 +336,13 @@ TEST_F(Settings, BackGoesWhereItsScreenLeadsTo)
         {"SEL_RINGTONE", {}, "SETTINGS_RINGS"},
         {"RINGVOL", {{"src", "ring"}}, "VOLUME_MENU"},
         {"AUTO_LOCK", {}, nullptr},             // keypad settings
-        {"STATUSMSG", {}, nullptr},             // status menu
-        {"FIRMVER", {}, nullptr},               // status menu
+        {"STATUSMSG", {}, "SETTINGS_STATUS"},
+        {"FIRMVER", {}, "SETTINGS_STATUS"},
+        {"NETSTAT", {}, "SETTINGS_STATUS"},
+        {"CALLSTAT", {}, "SETTINGS_STATUS"},
+        {"DEBUGS", {}, "SETTINGS_STATUS"},
+        {"ROAM", {}, "SETTINGS_STATUS"},
+        {"SURVEY", {{"repeat", "0"}}, "SETTINGS_STATUS"},
         {"SETTINGS", {}, "SETTINGS_MENU"},
     };
     for (const Case &c : cases) {
