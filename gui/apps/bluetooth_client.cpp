@@ -545,8 +545,6 @@ int BTUI_stop()
     int64_t deadline = kyru_real_ms() + kGuiWaitBudgetMs;
     uint32_t link = 0, device = 0;
     if (BTUI_findServiceLink(&link, &device) == 0) {
-        BtClient &c = BTUI_client;
-        c.userDisconnected = device; // stopping is not a reason to reconnect at the next start
         kyru_syslog(LOG_INFO, "BT: disconnect %d\n", bt_disconnect_service_link(link));
         sleepMs(kRetryGapMs);
     }
