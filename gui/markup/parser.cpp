@@ -43,8 +43,61 @@ ParserModule module = {{nullptr, 0, false, false, false, false, false, 0},
                        {GUI_lookupPhrase, IsInvalidEscapeSeq, nullptr, 0}};
 ParserInternals &parser = module.own;
 
-bool isNameChar(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+/* What each byte is to the scanner, looked up once per byte instead of compared case by case. A
+ * "stop" byte ends a run of plain text that can be copied as it stands: the terminator and the NUL,
+ * white space and the other control bytes below 29, and the starts of entities and phrase
+ * references. Which of them are really special depends on the options; the scanner's per-byte step
+ * decides that, so a stop byte is only ever a byte to look at more closely. */
+enum : uint8_t {
+    CH_NAME = 1,       /* letters and digits */
+    CH_SPACE = 2,      /* blank, tab, LF, VT, FF, CR */
+    CH_STOP_TEXT = 4,  /* ends a plain run in text (terminator '<') */
+    CH_STOP_VALUE = 8  /* ends a plain run in an attribute value (terminator '"') */
+};
+
+constexpr uint8_t classOf(unsigned c)
+{
+    uint8_t k = 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        k |= CH_NAME;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+        k |= CH_SPACE;
+    bool stopsEither = c < 29 || c == ' ' || c == '&' || c == '_';
+    if (stopsEither || c == '<')
+        k |= CH_STOP_TEXT;
+    if (stopsEither || c == '"')
+        k |= CH_STOP_VALUE;
+    return k;
+}
+
+struct CharClasses {
+    uint8_t of[256];
+};
+
+constexpr CharClasses makeCharClasses()
+{
+    CharClasses t = {};
+    for (unsigned c = 0; c < 256; c++)
+        t.of[c] = classOf(c);
+    return t;
+}
+
+constexpr CharClasses charClasses = makeCharClasses();
+
+inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned char>(c)]; }
+inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
+
+/* Most runs between tags and entities are a few bytes: they go over without a library call. */
+inline void copyShort(char *to, const char *from, size_t n)
+{
+    enum { SHORT_RUN = 16 };
+    if (n > SHORT_RUN) {
+        memcpy(to, from, n);
+        return;
+    }
+    for (size_t i = 0; i < n; i++)
+        to[i] = from[i];
+}
 bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 int hexDigit(unsigned char c)
@@ -149,14 +202,29 @@ struct FixedEntity {
 const FixedEntity fixedEntities[] = {{"&amp;", '&'}, {"&quot;", '"'}, {"&gt;", '>'},
                                      {"&lt;", '<'},  {"&nbsp;", ' '}, {"&apos;", '\''}};
 
-void scanEntity(const char **p, char terminator, RequestList *entities, Output &out)
+/* The fixed entity that *p starts, or null: told apart by the byte after the '&' first. */
+const FixedEntity *fixedEntityAt(const char *p)
 {
     for (const FixedEntity &e : fixedEntities)
-        if ((*p)[1] == e.text[1] && startsWith(*p, e.text)) {
-            out.put(e.value);
-            *p += strlen(e.text);
-            return;
-        }
+        if (p[1] == e.text[1] && startsWith(p, e.text))
+            return &e;
+    return nullptr;
+}
+
+void scanEntity(const char **p, char terminator, RequestList *entities, Output &out)
+{
+    const char *q = *p;
+    // "&amp;" is by far the most frequent entity of the deck: it is taken without a search.
+    if (q[1] == 'a' && q[2] == 'm' && q[3] == 'p' && q[4] == ';') {
+        out.put('&');
+        *p += 5;
+        return;
+    }
+    if (const FixedEntity *e = fixedEntityAt(q)) {
+        out.put(e->value);
+        *p += strlen(e->text);
+        return;
+    }
     if ((*p)[1] == '#')
         scanNumberReference(p, terminator, out);
     else if ((*p)[1] == '@')
@@ -199,11 +267,14 @@ void skipToTerminator(const char **p, char terminator)
 
 MarkupToken scanName(const char **cursor, char *buffer, int size)
 {
-    const char *p = *cursor;
-    int n = 0;
-    for (; isNameChar(static_cast<unsigned char>(*p)); p++)
-        if (n < size - 1)
-            buffer[n++] = *p;
+    const char *start = *cursor;
+    const char *p = start;
+    while (classBits(*p) & CH_NAME)
+        p++;
+    size_t n = size_t(p - start);
+    if (n > size_t(size - 1))
+        n = size_t(size - 1);
+    copyShort(buffer, start, n);
     buffer[n] = '\0';
     *cursor = p;
     return TOK_NAME;
@@ -255,63 +326,130 @@ int MKP_phraseRefLength(const char *text)
     const char *semicolon = strchr(text, ';');
     if (!semicolon)
         return 0;
-    const char *underscores = strstr(text, "__");
-    if (underscores && underscores < semicolon)
-        return 0;
+    // Only a "__" before the ';' matters: the search stops there instead of running on through
+    // the rest of the deck.
+    for (const char *q = text; q + 1 < semicolon; q++) {
+        q = static_cast<const char *>(memchr(q, '_', size_t(semicolon - q)));
+        if (!q)
+            break;
+        if (q[1] == '_')
+            return 0;
+    }
     return int(semicolon - text);
 }
 
-int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, RequestList *entities)
+namespace {
+
+/* The scanner's options, read once per scan (and again after a phrase lookup, which runs outside
+ * code): writes into the buffer could otherwise alias them and force a reload on every byte. */
+struct ScanOptions {
+    bool keepLineFeeds;
+    bool keepWhitespace;
+    bool literalEntities;
+};
+
+ScanOptions currentScanOptions()
 {
-    if (!cursor || !*cursor || !buffer || size < 1)
-        return 0;
+    return {module.shared.keepLineFeeds, module.shared.keepWhitespace, module.shared.literalEntities};
+}
+
+/* The scanner's one step for a byte that ends a plain run; false when the scan ends at it. */
+bool scanSpecial(const char **cursor, char terminator, RequestList *entities, Output &out, ScanOptions &options,
+                 bool &lineBreakNoted)
+{
+    const char *p = *cursor;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\0' || c == static_cast<unsigned char>(terminator))
+        return false;
+    *cursor = p + 1;
+    if (c == '\n' || c == '\r') {
+        if (options.keepLineFeeds && c == '\n')
+            out.put('\n');
+        else
+            lineBreakNoted = true;
+        return true;
+    }
+    if (c == '\v') {
+        out.put('\n');
+        return true;
+    }
+    if (!options.keepWhitespace && (c == ' ' || c == '\t')) {
+        if (!lineBreakNoted)
+            out.put(' ');
+        return true;
+    }
+    if (!options.keepWhitespace && c < 29)
+        return true;
+    lineBreakNoted = false;
+    if (c == '&' && !options.literalEntities) {
+        *cursor = p;
+        scanEntity(cursor, terminator, entities, out);
+        return true;
+    }
+    if (c == '_' && p[1] == '_' && !options.literalEntities) {
+        bool literal = false;
+        *cursor = p;
+        bool reference = scanPhraseReference(cursor, out, &literal);
+        options = currentScanOptions();
+        if (reference) {
+            if (literal) {
+                out.put('_');
+                out.put('_');
+                *cursor += 2;
+            }
+            return true;
+        }
+        *cursor = p + 1;
+    }
+    out.put(char(c));
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+/* MKP_scanText's work, for arguments already checked. */
+int scanInto(const char **cursor, char *buffer, int size, bool textMode, RequestList *entities)
+{
     const char terminator = textMode ? '<' : '"';
+    const uint8_t stop = textMode ? CH_STOP_TEXT : CH_STOP_VALUE;
+    ScanOptions options = currentScanOptions();
     Output out = {buffer, 0, size - 1};
     const char *p = *cursor;
     bool lineBreakNoted = false;
-    while (!isTerminatorOrEnd(*p, terminator) && !out.full()) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n' || c == '\r') {
-            if (module.shared.keepLineFeeds && c == '\n')
-                out.put('\n');
-            else
-                lineBreakNoted = true;
+    while (!out.full()) {
+        // Plain bytes go over in one copy, as far as there is room.
+        const char *run = p;
+        while (!(classBits(*p) & stop))
+            p++;
+        if (p != run) {
+            size_t length = size_t(p - run);
+            size_t room = size_t(out.limit - out.written);
+            if (length > room) {
+                length = room;
+                p = run + room;
+            }
+            copyShort(out.buffer + out.written, run, length);
+            out.written += int(length);
+            lineBreakNoted = false;
+            continue;
+        }
+        // The line breaks and indentation between elements, taken here without a call.
+        char c = *p;
+        if (c == '\n' && !options.keepLineFeeds) {
+            lineBreakNoted = true;
             p++;
             continue;
         }
-        if (c == '\v') {
-            out.put('\n');
-            p++;
-            continue;
-        }
-        if (!module.shared.keepWhitespace && (c == ' ' || c == '\t')) {
+        if ((c == ' ' || c == '\t') && !options.keepWhitespace) {
             if (!lineBreakNoted)
                 out.put(' ');
             p++;
             continue;
         }
-        if (!module.shared.keepWhitespace && c < 29) {
-            p++;
-            continue;
-        }
-        lineBreakNoted = false;
-        if (c == '&' && !module.shared.literalEntities) {
-            scanEntity(&p, terminator, entities, out);
-            continue;
-        }
-        if (c == '_' && p[1] == '_' && !module.shared.literalEntities) {
-            bool literal = false;
-            if (scanPhraseReference(&p, out, &literal)) {
-                if (literal) {
-                    out.put('_');
-                    out.put('_');
-                    p += 2;
-                }
-                continue;
-            }
-        }
-        out.put(char(c));
-        p++;
+        if (!scanSpecial(&p, terminator, entities, out, options, lineBreakNoted))
+            break;
     }
     skipToTerminator(&p, terminator);
     if (!textMode && *p == '"')
@@ -321,55 +459,75 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
     return out.written;
 }
 
-MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textMode, RequestList *entities)
+/* MKP_nextToken's work, for arguments already checked. */
+MarkupToken nextToken(const char **cursor, char *buffer, int size, bool textMode, RequestList *entities)
 {
-    if (!cursor || !*cursor || !buffer || size < 1)
-        return TOK_END;
     for (;;) {
         const char *p = *cursor;
         if (*p == '\0')
             return TOK_END;
         if (textMode) {
-            MKP_scanText(cursor, buffer, size, 1, entities);
+            scanInto(cursor, buffer, size, true, entities);
             return TOK_TEXT;
         }
-        while (isSpace(static_cast<unsigned char>(*p)))
+        while (classBits(*p) & CH_SPACE)
             p++;
         *cursor = p;
-        if (*p == '\0')
-            return TOK_END;
-        if (p[0] == '<' && (p[1] == '!' || p[1] == '?')) {
-            skipMarkupDeclaration(cursor);
-            continue;
-        }
-        if (p[0] == '<' && p[1] == '/') {
-            *cursor = p + 2;
-            return TOK_CLOSE_OPEN;
-        }
-        if (p[0] == '/' && p[1] == '>') {
-            *cursor = p + 2;
-            return TOK_EMPTY_END;
-        }
-        *cursor = p + 1;
         switch (*p) {
+        case '\0':
+            return TOK_END;
         case '<':
+            if (p[1] == '!' || p[1] == '?') {
+                skipMarkupDeclaration(cursor);
+                continue;
+            }
+            if (p[1] == '/') {
+                *cursor = p + 2;
+                return TOK_CLOSE_OPEN;
+            }
+            *cursor = p + 1;
             return TOK_OPEN;
+        case '/':
+            if (p[1] == '>') {
+                *cursor = p + 2;
+                return TOK_EMPTY_END;
+            }
+            *cursor = p + 1;
+            return TOK_INVALID;
         case '>':
+            *cursor = p + 1;
             return TOK_TAG_END;
         case '=':
+            *cursor = p + 1;
             return TOK_EQUALS;
         case '"':
-            MKP_scanText(cursor, buffer, size, 0, entities);
+            *cursor = p + 1;
+            scanInto(cursor, buffer, size, false, entities);
             return TOK_VALUE;
         default:
             break;
         }
-        if (isNameChar(static_cast<unsigned char>(*p))) {
-            *cursor = p;
+        if (isNameChar(static_cast<unsigned char>(*p)))
             return scanName(cursor, buffer, size);
-        }
+        *cursor = p + 1;
         return TOK_INVALID;
     }
+}
+
+} // namespace
+
+int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, RequestList *entities)
+{
+    if (!cursor || !*cursor || !buffer || size < 1)
+        return 0;
+    return scanInto(cursor, buffer, size, textMode != 0, entities);
+}
+
+MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textMode, RequestList *entities)
+{
+    if (!cursor || !*cursor || !buffer || size < 1)
+        return TOK_END;
+    return nextToken(cursor, buffer, size, textMode != 0, entities);
 }
 
 void MKP_callHandler(int record, int16_t event, void *data)
@@ -384,6 +542,8 @@ void MKP_callHandler(int record, int16_t event, void *data)
 
 void MKP_onAttribute(int record, const char *name, const char *value)
 {
+    if (module.shared.handlersOff)
+        return; // no handler would run: the name need not be looked up
     uint8_t code = 0;
     const uint8_t *entry = MKP_lookupName(record, name, &code);
     if (entry && entry[0] == MKP_ENTRY_ATTRIBUTE)
@@ -405,6 +565,15 @@ struct ElementParse {
 };
 
 enum StepResult { STEP_GO_ON, STEP_CLOSED, STEP_FAILED };
+
+/* An attribute name, cut to its first MKP_ATTRIBUTE_NAME_MAX characters. */
+void copyName(char (&to)[MKP_ATTRIBUTE_NAME_MAX + 1], const char *from)
+{
+    int n = 0;
+    for (; n < MKP_ATTRIBUTE_NAME_MAX && from[n]; n++)
+        to[n] = from[n];
+    to[n] = '\0';
+}
 
 StepResult onElementName(ElementParse &e, int context)
 {
@@ -470,8 +639,7 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
         if (e.named && e.closing)
             return STEP_GO_ON;
         if (e.named && e.open && !e.pending) {
-            strncpy(e.attributeName, module.shared.tokenBuffer, MKP_ATTRIBUTE_NAME_MAX);
-            e.attributeName[MKP_ATTRIBUTE_NAME_MAX] = '\0';
+            copyName(e.attributeName, module.shared.tokenBuffer);
             e.pending = true;
             return STEP_GO_ON;
         }
@@ -509,7 +677,7 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
             result = STEP_FAILED;
             break;
         }
-        MarkupToken token = MKP_nextToken(cursor, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content, entities);
+        MarkupToken token = nextToken(cursor, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content, entities);
         result = onToken(e, token, cursor, record, entities);
     }
     parser.depth--;

@@ -427,7 +427,7 @@ void *PUSH_serviceThread(void *)
     }
     for (;;) {
         FifoMsg *m = nullptr;
-        if (fifoRead(fd, &m, 0) != 0 || !m) {
+        if (fifoRead(fd, &m, 1) != 0 || !m) {
             evqMsgFree(m);
             continue;
         }

@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     std::thread recorder([log, posts] {
         size_t written = 0, posted = 0;
         while (!stopping.load()) {
-            callctl_sim_wait_requests(written + 1, 100);
+            callctl_sim_wait_records(written + 1, posted + 1, -1); // woken by a record or by the stop
             if (log)
                 writeRequests(log, written);
             if (posts)
@@ -130,6 +130,7 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     stopping.store(true);
+    callctl_sim_wake_waiters();
     wakeCommandReader();
     commands.join();
     recorder.join();

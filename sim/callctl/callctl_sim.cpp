@@ -61,6 +61,7 @@ struct CallctlSim {
     std::vector<CallctlRequest> requests;
     std::vector<std::string> cards;
     std::vector<std::string> posts; /* every GUI message posted: "CODE TEXT" */
+    bool waitersWoken = false;      /* the waiters for records are to return: the program stops */
     int state = CALLCTL_IDLE;
     bool registered = false;
     std::string dialled;
@@ -95,7 +96,11 @@ void refreshStatusBar()
         SendMsgToGuiNamedQ(kGuiQueue, kRefreshStatus, nullptr);
 }
 
-void notePost(int code, const std::string &text) { sim.posts.push_back(std::to_string(code) + " " + text); }
+void notePost(int code, const std::string &text)
+{
+    sim.posts.push_back(std::to_string(code) + " " + text);
+    sim.changed.notify_all(); // the recorder writes it out
+}
 
 void postCard(const std::string &text)
 {
@@ -630,6 +635,8 @@ void callctl_sim_stop(void)
     fifoClose(sim.fd);
     fifoDelete(kQueue);
     sim.fd = -1;
+    Guard g(sim.lock);
+    sim.waitersWoken = false;
 }
 
 std::vector<CallctlRequest> callctl_sim_requests()
@@ -642,6 +649,28 @@ bool callctl_sim_wait_requests(size_t n, int timeoutMs)
 {
     std::unique_lock<std::recursive_mutex> g(sim.lock);
     return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [n] { return sim.requests.size() >= n; });
+}
+
+bool callctl_sim_wait_records(size_t requests, size_t posts, int timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> g(sim.lock);
+    auto arrived = [requests, posts] {
+        return sim.requests.size() >= requests || sim.posts.size() >= posts || sim.waitersWoken;
+    };
+    if (timeoutMs < 0) {
+        sim.changed.wait(g, arrived);
+        return true;
+    }
+    return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), arrived);
+}
+
+void callctl_sim_wake_waiters()
+{
+    {
+        Guard g(sim.lock);
+        sim.waitersWoken = true;
+    }
+    sim.changed.notify_all();
 }
 
 void callctl_sim_clear()

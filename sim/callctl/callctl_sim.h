@@ -69,6 +69,11 @@ void callctl_sim_stop(void);
 
 std::vector<CallctlRequest> callctl_sim_requests();
 bool callctl_sim_wait_requests(size_t n, int timeoutMs);
+/* Waits until there are at least `requests` requests or `posts` posts, or the waiters were woken
+ * (callctl_sim_wake_waiters); a negative timeout waits without limit. False on time-out. */
+bool callctl_sim_wait_records(size_t requests, size_t posts, int timeoutMs);
+/* Makes every wait for records return, now and from now on (until callctl_sim_stop). */
+void callctl_sim_wake_waiters();
 void callctl_sim_clear();
 /* The card requests posted to the gui program so far, in order. */
 std::vector<std::string> callctl_sim_cards();

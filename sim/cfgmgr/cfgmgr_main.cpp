@@ -190,7 +190,7 @@ int main(int argc, char **argv)
     std::thread recorder([&] {
         size_t written = 0;
         while (!__atomic_load_n(&stop, __ATOMIC_ACQUIRE)) {
-            cfgmgr_sim_wait_frames(written + 1, 100);
+            cfgmgr_sim_wait_frames(written + 1, -1); // woken by a frame or by the stop
             if (log)
                 writeFrames(log, written);
         }
@@ -200,6 +200,7 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     __atomic_store_n(&stop, true, __ATOMIC_RELEASE);
+    cfgmgr_sim_wake_frame_waiters();
     recorder.join();
     if (log)
         fclose(log);

@@ -44,6 +44,7 @@ struct CfgMgrSimState {
 
     std::mutex lock;
     std::condition_variable framesChanged;
+    bool frameWaitersWoken = false; /* the waiters for frames are to return: the program stops */
     std::vector<CfgMgrSimFrame> frames;
     std::map<int, CfgMgrSimReply> script;
     size_t accepted = 0;
@@ -294,6 +295,7 @@ void cfgmgr_sim_stop()
     g_sim.frames.clear();
     g_sim.script.clear();
     g_sim.accepted = 0;
+    g_sim.frameWaitersWoken = false;
 }
 
 void cfgmgr_sim_script(int type, CfgMgrSimReply reply)
@@ -311,8 +313,20 @@ std::vector<CfgMgrSimFrame> cfgmgr_sim_frames()
 bool cfgmgr_sim_wait_frames(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> guard(g_sim.lock);
-    return g_sim.framesChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                        [n] { return g_sim.frames.size() >= n; });
+    auto arrived = [n] { return g_sim.frames.size() >= n || g_sim.frameWaitersWoken; };
+    if (timeoutMs < 0) {
+        g_sim.framesChanged.wait(guard, arrived);
+        return g_sim.frames.size() >= n;
+    }
+    return g_sim.framesChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), arrived) &&
+           g_sim.frames.size() >= n;
+}
+
+void cfgmgr_sim_wake_frame_waiters()
+{
+    std::lock_guard<std::mutex> guard(g_sim.lock);
+    g_sim.frameWaitersWoken = true;
+    g_sim.framesChanged.notify_all();
 }
 
 void cfgmgr_sim_clear_frames()

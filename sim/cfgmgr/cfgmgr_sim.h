@@ -80,8 +80,11 @@ void cfgmgr_sim_stop();
 void cfgmgr_sim_script(int type, CfgMgrSimReply reply);
 /* Every frame received so far, in order. */
 std::vector<CfgMgrSimFrame> cfgmgr_sim_frames();
-/* Waits (real time) until at least n frames were received; false on time-out. */
+/* Waits (real time; a negative timeout without limit) until at least n frames were received;
+ * false on time-out or when the waiters were woken without them. */
 bool cfgmgr_sim_wait_frames(size_t n, int timeoutMs);
+/* Makes every wait for frames return, now and from now on (until cfgmgr_sim_stop). */
+void cfgmgr_sim_wake_frame_waiters();
 void cfgmgr_sim_clear_frames();
 /* Connections accepted so far. */
 size_t cfgmgr_sim_connections();

@@ -42,6 +42,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sched.h>
@@ -56,6 +57,7 @@
 #include <sys/wait.h>
 #include <ctime>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,18 +78,26 @@ void recordSignal(const std::string &root, const siginfo_t &info)
 
 constexpr size_t kInitBodyBytes = 40; // event, length, 32 data bytes
 constexpr long kUrgentType = 254;
-constexpr long kPollNsec = 20 * 1000 * 1000;
+constexpr long kHoldPollNsec = 20 * 1000 * 1000; /* while the queue is held, the fail file is asked this often */
+/* Put in the queue behind what a client sent before its SIGUSR1, so that the reader comes to the
+ * signal in its order among the requests; no client sends this type. */
+constexpr long kWakeMarkerType = 0x7FFFFFF0;
 
 constexpr int32_t kRestartEvent = 0x20;
 constexpr int32_t kResetEvent = 0x200;
 const char kPowerOffCookie[] = "bl_action 2";
 
+/* Shared by the signal loop and the queue's reader thread, under `lock`. */
 struct InitQueue {
     int id = -1;
     long unsignalledUrgent = 0; // urgent requests read and not yet followed by SIGUSR1
     bool platform = false;      // acts on shutdown requests as the handset's platform does
     bool powerOffAsked = false; // a shutdown request came: the handset is to power off
     bool restartAsked = false;  // a restart or reset request came
+    bool poweringOff = false;   // the command was asked to stop for a power-off
+    bool restarting = false;    // the command was asked to stop for a restart
+    pid_t child = -1;
+    std::mutex lock;
 };
 
 void appendLine(const std::string &path, const char *line, size_t n)
@@ -117,7 +127,7 @@ int createInitQueue(const std::string &root)
 
 bool queueOnHold(const std::string &root)
 {
-    // Asked fifty times a second: without the file (the usual case) one failed open and no more.
+    // Asked before each read: without the file (the usual case) one failed open and no more.
     int fd = open((root + "/sim/fail/init").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -168,40 +178,118 @@ bool takePowerOffCookie(const std::string &root)
     return true;
 }
 
-/* Reads every request waiting in the queue. */
-void drainInitQueue(const std::string &root, InitQueue &q)
-{
-    if (q.id < 0 || queueOnHold(root))
-        return;
-    struct {
-        long type;
-        unsigned char body[kInitBodyBytes];
-    } msg;
-    for (;;) {
-        ssize_t n = msgrcv(q.id, &msg, sizeof msg.body, 0, IPC_NOWAIT | MSG_NOERROR);
-        if (n < 0)
-            return;
-        recordRequest(root, msg.type, msg.body, size_t(n));
-        if (msg.type == kUrgentType)
-            q.unsignalledUrgent++;
-        int32_t event = 0;
-        if (n >= 4)
-            memcpy(&event, msg.body, sizeof event);
-        if (q.platform && event == kRestartEvent && takePowerOffCookie(root))
-            q.powerOffAsked = true;
-        else if (q.platform && (event == kRestartEvent || event == kResetEvent))
-            q.restartAsked = true;
-    }
-}
+struct InitMessage {
+    long type;
+    unsigned char body[kInitBodyBytes];
+};
 
-void recordWake(const std::string &root, InitQueue &q, const siginfo_t &info)
+void recordWake(const std::string &root, InitQueue &q, pid_t sender)
 {
     bool afterUrgent = q.unsignalledUrgent > 0;
     if (afterUrgent)
         q.unsignalledUrgent--;
     char line[96];
-    int n = snprintf(line, sizeof line, "sigusr1 from=%d after254=%d\n", int(info.si_pid), afterUrgent ? 1 : 0);
+    int n = snprintf(line, sizeof line, "sigusr1 from=%d after254=%d\n", int(sender), afterUrgent ? 1 : 0);
     appendLine(root + "/sim/log/init.log", line, size_t(n));
+}
+
+void recordPowerOff(const std::string &root);
+
+/* Asks the command to stop. Under q.lock. */
+void stopCommand(InitQueue &q)
+{
+    if (q.child > 0)
+        kill(q.child, SIGTERM);
+}
+
+/* What a shutdown request asks of the platform: the command is asked to stop. Under q.lock. */
+void actOnRequests(const std::string &root, InitQueue &q)
+{
+    if (q.powerOffAsked && !q.poweringOff) {
+        q.poweringOff = true;
+        recordPowerOff(root);
+        stopCommand(q);
+    } else if (q.restartAsked && !q.restarting && !q.poweringOff) {
+        q.restarting = true;
+        const char line[] = "restart\n";
+        appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
+        stopCommand(q);
+    }
+}
+
+/* One message read from the queue: a request, or the mark of a SIGUSR1. Under q.lock. */
+void takeMessage(const std::string &root, InitQueue &q, const InitMessage &msg, ssize_t n)
+{
+    if (msg.type == kWakeMarkerType) {
+        int32_t sender = 0;
+        if (n >= 4)
+            memcpy(&sender, msg.body, sizeof sender);
+        recordWake(root, q, pid_t(sender));
+        return;
+    }
+    recordRequest(root, msg.type, msg.body, size_t(n));
+    if (msg.type == kUrgentType)
+        q.unsignalledUrgent++;
+    int32_t event = 0;
+    if (n >= 4)
+        memcpy(&event, msg.body, sizeof event);
+    if (q.platform && event == kRestartEvent && takePowerOffCookie(root))
+        q.powerOffAsked = true;
+    else if (q.platform && (event == kRestartEvent || event == kResetEvent))
+        q.restartAsked = true;
+    actOnRequests(root, q);
+}
+
+/* Reads every request waiting in the queue without waiting for more. Under q.lock. */
+void drainInitQueue(const std::string &root, InitQueue &q)
+{
+    if (q.id < 0 || queueOnHold(root))
+        return;
+    InitMessage msg;
+    for (;;) {
+        ssize_t n = msgrcv(q.id, &msg, sizeof msg.body, 0, IPC_NOWAIT | MSG_NOERROR);
+        if (n < 0)
+            return;
+        takeMessage(root, q, msg, n);
+    }
+}
+
+/* The queue's reader: it sleeps in the kernel until a request comes, and looks at the fail file
+ * only before each read (and every kHoldPollNsec while the queue is held). */
+void readInitQueue(const std::string &root, InitQueue &q)
+{
+    const timespec holdPause{0, kHoldPollNsec};
+    InitMessage msg;
+    for (;;) {
+        if (queueOnHold(root)) {
+            nanosleep(&holdPause, nullptr);
+            continue;
+        }
+        ssize_t n = msgrcv(q.id, &msg, sizeof msg.body, 0, MSG_NOERROR);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // the queue is gone: nothing more will come
+        }
+        std::lock_guard<std::mutex> hold(q.lock);
+        takeMessage(root, q, msg, n);
+    }
+}
+
+/* A SIGUSR1: the requests its sender put in the queue before it come first. The mark goes in
+ * behind them for the reader; when it cannot (the queue is full or held), the queue is read here. */
+void noteWake(const std::string &root, InitQueue &q, const siginfo_t &info)
+{
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.id >= 0 && !queueOnHold(root)) {
+        InitMessage mark{kWakeMarkerType, {}};
+        int32_t sender = int32_t(info.si_pid);
+        memcpy(mark.body, &sender, sizeof sender);
+        if (msgsnd(q.id, &mark, sizeof sender, IPC_NOWAIT) == 0)
+            return;
+    }
+    drainInitQueue(root, q);
+    recordWake(root, q, info.si_pid);
 }
 
 /* ---- The sandbox's own /dev. */
@@ -403,6 +491,13 @@ void recordPowerOff(const std::string &root)
     }
 }
 
+/* The init ends at once: the queue's reader may still be at work on the state it shares. */
+[[noreturn]] void endInit(int status)
+{
+    fflush(nullptr);
+    _exit(status);
+}
+
 int exitStatusOf(int status)
 {
     if (WIFEXITED(status))
@@ -445,53 +540,46 @@ int main(int argc, char **argv)
     else if (startLogDaemon(root) < 0)
         fprintf(stderr, "kyru-sandbox-init: no log daemon: %s\n", strerror(errno));
 
-    pid_t child = startCommand(argv, all);
-    if (child < 0)
+    pid_t first = startCommand(argv, all);
+    if (first < 0)
         return 2;
+    {
+        std::lock_guard<std::mutex> hold(initQueue.lock);
+        initQueue.child = first;
+    }
+    // The reader starts after the forks of the set-up above, whose unshare needs a single thread.
+    if (initQueue.id >= 0)
+        std::thread([&root, &initQueue] { readInitQueue(root, initQueue); }).detach();
 
-    // The queue cannot be waited on together with signals: it is read between short waits, and
-    // always just before a SIGUSR1 is taken, since a client sends its request before the signal.
-    const timespec tick{0, kPollNsec};
-    bool poweringOff = false, restarting = false;
     for (;;) {
-        drainInitQueue(root, initQueue);
-        if (initQueue.powerOffAsked && !poweringOff) {
-            poweringOff = true;
-            recordPowerOff(root);
-            kill(child, SIGTERM);
-        } else if (initQueue.restartAsked && !restarting && !poweringOff) {
-            restarting = true;
-            const char line[] = "restart\n";
-            appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
-            kill(child, SIGTERM);
-        }
         siginfo_t info;
-        int sig = sigtimedwait(&all, &info, &tick);
+        int sig = sigwaitinfo(&all, &info);
         if (sig < 0)
             continue;
         if (sig == SIGCHLD) {
             int status;
             pid_t pid;
             while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-                if (pid != child)
+                std::lock_guard<std::mutex> hold(initQueue.lock);
+                if (pid != initQueue.child)
                     continue;
-                if (!restarting)
-                    return poweringOff ? 0 : exitStatusOf(status); // the kernel ends what is left
-                restarting = false;
+                if (!initQueue.restarting)
+                    endInit(initQueue.poweringOff ? 0 : exitStatusOf(status)); // the kernel ends what is left
+                initQueue.restarting = false;
                 initQueue.restartAsked = false;
                 clearRam(root, initQueue.id);
-                child = startCommand(argv, all);
-                if (child < 0)
-                    return 2;
+                initQueue.child = startCommand(argv, all);
+                if (initQueue.child < 0)
+                    endInit(2);
             }
             continue;
         }
-        if (sig == SIGUSR1) {
-            drainInitQueue(root, initQueue);
-            recordWake(root, initQueue, info);
-        }
+        if (sig == SIGUSR1)
+            noteWake(root, initQueue, info);
         recordSignal(root, info);
-        if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)
-            kill(child, SIGTERM);
+        if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP) {
+            std::lock_guard<std::mutex> hold(initQueue.lock);
+            stopCommand(initQueue);
+        }
     }
 }

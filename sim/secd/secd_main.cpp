@@ -127,7 +127,8 @@ void readCommands()
     std::string pending;
     char buf[256];
     while (!stopping.load()) {
-        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, 100) <= 0)
+        // Waits for as long as it takes: the stop writes an empty line here to wake it.
+        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, -1) <= 0 || stopping.load())
             continue;
         ssize_t n = kyru_read_retry(fd.fd, buf, sizeof buf);
         if (n <= 0)
@@ -157,6 +158,25 @@ void writeRequests(FILE *log, size_t &written)
     fflush(log);
 }
 
+/* Ends the command reader's wait. */
+void wakeCommandReader()
+{
+    KyruFd fd(open(kyru_path("/sim/secd").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.ok() && kyru_write_retry(fd.fd, "\n", 1) != 1) {
+        // a reader that is not there needs no waking
+    }
+}
+
+/* Everything that waits is told to stop. */
+void stopThreads(std::thread &commands, std::thread &recorder)
+{
+    stopping.store(true);
+    secd_sim_wake_waiters();
+    wakeCommandReader();
+    commands.join();
+    recorder.join();
+}
+
 } // namespace
 
 int main(int argc, char **)
@@ -176,23 +196,19 @@ int main(int argc, char **)
     std::thread recorder([log] {
         size_t written = 0;
         while (!stopping.load()) {
-            usleep(50000);
+            secd_sim_wait_requests_other_than(written, -1); // woken by a request, a reset or the stop
             if (log)
                 writeRequests(log, written);
         }
     });
     if (secd_sim_start() != 0) {
         perror("kyru-secd: cannot bind /tmp/secSrvrSock");
-        stopping.store(true);
-        commands.join();
-        recorder.join();
+        stopThreads(commands, recorder);
         return 1;
     }
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    stopping.store(true);
-    commands.join();
-    recorder.join();
+    stopThreads(commands, recorder);
     if (log)
         fclose(log);
     secd_sim_stop();

@@ -5,7 +5,10 @@
 #include "platform/path.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -27,6 +30,9 @@ struct SecdSim {
     std::string path;
     std::thread thread;
     std::atomic<bool> stop{false};
+    int wakePipe[2] = {-1, -1};             /* written once to end the server thread's wait */
+    std::condition_variable requestsChanged; /* a request came, the requests were reset, or a wake */
+    bool waitersWoken = false;
     std::map<int, SecdSimScript> scripts;
     std::vector<SecdSimRequest> requests;
     bool ctlCanned = false;
@@ -156,7 +162,9 @@ void serve()
 {
     static uint8_t buf[kMaxDatagram];
     while (!g_sim.stop) {
-        if (kyru_poll_one(g_sim.sock, POLLIN, 20) <= 0)
+        // Sleeps until a datagram comes or the stop writes to the wake pipe.
+        pollfd fds[2] = {{g_sim.sock, POLLIN, 0}, {g_sim.wakePipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) <= 0 || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_un from{};
         socklen_t fromLen = sizeof from;
@@ -171,6 +179,7 @@ void serve()
             std::lock_guard<std::mutex> hold(g_sim.lock);
             g_sim.requests.push_back(r);
         }
+        g_sim.requestsChanged.notify_all();
         if (!answer(buf, n, from, fromLen))
             return;
     }
@@ -209,6 +218,11 @@ int secd_sim_start()
         close(sock);
         return -1;
     }
+    if (pipe2(g_sim.wakePipe, O_CLOEXEC) != 0) {
+        close(sock);
+        unlink(path.c_str());
+        return -1;
+    }
     g_sim.sock = sock;
     g_sim.path = path;
     g_sim.stop = false;
@@ -219,8 +233,16 @@ int secd_sim_start()
 void secd_sim_stop()
 {
     g_sim.stop = true;
+    if (g_sim.wakePipe[1] >= 0 && write(g_sim.wakePipe[1], "s", 1) < 0) {
+        // the server thread then ends at its next datagram
+    }
     if (g_sim.thread.joinable())
         g_sim.thread.join();
+    for (int &fd : g_sim.wakePipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
     std::lock_guard<std::mutex> hold(g_sim.lock);
     closeSocket();
     g_sim.scripts.clear();
@@ -255,10 +277,31 @@ void secd_sim_reset()
     g_sim.hasCtl = false;
     g_sim.ctlItems.clear();
     g_sim.lookupResult = 11;
+    g_sim.requestsChanged.notify_all();
 }
 
 std::vector<SecdSimRequest> secd_sim_requests()
 {
     std::lock_guard<std::mutex> hold(g_sim.lock);
     return g_sim.requests;
+}
+
+bool secd_sim_wait_requests_other_than(size_t known, int timeoutMs)
+{
+    std::unique_lock<std::mutex> hold(g_sim.lock);
+    auto changed = [known] { return g_sim.requests.size() != known || g_sim.waitersWoken; };
+    if (timeoutMs < 0) {
+        g_sim.requestsChanged.wait(hold, changed);
+        return true;
+    }
+    return g_sim.requestsChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), changed);
+}
+
+void secd_sim_wake_waiters()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_sim.lock);
+        g_sim.waitersWoken = true;
+    }
+    g_sim.requestsChanged.notify_all();
 }

@@ -43,6 +43,11 @@ void secd_sim_stop();
  * no script of its own. */
 void secd_sim_script(int type, const SecdSimScript &script);
 std::vector<SecdSimRequest> secd_sim_requests();
+/* Waits until the number of requests is not `known` (one came, or a reset forgot them) or the
+ * waiters were woken; a negative timeout waits without limit. False on time-out. */
+bool secd_sim_wait_requests_other_than(size_t known, int timeoutMs);
+/* Makes every wait for requests return, now and from now on. */
+void secd_sim_wake_waiters();
 /* A canned trust list: CTL_INFO answers with it (has CTL, valid, the item count, a 20-byte digest
  * 0x01..0x14) and CTL_ITEM answers item i with the i-th entry, or FAILED past the last. It is used
  * where the type's script gives no body of its own and answers with status 0. */

@@ -6,6 +6,8 @@
 #include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <map>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
@@ -133,5 +135,60 @@ TEST(GuiProgram, ForgedAndMalformedFramesAreDroppedAndManyWritersLoseNothing)
     for (pid_t p : writers)
         waitpid(p, nullptr, 0);
     EXPECT_TRUE(gui.waitFor("Stop RTP", kWriters * kEach));
+    EXPECT_EQ(gui.stop(), 0);
+}
+
+namespace {
+
+/* The state letter of each thread of a process (R running, S sleeping, ...), by thread id. */
+std::vector<std::pair<int, char>> threadStates(pid_t pid)
+{
+    std::vector<std::pair<int, char>> states;
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return states;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        FILE *f = fopen((folder + "/" + e->d_name + "/stat").c_str(), "r");
+        if (!f)
+            continue;
+        char line[512] = "";
+        if (fgets(line, sizeof line, f)) {
+            const char *close = strrchr(line, ')'); // the name may hold blanks and parentheses
+            if (close && close[1] == ' ')
+                states.emplace_back(atoi(e->d_name), close[2]);
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return states;
+}
+
+} // namespace
+
+// At rest every thread of the gui waits in the kernel: one that never sleeps spins on a queue or a
+// flag and costs a core. Each thread must be seen asleep at least once over many looks.
+TEST(GuiProgram, EveryThreadWaitsAtRest)
+{
+    Gui gui;
+    gui.start();
+    ASSERT_TRUE(gui.waitFor("request event= href=basic card=startup"));
+    // The threads start one after another: wait until the pushed-request queue, made by the last
+    // of them, is there.
+    for (int i = 0; i < 500 && !file_exists(test_path("/var/tmp/POSTMSG")); i++)
+        usleep(10000);
+    ASSERT_TRUE(file_exists(test_path("/var/tmp/POSTMSG")));
+    constexpr int kLooks = 400;
+    std::map<int, int> asleep;
+    for (int look = 0; look < kLooks; look++) {
+        for (const auto &[tid, state] : threadStates(gui.pid))
+            asleep[tid] += state != 'R' ? 1 : 0;
+        usleep(2000);
+    }
+    ASSERT_FALSE(asleep.empty());
+    for (const auto &[tid, count] : asleep)
+        EXPECT_GT(count, 0) << "thread " << tid << " of the gui never waited";
     EXPECT_EQ(gui.stop(), 0);
 }

@@ -4,7 +4,11 @@
 #include "tests/e2e/handset_fixture.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
@@ -108,4 +112,78 @@ TEST_F(Handset, ToolStubRecordsItsArgumentVectorAndAnswersAsScripted)
     EXPECT_EQ(simLog("tools.log"), "arping -I tiwlan0;\\x20touch\\x20pwned \\x00 10.0.0.7\n");
     EXPECT_FALSE(file_exists(root + "/pwned"));
     EXPECT_EQ(tool({"stop"}).status, 0);
+}
+
+namespace {
+
+/* The processes of a process group with their names, from /proc. */
+std::vector<std::pair<pid_t, std::string>> groupProcesses(pid_t group)
+{
+    std::vector<std::pair<pid_t, std::string>> found;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return found;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        int ppid = 0, pgrp = 0;
+        char state = 0;
+        if (sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group)
+            found.emplace_back(pid_t(atoi(e->d_name)), stat.substr(open + 1, close - open - 1));
+    }
+    closedir(d);
+    return found;
+}
+
+/* The times a process's threads went to sleep, summed. */
+long sleepsOf(pid_t pid)
+{
+    long total = 0;
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string status = read_file(folder + "/" + e->d_name + "/status");
+        size_t at = status.find("\nvoluntary_ctxt_switches:");
+        if (at != std::string::npos)
+            total += atol(status.c_str() + at + strlen("\nvoluntary_ctxt_switches:"));
+    }
+    closedir(d);
+    return total;
+}
+
+} // namespace
+
+// At rest the stand-in peers sleep until something comes: none of them wakes to look. (On the
+// handset these are other processes, whose idle costs count with the gui's.)
+TEST_F(Handset, PeersSleepAtRest)
+{
+    ToolResult start = tool({"start"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("Queue created: /var/tmp/XMLMSG") != std::string::npos; }));
+    pid_t group = pid_t(atoi(read_file(dir + "/pgid").c_str()));
+    ASSERT_GT(group, 0);
+    const std::vector<std::string> sleepers = {"kyru-cfgmgr", "kyru-evmgr", "kyru-audiosrv", "kyru-callctl",
+                                               "kyru-secd"};
+    std::vector<std::pair<pid_t, std::string>> peers;
+    for (const auto &p : groupProcesses(group))
+        if (std::find(sleepers.begin(), sleepers.end(), p.second) != sleepers.end())
+            peers.push_back(p);
+    ASSERT_GE(peers.size(), sleepers.size() - 1); // a model may go without one of them
+    sleep(2); // the start's own traffic is over
+    std::vector<long> before;
+    for (const auto &p : peers)
+        before.push_back(sleepsOf(p.first));
+    usleep(1000 * 1000);
+    for (size_t i = 0; i < peers.size(); i++) {
+        // A look every 100 ms would be ten; the gui's one-second work may cost one or two.
+        EXPECT_LE(sleepsOf(peers[i].first) - before[i], 4) << peers[i].second << " wakes to look";
+    }
 }

@@ -8,6 +8,10 @@
 #include "tests/support/test_support.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/shm.h>
@@ -46,6 +50,40 @@ TEST(Sandbox, InitRecordsTheSignalsItReceives)
         log = read_file(test_root() + "/sim/init-signals.log");
     }
     EXPECT_EQ(log, std::to_string(SIGUSR1) + " " + std::to_string(getpid()) + "\n");
+}
+
+namespace {
+
+/* The times the sandbox's init (PID 1) has gone to sleep, over all its threads. */
+long initSleeps()
+{
+    long total = 0;
+    DIR *d = opendir("/proc/1/task");
+    if (!d)
+        return -1;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string status = read_file(std::string("/proc/1/task/") + e->d_name + "/status");
+        size_t at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos && (at == 0 || status[at - 1] == '\n'))
+            total += atol(status.c_str() + at + strlen("voluntary_ctxt_switches:"));
+    }
+    closedir(d);
+    return total;
+}
+
+} // namespace
+
+// With nothing to do, the init sleeps until a signal or a request comes: it does not wake to look.
+TEST(Sandbox, InitSleepsUntilSomethingComes)
+{
+    long before = initSleeps();
+    ASSERT_GE(before, 0);
+    usleep(500 * 1000);
+    long after = initSleeps();
+    // A look every few milliseconds would be dozens; a test's own start may still cost one or two.
+    EXPECT_LE(after - before, 3);
 }
 
 TEST(HandleTable, RoundTripAndRefusals)

@@ -663,7 +663,7 @@ void onBack(SettingsState *state, RequestList *params)
         break;
     case SET_SCREEN_WEP_KEY_INPUT: {
         SettingsRequest r = SET_startRequest("event=LISTSELECT&amp;src=wepkeylen");
-        SET_addNumber(&r, "no", SET_editedWepKeyNumber());
+        SET_addNumber(&r, "no", SET_editedWepKeyNumber() - 1); // the list names keys 0-3
         SET_send(&r);
         break;
     }

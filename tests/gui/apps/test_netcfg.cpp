@@ -675,6 +675,30 @@ TEST_F(Netcfg, WepKeysAreCheckedByBitLengthAndStyleAndHexIsStoredInUpperCase)
     EXPECT_EQ(std::string(cfg().wlanProfile[2].wepKey[1]), "aB!d ");
 }
 
+TEST_F(Netcfg, BackFromAWepKeyGoesToTheLengthListOfThatKey)
+{
+    editProfile(2);
+    WlanProfile &p = wlanProfile(2);
+    p.authMode = 1;
+    p.wepKeyLength[2] = 40;
+    offer("WLANCFG");
+    posted();
+    offer("WLANEDIT", {{"var", "KEYSTR3"}});
+    posted();
+    EXPECT_EQ(SET_editedWepKeyNumber(), 3);
+    offer("BACK");
+    std::vector<Request> requests = posted();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(at(&requests.back(), "event"), "LISTSELECT");
+    EXPECT_EQ(at(&requests.back(), "src"), "wepkeylen");
+    EXPECT_EQ(at(&requests.back(), "no"), "2") << "the list names the keys 0-3";
+    SET_setEditedWepKeyNumber(4);
+    SET_storeWepKeyLength(128);
+    EXPECT_EQ(SET_work.editedWlan.wepKeyLength[3], 128);
+    SET_setEditedWepKeyNumber(9);
+    EXPECT_EQ(SET_editedWepKeyNumber(), 4) << "out of range: kept";
+}
+
 TEST_F(Netcfg, APassPhraseIsSixtyFourHexDigitsOrAtLeastEightCharactersAndNeverTravels)
 {
     editProfile(1);
