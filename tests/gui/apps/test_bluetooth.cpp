@@ -38,7 +38,7 @@ namespace {
 using Request = std::map<std::string, std::string>;
 
 /* Generous: the answers come at once, but tests run side by side under sanitizers. */
-constexpr int kPatienceMs = 15000;
+constexpr int kPatienceMs = 30000;
 constexpr const char *kHeadset = "0x200404";
 constexpr int kThreadEndMs = 5000;
 
