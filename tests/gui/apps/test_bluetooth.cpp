@@ -88,6 +88,7 @@ struct Bluetooth : ::testing::Test {
         int64_t deadline = kyru_real_ms() + kThreadEndMs;
         while (subscribed && log.count("BT connection closed") == closed && kyru_real_ms() < deadline)
             kyru_real_sleep_usec(5000);
+        drainGuiQueue(); // what came last is not left to the queue: its requests are freed
         SET_resetForTest();
         GUI_resetEngineForTest();
         audiosrv_sim_stop();
