@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const char *object = objects[data[0] & 0x0F];
-    XSVC_textIsUtf8 = (data[0] & 0x10) != 0;
+    XSVC_shared().textIsUtf8 = (data[0] & 0x10) != 0;
     std::string page = std::string("<") + object + ">" +
                        std::string(reinterpret_cast<const char *>(data + 1), size - 1) + "</" + object + ">";
     MKP_clearTokenBuffer();
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SoftkeyPage *keys = GUI_softkeyPage();
     if (keys->count > XSVC_MAX_SOFTKEYS)
         abort();
-    if (XSVC_executeResultCount > XSVC_RESULT_ROWS)
+    if (XSVC_shared().executeResultCount > XSVC_RESULT_ROWS)
         abort();
-    XSVC_executeResultCount = 0;
+    XSVC_shared().executeResultCount = 0;
 
     // The next object frees this one's pictures and items.
     MKP_clearTokenBuffer();

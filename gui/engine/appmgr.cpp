@@ -47,9 +47,17 @@ std::vector<std::string> builtApps;
 std::string publishedApp;
 
 /* A target that no built module answers is refused; the application in front stays as it was. */
+bool hasScheme(const char *text, const char *scheme);
+
+/* A deck fetched by its URL is an application of its own, named by the URL: no module registers it. */
+bool isOffBoardDeck(const char *name)
+{
+    return hasScheme(name, "http://") || hasScheme(name, "btxml://") || hasScheme(name, "TFTP://");
+}
+
 bool refusedTarget(const char *name)
 {
-    if (GUI_isAppBuilt(name))
+    if (GUI_isAppBuilt(name) || isOffBoardDeck(name))
         return false;
     kyru_syslog(LOG_NOTICE, "request for application \"%.60s\" refused: it is not built\n", name ? name : "");
     return true;
@@ -553,8 +561,16 @@ void GUI_onDeckPage(HttpRequest *request)
         if (strncmp(body, "<card", 5) == 0) {
             GUI_showCardText(body, app ? app->parameters : nullptr);
         } else if (isServicesPage(body)) {
+            AppRecord *deck = pendingOwnerOf(request);
             GUI_postText(nullptr, (std::string("event=APP_REQUEST&amp;target=kvxml&amp;action=accept&amp;url=") +
                                    page.url).c_str());
+            // The deck asked for has no card: an object came in its place, and the services show
+            // it. Its application leaves at once and without a word (any request for it fetches
+            // the object again), so that leaving the services returns to the screen before it
+            // instead of to a deck that hands the object over once more. Its pending list goes
+            // with it, this request included.
+            if (deck && deck != GUI_apps.xsvc && isOffBoardDeck(STR_text(&deck->name)))
+                GUI_detachApp(deck);
             return;
         } else {
             MKP_parser().keepLineFeeds = false;

@@ -806,7 +806,7 @@ void MKP_onImage(int16_t event, void *data)
     int rows = c->imageHeight;
     if (PixelMap *map = id > 0 ? IMG_pixelMapById(id) : nullptr) {
         map->alignment = uint16_t(c->imageAlign);
-        rows = map->rows;
+        rows = IMG_layoutRows(id);
     }
     if (id <= 0 || id > 255 || !haveLines())
         return;

@@ -264,6 +264,11 @@ int IMG_beginBmpFetch(ImageCacheEntry *entry, int width, int height)
     return 0;
 }
 
+int IMG_fetchTargetRows(const ImageCacheEntry *entry)
+{
+    return entry && entry->decoder ? entry->decoder->targetHeight : 0;
+}
+
 int IMG_decodeBmpChunk(ImageCacheEntry *entry, const uint8_t *data, int length)
 {
     if (!entry || !entry->decoder || !entry->map)

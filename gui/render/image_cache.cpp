@@ -200,6 +200,16 @@ PixelMap *IMG_pixelMapById(int id)
     return e ? e->map : nullptr;
 }
 
+int IMG_layoutRows(int id)
+{
+    ImageCacheEntry *e = IMG_findById(id);
+    if (!e || !e->map)
+        return 0;
+    if (e->map->rows == 0 && e->decoder)
+        return IMG_fetchTargetRows(e);
+    return e->map->rows;
+}
+
 /* ---- entries ---- */
 
 int IMG_allocImageId()

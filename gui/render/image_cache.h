@@ -77,6 +77,10 @@ void IMG_setFetchOpener(ImageFetchOpener open);
 /* Told after the bytes of a fetch were decoded, so that the card showing the picture is redrawn;
  * the screen regions sit above the cache, so the engine registers it (null: no one is told). */
 void IMG_setFetchDataListener(void (*listener)());
+/* The rows a page lays the picture of an id out by: the map's rows, or while its size is not
+ * known yet (a fetch whose header has not come) the most the fetch can give, so that the picture
+ * has its lines when its bytes arrive; 0 for an unknown id. */
+int IMG_layoutRows(int id);
 /* IMG_getOrFetch, and for a new fetch entry the HTTP request; returns the id at once. */
 int IMG_fetchUrlImage(const char *path, int width, int height);
 /* Bytes of a fetch arrived for url (finished: the request has ended). Returns the bytes the decoder
@@ -109,6 +113,8 @@ uint8_t *IMG_decodePngBytes(const uint8_t *data, size_t size, int *alpha, int *w
 int IMG_beginBmpFetch(ImageCacheEntry *entry, int width, int height);
 /* Feeds bytes of a fetch; returns the bytes still expected (0 when done). */
 int IMG_decodeBmpChunk(ImageCacheEntry *entry, const uint8_t *data, int length);
+/* The most rows a fetch in progress can give (its target height), or 0 when none runs. */
+int IMG_fetchTargetRows(const ImageCacheEntry *entry);
 
 /* ---- screen capture and logo ---- */
 

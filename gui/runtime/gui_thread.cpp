@@ -544,6 +544,7 @@ void GUI_firstRun()
     setChargerLed();
     GUI_initEngine();
     XSVC_setDisplayDefaultMode(PWR_modelDisplayDefault);
+    XSVC_setDisplayHold(GUI_setDisplayCountdowns);
     LANG_resetLanguage();
     LANG_loadDictionary(1);
     LANG_loadDictionary(0);

@@ -321,8 +321,9 @@ int GUI_secondHousekeeping()
         if (PWR_displayState() == DISPLAY_STATE_OFF_STEP || PWR_modelOffStepDue())
             screensaver(SCREEN_OFF);
         PWR_countDisplayState();
-    } else if (sinceKey > uint32_t(limit) &&
+    } else if (sinceKey > uint32_t(limit) && work.dimCountdown.load() == 0 &&
                !(registration.get() && getCurrentCallState() == KYRU_CALL_RINGING)) {
+        // A display a service page keeps on (its dim count-down runs) dims when the count-down ends.
         screensaver(SCREEN_DIM);
     }
     return idleUrlDue(sinceKey, registration) ? 1 : 0;
@@ -336,7 +337,7 @@ static void deferredExecute()
     std::string deferred = XSVC_takeDeferredExecute();
     if (deferred.empty())
         return;
-    XSVC_executeResultCount = 0;
+    XSVC_shared().executeResultCount = 0;
     XSVC_runExecute(deferred.c_str(), nullptr, 0);
 }
 

@@ -103,9 +103,12 @@ struct HttpSocketWriter {
 };
 
 extern std::mutex HTTP_listLock;
-/* Single words written by one thread and read by another. */
-extern std::atomic<int> HTTP_connecting;
-extern std::atomic<int> PUSH_authResult;
+/* A connect is under way on the connect loop (read by the services before they open a page). */
+bool HTTP_isConnecting();
+/* The answer of the last authentication POST, for the pushed-request service: 0 none yet, 1
+ * authorized, 2 refused. Written by the client's threads, read and reset by the push thread. */
+int HTTP_authResult();
+void HTTP_setAuthResult(int result);
 
 HttpRequest *OpenURL(const char *url, char *buffer, int room, HttpCompletionCallback completion, int mode);
 void HTTP_releaseRequest(HttpRequest *request);

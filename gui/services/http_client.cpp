@@ -24,10 +24,12 @@
 #include <vector>
 
 std::mutex HTTP_listLock;
-std::atomic<int> HTTP_connecting{0};
-std::atomic<int> PUSH_authResult{0};
 
 HttpClientState HTTP_client;
+
+bool HTTP_isConnecting() { return HTTP_client.connecting.load() != 0; }
+int HTTP_authResult() { return HTTP_client.authResult.load(); }
+void HTTP_setAuthResult(int result) { HTTP_client.authResult = result; }
 thread_local HttpRequest *HTTP_tlCompleting = nullptr;
 thread_local HttpRequest *HTTP_tlEnded = nullptr;
 

@@ -225,9 +225,9 @@ void authAnswer(HttpRequest *r, const char *piece, int n)
     if (redirectStatus(r->status) || n == 0)
         return;
     if (n == 10 && memcmp(piece, "AUTHORIZED", 10) == 0) {
-        PUSH_authResult = 1;
+        HTTP_setAuthResult(1);
     } else {
-        PUSH_authResult = 2;
+        HTTP_setAuthResult(2);
         GUI_sendPhrasePrompt(450);
         GUI_postRequest(nullptr, "href=kvxml&amp;event=DISPLAYEMPTY", nullptr, nullptr, nullptr);
     }

@@ -15,6 +15,8 @@ struct HttpClientState {
     int receiveQueue = -1;
     bool initialised = false;
     std::atomic<bool> stop{false};
+    std::atomic<int> connecting{0};
+    std::atomic<int> authResult{0};
 };
 extern HttpClientState HTTP_client;
 /* The request whose final completion runs on this thread, and the last one ended on it. */

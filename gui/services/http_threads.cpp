@@ -42,6 +42,10 @@ const char kAccept[] =
     "text/*, */*\r\n";
 constexpr int kConnectWaitTicks = 1000; // 10 seconds in 10-ms ticks
 constexpr int kPollTicks = 10;
+// The services' screens of a reply that never came: the request names the application in its
+// text, since a request posted without an application carries no other name.
+constexpr const char *kNoDataCard = "href=kvxml&amp;card=error";
+constexpr const char *kSilentCard = "href=kvxml&amp;card=httpfail";
 
 std::string portSuffix(int port)
 {
@@ -149,7 +153,7 @@ void connectOne(uint32_t word)
             return;
         r->hold = HTTP_HOLD_CLIENT;
     }
-    HTTP_connecting = 1;
+    HTTP_client.connecting = 1;
     char host[HTTP_HOST_BYTES];
     memcpy(host, r->host, sizeof host);
     int s = HTTP_connect(r->address, r->port, host);
@@ -163,7 +167,7 @@ void connectOne(uint32_t word)
                 r->address = 0;
         }
     }
-    HTTP_connecting = 0;
+    HTTP_client.connecting = 0;
     if (!listed) {
         if (s > 0)
             HTTP_closeSocket(s);
@@ -206,7 +210,7 @@ void readOne(HttpRequest *r, int s)
         HTTP_onSocketEvent(r, s, HTTP_EV_CLOSED_DATA, 0, buffer);
         if (nothing && get) {
             kyru_syslog(LOG_WARNING, "No Data:%d %d", state, got);
-            GUI_postRequest(nullptr, "card=error", "href", "kvxml", nullptr);
+            GUI_postRequest(nullptr, kNoDataCard, nullptr, nullptr, nullptr);
         }
     }
     if (HTTP_tlEnded != r)
@@ -221,7 +225,7 @@ void endIdle(HttpRequest *r)
     HTTP_onSocketEvent(r, r->socket, HTTP_EV_CLOSED_DATA, 0, empty);
     if (nothing) {
         kyru_syslog(LOG_WARNING, "HTTP failed");
-        GUI_postRequest(nullptr, "card=httpfail", "href", "kvxml", nullptr);
+        GUI_postRequest(nullptr, kSilentCard, nullptr, nullptr, nullptr);
     }
     if (HTTP_tlEnded != r)
         HTTP_unclaim(r);
@@ -403,7 +407,7 @@ int HTTP_onSocketEvent(HttpRequest *r, int socket, int event, int length, char *
         if (r->mode == 0) {
             HTTP_sendGet(r);
         } else if (HTTP_sendPost(r) != 0) {
-            PUSH_authResult = 2;
+            HTTP_setAuthResult(2);
             rc = -1;
         }
         r->path = nullptr;

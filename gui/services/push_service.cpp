@@ -157,7 +157,7 @@ std::string encoded(const std::string &text)
 /* Starts the check of a pair at url; false when no request could be opened. */
 bool startAuthRequest(const char *url, const std::string &body)
 {
-    PUSH_authResult = 0;
+    HTTP_setAuthResult(0);
     std::vector<char> copy(body.begin(), body.end());
     copy.push_back('\0');
     HttpRequest *r = OpenURL(url, copy.data(), 0, PUSH_onAuthDone, 1);
@@ -325,7 +325,7 @@ void PUSH_onAuthDone(HttpRequest *request)
     if (!request || !HTTP_takeDelivery(request))
         return; // given up meanwhile, and now freed
     // The response parser set the result just before this completion, on this same thread.
-    bool said = request->state == HTTP_STATE_COMPLETE && PUSH_authResult.load() == 1;
+    bool said = request->state == HTTP_STATE_COMPLETE && HTTP_authResult() == 1;
     bool redirect = request->status == 301 || request->status == 302 || request->status == 303 || request->status == 307;
     HttpRequest *next = nullptr;
     {

@@ -27,7 +27,7 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply);
 int XSVC_handlePushedXml(const char *text, int reply);
 /* The reply of the last push; empty without rows or error. */
 std::string XSVC_buildPushReply();
-/* Sets XSVC_textIsUtf8 from an XML declaration; with skip, the text from the next '<' after it. */
+/* Sets XSVC_shared().textIsUtf8 from an XML declaration; with skip, the text from the next '<' after it. */
 const char *XSVC_detectEncoding(const char *text, int skip);
 int XSVC_pushObjectKind(const char *text);
 int XSVC_hasHttpExecute();
@@ -44,6 +44,9 @@ int XSVC_displaySeconds(const char *minutes);
  * schedule's "Default" mode (the model without Bluetooth; elsewhere none, and the mode does
  * nothing). */
 void XSVC_setDisplayDefaultMode(void (*apply)());
+/* And the one-second work's display count-downs, which hold what a "Display:" URI set for its
+ * seconds: On dims at the end of them, Off wakes (0 seconds: no count-down). */
+void XSVC_setDisplayHold(void (*hold)(int dimSeconds, int wakeSeconds));
 /* The seconds the last "Display:" URI asked the display to stay as it set it. */
 int XSVC_displayHoldSeconds();
 /* The last Execute object fetched a page (an http URL, no call): the services stay for it. */

@@ -31,14 +31,11 @@
 #include <cstring>
 #include <string>
 
-XsvcObjectState *XSVC_objectState = nullptr;
-XsvcExecuteResult XSVC_executeResults[XSVC_RESULT_ROWS];
-int XSVC_executeResultCount = 0;
-int XSVC_textIsUtf8 = 0;
-int XSVC_titleIconKind = 0;
-int XSVC_previousTitleIconKind = 0;
-DynString XSVC_onHookAction;
-CardItem *XSVC_pushToTalkItem = nullptr;
+namespace {
+XsvcSharedState shared;
+} // namespace
+
+XsvcSharedState &XSVC_shared() { return shared; }
 
 namespace {
 
@@ -95,10 +92,10 @@ ObjectBuild build = {};
 
 XsvcObjectState &st()
 {
-    if (!XSVC_objectState)
-        XSVC_objectState = static_cast<XsvcObjectState *>(GUI_zalloc(sizeof(XsvcObjectState)));
+    if (!XSVC_shared().objectState)
+        XSVC_shared().objectState = static_cast<XsvcObjectState *>(GUI_zalloc(sizeof(XsvcObjectState)));
     static XsvcObjectState fallback;
-    return XSVC_objectState ? *XSVC_objectState : fallback;
+    return XSVC_shared().objectState ? *XSVC_shared().objectState : fallback;
 }
 
 void zeroState() { memset(&st(), 0, sizeof(XsvcObjectState)); }
@@ -152,7 +149,7 @@ void copyPlain(char *field, size_t size, const char *text)
 std::string displayText(const char *text, int max)
 {
     std::string converted;
-    if (XSVC_textIsUtf8) {
+    if (XSVC_shared().textIsUtf8) {
         converted = text;
     } else {
         std::string out(size_t(max) * 3 + 4, '\0');
@@ -489,8 +486,8 @@ CardItem *itemFromState()
 
 void keepPushToTalk(CardItem *item)
 {
-    GUI_freeItem(XSVC_pushToTalkItem);
-    XSVC_pushToTalkItem = item;
+    GUI_freeItem(XSVC_shared().pushToTalkItem);
+    XSVC_shared().pushToTalkItem = item;
 }
 
 void placeSoftKey(CardItem *item, int position)
@@ -543,7 +540,7 @@ void finishKeyItem()
         return;
     }
     if (strcmp(st().label, "KeyEnd") == 0)
-        STR_set(&XSVC_onHookAction, STR_text(&item->onpick));
+        STR_set(&XSVC_shared().onHookAction, STR_text(&item->onpick));
     GUI_freeItem(item);
 }
 
@@ -779,8 +776,8 @@ void beginResultObject(uint16_t flag, bool row)
 {
     zeroState();
     st().objectFlags = flag;
-    if (row && XSVC_executeResultCount < XSVC_RESULT_ROWS) {
-        XsvcExecuteResult &r = XSVC_executeResults[XSVC_executeResultCount];
+    if (row && XSVC_shared().executeResultCount < XSVC_RESULT_ROWS) {
+        XsvcExecuteResult &r = XSVC_shared().executeResults[XSVC_shared().executeResultCount];
         memset(&r, 0, sizeof r);
         copyPlain(r.url, sizeof r.url, " ");
     }
@@ -789,8 +786,8 @@ void beginResultObject(uint16_t flag, bool row)
 void endResultObject()
 {
     st().objectFlags = 0;
-    if (XSVC_executeResultCount < XSVC_RESULT_ROWS)
-        XSVC_executeResultCount++;
+    if (XSVC_shared().executeResultCount < XSVC_RESULT_ROWS)
+        XSVC_shared().executeResultCount++;
 }
 
 void setObject(uint16_t flag, int16_t event)
@@ -856,7 +853,7 @@ void XSVC_beginObject()
     STR_clear(&p->backgroundName);
     p->firstLineItemLine = p->firstLineItemIndex = CARD_NO_LINE_ITEM;
     p->lineMenuMode = LINEMENU_NONE;
-    STR_clear(&XSVC_onHookAction);
+    STR_clear(&XSVC_shared().onHookAction);
     build.softKeysSeen = 0;
     GUI_markRegionChanged(REGION_BODY);
 }
@@ -936,8 +933,8 @@ void XSVC_elemExecute(int16_t event, void *)
 void XSVC_elemExecuteItem(int16_t event, void *data)
 {
     XsvcObjectState &s = st();
-    bool haveRow = XSVC_executeResultCount < XSVC_RESULT_ROWS;
-    XsvcExecuteResult *row = haveRow ? &XSVC_executeResults[XSVC_executeResultCount] : nullptr;
+    bool haveRow = XSVC_shared().executeResultCount < XSVC_RESULT_ROWS;
+    XsvcExecuteResult *row = haveRow ? &XSVC_shared().executeResults[XSVC_shared().executeResultCount] : nullptr;
     const char *value = data ? static_cast<const char *>(data) : "";
     switch (event) {
     case MKP_EV_START:
@@ -955,8 +952,8 @@ void XSVC_elemExecuteItem(int16_t event, void *data)
         return;
     case MKP_EV_END:
         s.objectFlags &= uint16_t(~XSVC_OBJ_IN_EXECUTE_ITEM);
-        if (XSVC_executeResultCount < XSVC_RESULT_ROWS)
-            XSVC_executeResultCount++;
+        if (XSVC_shared().executeResultCount < XSVC_RESULT_ROWS)
+            XSVC_shared().executeResultCount++;
         return;
     default:
         return;
@@ -1148,7 +1145,7 @@ void XSVC_elemText(int16_t event, void *data)
     if (!text)
         return;
     std::string converted;
-    if (XSVC_textIsUtf8) {
+    if (XSVC_shared().textIsUtf8) {
         converted = text;
     } else {
         std::string out(strlen(text) * 3 + 4, '\0');
@@ -1165,8 +1162,8 @@ void XSVC_elemIcon(int16_t event, void *data)
     const char *text = textOf(event, data);
     if (!text || strcmp(text, "Info") != 0)
         return;
-    XSVC_previousTitleIconKind = XSVC_titleIconKind;
-    XSVC_titleIconKind = 3;
+    XSVC_shared().previousTitleIconKind = XSVC_shared().titleIconKind;
+    XSVC_shared().titleIconKind = 3;
     page()->flags |= XSVC_PAGE_PICTURE;
 }
 
@@ -1255,7 +1252,7 @@ void XSVC_elemDefaultValue(int16_t event, void *data)
     if (!text)
         return;
     XsvcObjectState &s = st();
-    if (XSVC_textIsUtf8)
+    if (XSVC_shared().textIsUtf8)
         XSVC_utf8ToCodePage(s.defaultValue, text, sizeof s.defaultValue);
     else
         copyPlain(s.defaultValue, sizeof s.defaultValue, text);

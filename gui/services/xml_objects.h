@@ -109,14 +109,18 @@ struct XsvcExecuteResult {
 };
 
 /* ---- process-wide state shared with the application and the pushed-request service ---- */
-extern XsvcObjectState *XSVC_objectState;
-extern XsvcExecuteResult XSVC_executeResults[XSVC_RESULT_ROWS];
-extern int XSVC_executeResultCount;
-extern int XSVC_textIsUtf8;
-extern int XSVC_titleIconKind;
-extern int XSVC_previousTitleIconKind; /* for the Back event */
-extern DynString XSVC_onHookAction;
-extern CardItem *XSVC_pushToTalkItem;
+/* The objects' one state record (GUI thread), reached through XSVC_shared(). */
+struct XsvcSharedState {
+    XsvcObjectState *objectState = nullptr;
+    XsvcExecuteResult executeResults[XSVC_RESULT_ROWS] = {};
+    int executeResultCount = 0;
+    int textIsUtf8 = 0;
+    int titleIconKind = 0;
+    int previousTitleIconKind = 0; /* for the Back event */
+    DynString onHookAction{};
+    CardItem *pushToTalkItem = nullptr;
+};
+XsvcSharedState &XSVC_shared();
 
 /* ---- page functions ---- */
 void XSVC_beginObject();

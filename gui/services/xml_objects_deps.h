@@ -9,7 +9,7 @@ struct DynString;
 /* The end of every displayable object: the page's soft keys or, without any, the default soft-key
  * function's card; the hook keys and a directory's Save key. */
 void XSVC_finishSoftKeys(void (*defaultKeys)());
-/* The title icon escape chosen by XSVC_titleIconKind becomes the string. */
+/* The title icon escape chosen by XSVC_shared().titleIconKind becomes the string. */
 void XSVC_setTitleIcon(DynString *string);
 /* UTF-8 text into the active code page, at most size bytes with the terminator. */
 void XSVC_utf8ToCodePage(char *destination, const char *text, int size);

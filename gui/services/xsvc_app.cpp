@@ -405,10 +405,10 @@ void showReply(HttpRequest *request)
     xs.pendingOnHook = false;
     const char *text = XSVC_detectEncoding(object ? object : body, 1);
     if (request->contentFlags & HTTP_CONTENT_UTF8)
-        XSVC_textIsUtf8 = 1;
+        XSVC_shared().textIsUtf8 = 1;
     if (object) {
         if (XSVC_pushObjectKind(text) != 0) {
-            XSVC_executeResultCount = 0;
+            XSVC_shared().executeResultCount = 0;
             const char *cursor = text;
             MKP_parseElement(&cursor, 2, nullptr);
             return;
@@ -546,7 +546,7 @@ int onAppExit(RequestList *)
     uint8_t zero = 0;
     setGGuiVarVal(KYRU_VAL_BYTE, kGuiFlagOffset, &zero);
     XSVC_freeObjectDownloads();
-    XSVC_titleIconKind = 0;
+    XSVC_shared().titleIconKind = 0;
     stopStreams();
     clearServicePrompt();
     XSVC_clearPage();
@@ -588,19 +588,19 @@ int onBack(RequestList *)
         return 1;
     }
     XsvcPageHistory &h = history();
-    if (h.count >= 2 || (h.count == 1 && XSVC_titleIconKind == kTitleIconInfo)) {
-        if (XSVC_titleIconKind != kTitleIconInfo) {
+    if (h.count >= 2 || (h.count == 1 && XSVC_shared().titleIconKind == kTitleIconInfo)) {
+        if (XSVC_shared().titleIconKind != kTitleIconInfo) {
             popTop();
             while (h.count > 1 && h.expiry[h.count - 1] != 0 && GUI_now() >= h.expiry[h.count - 1])
                 popTop();
         }
-        XSVC_titleIconKind = XSVC_previousTitleIconKind;
+        XSVC_shared().titleIconKind = XSVC_shared().previousTitleIconKind;
         XSVC_dropParams();
         std::string url = topUrl();
         XSVC_handleHref(nullptr, url.c_str(), 0);
         return 1;
     }
-    if (h.count > 0 && !xs.menuShown && XSVC_titleIconKind != kTitleIconHelp && MED_isCallIdle() &&
+    if (h.count > 0 && !xs.menuShown && XSVC_shared().titleIconKind != kTitleIconHelp && MED_isCallIdle() &&
         servicesMenuOffered()) {
         popTop();
         XSVC_buildServicesMenu();
@@ -635,7 +635,7 @@ int onUrl(RequestList *request)
         return 1;
     }
     xs.menuShown = false;
-    if (HTTP_connecting.load() || fetchInProgress())
+    if (HTTP_isConnecting() || fetchInProgress())
         return 1; // a page is under way: this one is ignored
     XSVC_handleHref(request, url, 2);
     return 1;
@@ -754,10 +754,10 @@ int onKeypadCancel(RequestList *)
 /* The audio-path card replaced the page: the page comes back shown as information. */
 void resumeAsInformation()
 {
-    int kind = XSVC_titleIconKind;
-    XSVC_titleIconKind = kTitleIconInfo;
+    int kind = XSVC_shared().titleIconKind;
+    XSVC_shared().titleIconKind = kTitleIconInfo;
     onResumeXml(nullptr);
-    XSVC_titleIconKind = kind;
+    XSVC_shared().titleIconKind = kind;
 }
 
 int onSelectAp(RequestList *request)

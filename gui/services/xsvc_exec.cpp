@@ -69,6 +69,7 @@ struct ExecState {
     bool backgroundPreview = false;
     std::string deferred; /* the items of an Execute object that wait for the phone to be free */
     void (*displayDefault)() = nullptr;
+    void (*displayHold)(int dimSeconds, int wakeSeconds) = nullptr;
     bool lastFetched = false; /* the last Execute posted an http URL (and no call was started) */
     int displayHoldSeconds = 0;
 };
@@ -330,10 +331,14 @@ int displayUri(const char *rest)
         if (state != DISPLAY_STATE_ON)
             screensaver(SCREEN_WAKE);
         ex.displayHoldSeconds = seconds;
+        if (ex.displayHold)
+            ex.displayHold(seconds, 0);
     } else if (mode == "Off") {
         if (state == DISPLAY_STATE_ON)
             screensaver(SCREEN_OFF_NOW);
         ex.displayHoldSeconds = seconds;
+        if (ex.displayHold)
+            ex.displayHold(0, seconds);
     } else if (STR_caseCompareN(mode.c_str(), "Default", 8) == 0) {
         if (ex.displayDefault)
             ex.displayDefault();
@@ -409,6 +414,7 @@ void streamRow(XsvcExecuteResult &row, bool receive, StreamStart &start)
 /* ---- the key injector ---- */
 
 void XSVC_setDisplayDefaultMode(void (*apply)()) { ex.displayDefault = apply; }
+void XSVC_setDisplayHold(void (*hold)(int dimSeconds, int wakeSeconds)) { ex.displayHold = hold; }
 int XSVC_displayHoldSeconds() { return ex.displayHoldSeconds; }
 
 int XSVC_keyOfName(const char *name)
@@ -494,9 +500,9 @@ int XSVC_handleInternalUri(const char *uri, int reply)
 
 int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
 {
-    for (XsvcExecuteResult &row : XSVC_executeResults)
+    for (XsvcExecuteResult &row : XSVC_shared().executeResults)
         row.url[0] = '\0';
-    if (XSVC_executeResultCount == 0 && text) {
+    if (XSVC_shared().executeResultCount == 0 && text) {
         bool literal = MKP_parser().literalEntities;
         MKP_parser().literalEntities = true;
         const char *cursor = text;
@@ -505,8 +511,8 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
     }
     bool callStarted = false, httpPosted = false, deferredAdded = false, anyDisplay = false;
     StreamStart rx, tx;
-    for (int i = 0; i < XSVC_executeResultCount && i < XSVC_RESULT_ROWS; i++) {
-        XsvcExecuteResult &row = XSVC_executeResults[i];
+    for (int i = 0; i < XSVC_shared().executeResultCount && i < XSVC_RESULT_ROWS; i++) {
+        XsvcExecuteResult &row = XSVC_shared().executeResults[i];
         if (!row.url[0])
             continue;
         anyDisplay = anyDisplay || isDisplayUri(row.url);
@@ -570,8 +576,8 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
 
 int XSVC_hasHttpExecute()
 {
-    for (int i = 0; i < XSVC_executeResultCount && i < XSVC_RESULT_ROWS; i++)
-        if (XSVC_executeResults[i].priority != 0 && strncmp(XSVC_executeResults[i].url, "http:", 5) == 0)
+    for (int i = 0; i < XSVC_shared().executeResultCount && i < XSVC_RESULT_ROWS; i++)
+        if (XSVC_shared().executeResults[i].priority != 0 && strncmp(XSVC_shared().executeResults[i].url, "http:", 5) == 0)
             return 1;
     return 0;
 }
@@ -595,7 +601,7 @@ int XSVC_pushObjectKind(const char *text)
 
 const char *XSVC_detectEncoding(const char *text, int skip)
 {
-    XSVC_textIsUtf8 = 0;
+    XSVC_shared().textIsUtf8 = 0;
     if (!text || !prefix(text, "<?xml"))
         return text;
     const char *end = strstr(text, "?>");
@@ -613,7 +619,7 @@ const char *XSVC_detectEncoding(const char *text, int skip)
         }
         value[n] = '\0';
         if (strstr(value, "utf-8"))
-            XSVC_textIsUtf8 = 1;
+            XSVC_shared().textIsUtf8 = 1;
     }
     if (!skip)
         return text;
@@ -665,7 +671,7 @@ void XSVC_finishSoftKeys(void (*defaultKeys)())
         GUI_setSoftkeyRestoreCallback(defaultKeys);
         return;
     }
-    bool directory = XSVC_objectState && XSVC_objectState->directory;
+    bool directory = XSVC_shared().objectState && XSVC_shared().objectState->directory;
     KeyBinding **bindings = GUI_keyBindings();
     AppRef owner = GUI_appRef(GUI_servicesApp());
     auto bind = [&](const char *key, const char *name, const char *action) {
@@ -681,7 +687,7 @@ void XSVC_finishSoftKeys(void (*defaultKeys)())
         bindings[slot]->owner = owner;
         bindings[slot]->flags = 1;
     };
-    bind("KEY_ONHOOK", "ONHOOK", STR_isEmpty(&XSVC_onHookAction) ? "event=APP_RELEASE_ALL" : STR_text(&XSVC_onHookAction));
+    bind("KEY_ONHOOK", "ONHOOK", STR_isEmpty(&XSVC_shared().onHookAction) ? "event=APP_RELEASE_ALL" : STR_text(&XSVC_shared().onHookAction));
     bind("KEY_OFFHOOK", "OFFHOOK", directory ? "event=KEY_ACCEPT&amp;reason=offhook" : "event=KEY_OFFHOOK");
     // A directory's own Save key comes after the page's keys, within the soft keys a page may have.
     if (directory && keys->count < XSVC_MAX_SOFTKEYS) {
@@ -707,9 +713,9 @@ void XSVC_setTitleIcon(DynString *string)
 {
     if (!string)
         return;
-    const char *name = XSVC_titleIconKind == 0   ? "Services.png"
-                       : XSVC_titleIconKind == 1 ? "Help.png"
-                       : XSVC_titleIconKind == 3 ? "icon_warning.png"
+    const char *name = XSVC_shared().titleIconKind == 0   ? "Services.png"
+                       : XSVC_shared().titleIconKind == 1 ? "Help.png"
+                       : XSVC_shared().titleIconKind == 3 ? "icon_warning.png"
                                                  : "Directories.png";
     int id = IMG_fetchUrlImage(name, 0, 0);
     char escape[5] = {char(0x80), char(0x82), char(id > 0 && id < 256 ? id : 1), 8, 0};
@@ -743,13 +749,13 @@ int XSVC_handlePushedXml(const char *text, int reply)
         const char *tag = strstr(object, "<VarnuIPPhoneExecute");
         bool httpItem = strstr(tag, "URL=\"http:") != nullptr;
         if (XSVC_appActive() || !httpItem) {
-            XSVC_executeResultCount = 0;
+            XSVC_shared().executeResultCount = 0;
             XSVC_runExecute(object, nullptr, reply);
             return 0;
         }
         if (XSVC_pushedPageWaiting())
             return 0;
-        XSVC_executeResultCount = 0;
+        XSVC_shared().executeResultCount = 0;
         bool literal = MKP_parser().literalEntities;
         MKP_parser().literalEntities = true;
         const char *c2 = object;
@@ -770,7 +776,7 @@ int XSVC_handlePushedXml(const char *text, int reply)
             return 0;
         }
         if (kind != 4) {
-            XSVC_executeResultCount = 0;
+            XSVC_shared().executeResultCount = 0;
             const char *c3 = object;
             MKP_parseElement(&c3, 2, nullptr);
             ex.pushDone = true;
@@ -779,9 +785,9 @@ int XSVC_handlePushedXml(const char *text, int reply)
     }
     if (!strstr(object, "<VarnuIPPhone") && kind != 4)
         return 0;
-    XSVC_executeResultCount = 1;
-    memset(XSVC_executeResults, 0, sizeof XSVC_executeResults);
-    strcpy(XSVC_executeResults[0].url, " ");
+    XSVC_shared().executeResultCount = 1;
+    memset(XSVC_shared().executeResults, 0, sizeof XSVC_shared().executeResults);
+    strcpy(XSVC_shared().executeResults[0].url, " ");
     screensaver(SCREEN_WAKE);
     XSVC_storePushedPage(object, !XSVC_appActive());
     if (XSVC_appActive()) {
@@ -805,11 +811,11 @@ std::string XSVC_buildPushReply()
         MKP_parser().parseError = 0;
         return out;
     }
-    if (XSVC_executeResultCount == 0)
+    if (XSVC_shared().executeResultCount == 0)
         return out;
     out = std::string(kDeclaration) + "VarnuIPPhoneResponse>\r\n";
     RtpStreams streams = MED_rtpStreams();
-    for (XsvcExecuteResult &row : XSVC_executeResults) {
+    for (XsvcExecuteResult &row : XSVC_shared().executeResults) {
         if (strcmp(row.url, " ") == 0)
             row.url[0] = '\0';
         if (!row.url[0])
@@ -832,7 +838,7 @@ std::string XSVC_buildPushReply()
             break;
     }
     out += "</VarnuIPPhoneResponse>\r\n";
-    XSVC_executeResultCount = 0;
+    XSVC_shared().executeResultCount = 0;
     return out;
 }
 

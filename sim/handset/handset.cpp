@@ -128,6 +128,7 @@ int usage(FILE *to, int status)
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
             "  push [--user NAME] [--password WORD] XML | --screenshot | --change TEXT\n"
             "                                 a pushed request as the handset's web server hands it on\n"
+            "  push-server --port-file FILE   the handset's web server on loopback for pushes from outside (curl)\n"
             "  netd read|pause|log            the network daemon: take the DHCP commands or leave them queued\n"
             "  tftp serve|never|status N|late MS|short BYTES|log   how the TFTP client answers\n"
             "  arping free|duplicate|log      whether the duplicate-address probe finds the address in use\n"
@@ -887,6 +888,10 @@ int main(int argc, char **argv)
         pid_t group = runningGroup();
         return handset_push(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
     }
+    if (cmd == "push-server") {
+        pid_t group = runningGroup();
+        return handset_pushServer(argc - 2, argv + 2, rootDir(), group, group ? sandboxInit(group) : 0);
+    }
     if (cmd == "secd")
         return handset_secd(argc - 2, argv + 2, rootDir());
     if (cmd == "netd" || cmd == "tftp" || cmd == "arping")
@@ -907,5 +912,5 @@ int main(int argc, char **argv)
     return handset_badArgument("", "COMMAND", argv[1],
                                std::string("start, stop, key, state, shot, call, event, secd, ") +
                                    (KYRU_MODEL_HAS_BLUETOOTH ? "bt, " : "") +
-                                   "post, push, apps, config, netd, tftp, arping, log, help");
+                                   "post, push, push-server, apps, config, netd, tftp, arping, log, help");
 }

@@ -34,6 +34,9 @@ bool handset_phoneNumber(const char *text);
 /* `handset push ...` (handset_push.cpp): a pushed request handed to the library's relay inside the
  * running handset's sandbox (sandbox and init: its processes), as the handset's web server does. */
 int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, pid_t init);
+/* `handset push-server --port-file FILE` (handset_push_web.cpp): the same relay behind a web server
+ * on a free loopback port, for push servers outside the sandbox (curl); runs until SIGTERM. */
+int handset_pushServer(int argc, char **argv, const std::string &root, pid_t sandbox, pid_t init);
 
 /* The web server of phone-service pages (handset_web.cpp): started on a free loopback port with a
  * copy of the pages of the folder pages, its URL written to <runDir>/web/url; 0 when it answers.

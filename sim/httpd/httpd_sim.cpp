@@ -1,4 +1,5 @@
-// The test HTTP server: one accept thread, one thread per connection, one scripted reply.
+// The test HTTP server: one accept thread, one thread per connection, a scripted reply (one for
+// all, or one a route).
 #include "sim/httpd/httpd_sim.h"
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@ struct Httpd {
     int listener = -1;
     int port = 0;
     HttpdReply reply;
+    std::vector<HttpdRoute> routes;
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<std::string> requests;
@@ -60,24 +62,48 @@ std::string readRequest(Httpd *s, int fd)
     return got;
 }
 
+/* The path of a request line ("GET /a/b?c HTTP/1.0" gives "/a/b"). */
+std::string requestPath(const std::string &request)
+{
+    size_t from = request.find(' ');
+    if (from == std::string::npos)
+        return "";
+    size_t to = request.find_first_of(" ?\r\n", from + 1);
+    return request.substr(from + 1, to == std::string::npos ? std::string::npos : to - from - 1);
+}
+
+const HttpdReply &replyFor(Httpd *s, const std::string &request)
+{
+    std::string path = requestPath(request);
+    for (const HttpdRoute &r : s->routes)
+        if (r.path == path)
+            return r.reply;
+    return s->reply;
+}
+
 void serve(Httpd *s, int fd)
 {
+    if (s->routes.empty() && s->reply.closeAtOnce) {
+        close(fd);
+        return;
+    }
     std::string request = readRequest(s, fd);
     {
         std::lock_guard<std::mutex> g(s->lock);
         s->requests.push_back(request);
     }
-    if (s->reply.holdOpen) {
+    const HttpdReply &reply = replyFor(s, request);
+    if (reply.holdOpen) {
         while (!s->stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } else {
-        const std::string &b = s->reply.bytes;
-        size_t step = s->reply.pieceBytes > 0 ? size_t(s->reply.pieceBytes) : b.size();
+    } else if (!reply.closeAtOnce) {
+        const std::string &b = reply.bytes;
+        size_t step = reply.pieceBytes > 0 ? size_t(reply.pieceBytes) : b.size();
         for (size_t at = 0; at < b.size() && !s->stop; at += step) {
             if (send(fd, b.data() + at, std::min(step, b.size() - at), MSG_NOSIGNAL) < 0)
                 break;
-            if (s->reply.pieceDelayMs)
-                std::this_thread::sleep_for(std::chrono::milliseconds(s->reply.pieceDelayMs));
+            if (reply.pieceDelayMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.pieceDelayMs));
         }
     }
     close(fd);
@@ -96,10 +122,13 @@ void acceptLoop(Httpd *s)
 
 } // namespace
 
-Httpd *httpd_start(const HttpdReply &reply)
+Httpd *httpd_start(const HttpdReply &reply) { return httpd_startRoutes({}, reply); }
+
+Httpd *httpd_startRoutes(const std::vector<HttpdRoute> &routes, const HttpdReply &fallback)
 {
     auto *s = new Httpd;
-    s->reply = reply;
+    s->reply = fallback;
+    s->routes = routes;
     s->listener = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);

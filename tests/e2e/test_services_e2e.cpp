@@ -3,7 +3,12 @@
 // checked on the screen (`handset state`) and in the web server's log of requests.
 #include "tests/e2e/handset_fixture.h"
 
+#include "kyru/fifo.h"
+
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -65,7 +70,49 @@ struct Services : HandsetTest {
         key("SOFT2");
         ASSERT_TRUE(stateShows("title: " + title)) << state() << guiLog();
     }
+    int port() const
+    {
+        std::string url = read_file(dir + "/web/url");
+        size_t colon = url.rfind(':');
+        return colon == std::string::npos ? 0 : atoi(url.c_str() + colon + 1);
+    }
+    /* What the idle screen does with a request for an application named by a URL: the deck there. */
+    void openDeck(const std::string &page)
+    {
+        std::string target = "http://127.0.0.1:" + std::to_string(port()) + "/" + page;
+        ASSERT_EQ(tool({"post", "52", "event=APP_REQUEST&amp;target=" + target}).status, 0);
+    }
+    /* A shot's pixels, RGB, a row after the other. */
+    std::vector<png_byte> shot(const std::string &name)
+    {
+        std::string path = test_path(("/" + name).c_str());
+        if (tool({"shot", path}).status != 0)
+            return {};
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
+            return {};
+        image.format = PNG_FORMAT_RGB;
+        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            return {};
+        return pixels;
+    }
 };
+
+constexpr size_t kScreenWidth = 176, kScreenHeight = 220, kRowBytes = kScreenWidth * 3;
+
+/* Dark pixels of a shot within a box. */
+int darkIn(const std::vector<png_byte> &pixels, size_t left, size_t top, size_t width, size_t height)
+{
+    int dark = 0;
+    for (size_t y = top; y < top + height && y < kScreenHeight; y++)
+        for (size_t x = left; x < left + width && x < kScreenWidth; x++) {
+            const png_byte *p = &pixels[y * kRowBytes + x * 3];
+            dark += p[0] + p[1] + p[2] < 3 * 80;
+        }
+    return dark;
+}
 
 } // namespace
 
@@ -173,6 +220,57 @@ TEST_F(Services, RepliesThatAreNoObjectGiveTheirScreens)
     }
 }
 
+TEST_F(Services, APictureByUrlAppearsOnItsCardWhenItsBytesArrive)
+{
+    startWithServices();
+    openDeck("picture-card.xml");
+    ASSERT_TRUE(stateShows("title: Pictured")) << state() << guiLog();
+    ASSERT_TRUE(serverSaw("GET /picture.bmp ")) << accessLog();
+    // The card was laid out before the picture's size was known, and is not shown again: the
+    // picture (40 x 20, mostly dark, dithered) stands on the body's first line, left, with the
+    // text after it on the same line. Its light band (the top rows' columns 10 to 19 of the
+    // picture) stays light.
+    constexpr size_t kLeft = 2, kTop = 43, kWidth = 40, kHeight = 20;
+    constexpr int kArea = int(kWidth * kHeight);
+    std::vector<png_byte> pixels;
+    bool drawn = false;
+    for (int waited = 0; waited < 20000 && !drawn; waited += 200) {
+        pixels = shot("picture.png");
+        drawn = pixels.size() == kRowBytes * kScreenHeight && darkIn(pixels, kLeft, kTop, kWidth, kHeight) > kArea / 4;
+        if (!drawn)
+            usleep(200000);
+    }
+    ASSERT_TRUE(drawn) << "the picture is not on the card: " << darkIn(pixels, kLeft, kTop, kWidth, kHeight)
+                       << " dark pixels of " << kArea << "\n"
+                       << guiLog();
+    EXPECT_LT(darkIn(pixels, kLeft + 10, kTop, 10, 5), 10) << "the picture's light band";
+    EXPECT_GT(darkIn(pixels, kLeft, kTop, 10, 5), 15) << "the picture's dark corner";
+    EXPECT_EQ(darkIn(pixels, kLeft, kTop + kHeight + 1, kWidth, 10), 0) << "nothing below the picture's line";
+    EXPECT_EQ(served("GET /picture-card.xml"), 1u) << "the card was not fetched again\n" << accessLog();
+}
+
+TEST_F(Services, AnObjectFetchedAsADeckIsShownAndLeavingItReturnsToTheIdleScreen)
+{
+    startWithServices();
+    openDeck("deck-object.xml");
+    ASSERT_TRUE(stateShows("title: Fetched as a deck")) << state() << guiLog();
+    EXPECT_TRUE(stateShows("application: kvxml\n")) << state();
+    // Back walks the services out: their menu of configured entries, then the screen before the
+    // deck, which fetches nothing more.
+    back("Services");
+    key("SOFT2");
+    ASSERT_TRUE(stateShows("application: basic (home)\n")) << state() << guiLog();
+    ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << state();
+    size_t fetched = served("GET /deck-object.xml");
+    EXPECT_LE(fetched, 2u) << "the deck, then the services' page\n" << accessLog();
+    // The screen stays usable: call control's cards come through and the keys answer.
+    ASSERT_EQ(tool({"call", "incoming", "5551234", "Ada Lovelace"}).status, 0);
+    EXPECT_TRUE(stateShows("softkeys: Answer, EndCall")) << state() << guiLog();
+    key("SOFT1");
+    EXPECT_TRUE(stateShows("softkeys: Hold, EndCall")) << state() << guiLog();
+    EXPECT_EQ(served("GET /deck-object.xml"), fetched) << accessLog();
+}
+
 TEST_F(Services, TheHandsetToolStopsItsWebServer)
 {
     startWithServices();
@@ -262,6 +360,86 @@ TEST_F(Pushes, AnAuthorizedObjectIsShownAndThePairRemembered)
     EXPECT_EQ(authRequests(), 1u);
     // Nothing of the credentials reaches the log.
     EXPECT_EQ(guiLog().find("secret"), std::string::npos);
+}
+
+TEST_F(Pushes, MessageSeventySixMakesTheNextPushAuthenticateAgain)
+{
+    startHandset();
+    startAuthServer();
+    ASSERT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    ASSERT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    ASSERT_EQ(authRequests(), 1u) << "the pair was remembered";
+    // Message 76 on the push service's queue, as the handset's own processes send it.
+    std::string queue = dir + "/root/var/tmp/POSTMSG";
+    int fd = open(queue.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << queue;
+    ASSERT_EQ(fifoSend(fd, 76, 0, nullptr, 0), 0);
+    close(fd);
+    bool cleared = false;
+    for (int waited = 0; waited < 20000 && !cleared; waited += 50) {
+        cleared = guiLog().find("Auth cache cleared") != std::string::npos;
+        usleep(50000);
+    }
+    ASSERT_TRUE(cleared) << guiLog();
+    EXPECT_EQ(push({"--user", "pusher", "--password", "secret", object}).out.find("code 0\n"), 0u);
+    EXPECT_EQ(authRequests(), 2u) << "the server is asked again";
+}
+
+namespace {
+
+/* A command's standard output. */
+std::string output(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Pushes, CurlFromOutsideTheSandboxReachesTheHandsetsWebServer)
+{
+    startHandset();
+    startAuthServer();
+    std::string portFile = test_path("/push-server.port");
+    pid_t server = fork();
+    if (server == 0) {
+        setenv("HANDSET_DIR", dir.c_str(), 1);
+        unsetenv("KYRU_ROOT");
+        execl(KYRU_HANDSET_PROGRAM, "handset", "push-server", "--port-file", portFile.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int waited = 0; waited < 20000 && !file_exists(portFile); waited += 50)
+        usleep(50000);
+    std::string port = read_file(portFile);
+    ASSERT_FALSE(port.empty()) << "the handset's web server did not start";
+    std::string url = "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/CGI/Execute";
+    const std::string curl = "curl -s -i --max-time 30 ";
+    std::string form = " --data-urlencode 'XML=<VarnuIPPhoneText><Title>From curl</Title><Text>Hi &amp; bye</Text>"
+                       "</VarnuIPPhoneText>' ";
+    std::string accepted = output(curl + "-u pusher:secret" + form + url);
+    EXPECT_EQ(accepted.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << accepted;
+    EXPECT_NE(accepted.find("<VarnuIPPhoneResponse>"), std::string::npos) << accepted;
+    EXPECT_TRUE(stateShows("title: From curl")) << tool({"state"}).out << guiLog();
+    // Wrong credentials: the relay's refusal, as a chunked body (curl takes the chunk apart).
+    std::string refused = output(curl + "-u pusher:wrong --data-urlencode 'XML=<VarnuIPPhoneText><Title>Nope</Title>"
+                                        "</VarnuIPPhoneText>' " + url);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << refused;
+    EXPECT_NE(refused.find("\r\n\r\n<VarnuIPPhoneError Number=\"4\" />"), std::string::npos) << refused;
+    EXPECT_EQ(tool({"state"}).out.find("Nope"), std::string::npos) << "the refused object is not shown";
+    // A screenshot comes as a BMP of the screen.
+    std::string shot = test_path("/curl-shot.bmp");
+    output("curl -s --max-time 30 -u pusher:secret --data Screenshot -o " + shot + " " + url);
+    std::string bmp = read_file(shot);
+    EXPECT_EQ(bmp.size(), 116214u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
 }
 
 TEST_F(Pushes, WithoutValidCredentialsAPushIsRefusedAndChangesNothing)

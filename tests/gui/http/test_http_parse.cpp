@@ -191,9 +191,9 @@ TEST_F(Parsed, TheAuthenticationAnswerIsExactlyOneWord)
         r->mode = 1;
         r->buffer = r->cursor = nullptr;
         r->room = 0;
-        PUSH_authResult = 0;
+        HTTP_setAuthResult(0);
         feed(std::string("HTTP/1.0 200 OK\r\n\r\n") + body);
-        EXPECT_EQ(PUSH_authResult.load(), result) << body;
+        EXPECT_EQ(HTTP_authResult(), result) << body;
         EXPECT_EQ(completions, 1) << body;
         TearDown();
     }

@@ -260,6 +260,30 @@ TEST_F(Images, EveryDeliveryOfAKnownFetchIsToldToTheListener)
     EXPECT_EQ(fetchDataHeard, 2);
 }
 
+TEST_F(Images, AFetchIsLaidOutByTheMostItsTargetAllowsUntilItsSizeIsKnown)
+{
+    std::string bmp = makeBmp(40, 20, [](int x, int) { return x < 20 ? 0 : 255; });
+    const auto *p = reinterpret_cast<const uint8_t *>(bmp.data());
+    struct Case {
+        int height;       /* the page's "height" */
+        int beforeRows;   /* the rows laid out before a byte came */
+    } cases[] = {{45, 60}, {20, 20}, {0, 20}, {500, IMG_FETCH_MAX_HEIGHT}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.height);
+        std::string url = "http://host/rows" + std::to_string(n++) + ".bmp";
+        int id = 0;
+        ASSERT_EQ(IMG_getOrFetch(url.c_str(), 100, c.height, &id), 1);
+        EXPECT_EQ(IMG_pixelMapById(id)->rows, 0) << "the size is not known yet";
+        EXPECT_EQ(IMG_layoutRows(id), c.beforeRows);
+        IMG_deliverFetchData(url.c_str(), p, int(bmp.size()), 1);
+        EXPECT_EQ(IMG_layoutRows(id), IMG_pixelMapById(id)->rows) << "once known, the picture's own rows";
+        EXPECT_LE(IMG_layoutRows(id), c.beforeRows) << "never more than was laid out";
+        EXPECT_GT(IMG_layoutRows(id), 0);
+    }
+    EXPECT_EQ(IMG_layoutRows(0), 0);
+}
+
 TEST_F(Images, ReleasingAMapRemovesEveryEntryUsingIt)
 {
     PixelMap *shared = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + 16));

@@ -293,6 +293,20 @@ TEST_F(SecondWorkTest, DisplayUriCountdowns)
     EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
 }
 
+TEST_F(SecondWorkTest, ADisplayKeptOnByAServicePageDimsWhenItsHoldEnds)
+{
+    cfg().globalMode.screenSaverTimeout = 0; // 0 stands for two minutes
+    idleFor(121);
+    GUI_setDisplayCountdowns(30, 0);
+    for (int second = 0; second < 29; second++) {
+        GUI_onSecondTick();
+        ASSERT_EQ(PWR_displayState(), DISPLAY_STATE_ON) << "second " << second << " of the hold";
+    }
+    GUI_onSecondTick();
+    EXPECT_GE(PWR_displayState(), DISPLAY_STATE_DIMMED);
+    EXPECT_LT(PWR_displayState(), DISPLAY_STATE_OFF);
+}
+
 TEST_F(SecondWorkTest, HeadsetIsCheckedOnceAtTheTenthSecond)
 {
     for (int i = 0; i < 9; i++)

@@ -126,8 +126,8 @@ struct XmlObjects : ::testing::Test {
         app.pending = GUI_newRequestList(GUI_listSamePointer, GUI_listNoFree, releaseRequest);
         GUI_setCurrentApp(&app);
         GUI_setServicesApp(&app);
-        XSVC_textIsUtf8 = 1;
-        XSVC_executeResultCount = 0;
+        XSVC_shared().textIsUtf8 = 1;
+        XSVC_shared().executeResultCount = 0;
     }
     void TearDown() override
     {
@@ -360,8 +360,8 @@ TEST_F(XmlObjects, SoftKeysTakeTheirPositionOrTheirPlaceInTheList)
     EXPECT_STREQ(STR_text(&keys()->items[1]->label), "Next");
     EXPECT_STREQ(STR_text(&keys()->items[1]->onhilite), "event=URL&amp;url=http://s/d");
     EXPECT_EQ(keys()->count, 3); // the empty one is dropped, the push-to-talk one is kept aside
-    ASSERT_NE(XSVC_pushToTalkItem, nullptr);
-    EXPECT_STREQ(STR_text(&XSVC_pushToTalkItem->onpick), "event=URL&amp;url=http://s/ptt");
+    ASSERT_NE(XSVC_shared().pushToTalkItem, nullptr);
+    EXPECT_STREQ(STR_text(&XSVC_shared().pushToTalkItem->onpick), "event=URL&amp;url=http://s/ptt");
 
     std::string many;
     for (int i = 0; i < 17; i++)
@@ -381,12 +381,12 @@ TEST_F(XmlObjects, KeyItemsSetTheOnHookActionAndPushToTalk)
     ASSERT_TRUE(parse("<VarnuIPPhoneText><KeyItem><Key>KeyEnd</Key><URL>http://s/end</URL></KeyItem>"
                       "<KeyItem><Key>PushToTalk</Key><URL>http://s/talk</URL></KeyItem>"
                       "<KeyItem><Key>KEY_5</Key><URL>http://s/5</URL></KeyItem></VarnuIPPhoneText>"));
-    EXPECT_STREQ(STR_text(&XSVC_onHookAction), "event=URL&amp;url=http://s/end");
-    ASSERT_NE(XSVC_pushToTalkItem, nullptr);
-    EXPECT_STREQ(STR_text(&XSVC_pushToTalkItem->onpick), "event=URL&amp;url=http://s/talk");
+    EXPECT_STREQ(STR_text(&XSVC_shared().onHookAction), "event=URL&amp;url=http://s/end");
+    ASSERT_NE(XSVC_shared().pushToTalkItem, nullptr);
+    EXPECT_STREQ(STR_text(&XSVC_shared().pushToTalkItem->onpick), "event=URL&amp;url=http://s/talk");
     EXPECT_EQ(binding("KEY_5"), nullptr);
     ASSERT_TRUE(parse("<VarnuIPPhoneText><Text>t</Text></VarnuIPPhoneText>"));
-    EXPECT_STREQ(STR_text(&XSVC_onHookAction), "");
+    EXPECT_STREQ(STR_text(&XSVC_shared().onHookAction), "");
 }
 
 TEST_F(XmlObjects, InputFlagLetters)
@@ -538,20 +538,20 @@ TEST_F(XmlObjects, ExecuteAndSetObjectsFillResultRows)
     ASSERT_TRUE(parse("<VarnuIPPhoneExecute><ExecuteItem Priority=\"1\" URL=\"Key:Line1\"/>"
                       "<ExecuteItem URL=\"Dial:5506\"/><ExecuteItem Priority=\"2\" URL=\"\"/>"
                       "<ExecuteItem URL=\"RTPRx:Stop\"/></VarnuIPPhoneExecute>"));
-    EXPECT_EQ(XSVC_executeResultCount, 3);
-    EXPECT_EQ(XSVC_executeResults[0].priority, 1);
-    EXPECT_STREQ(XSVC_executeResults[0].url, "Key:Line1");
-    EXPECT_EQ(XSVC_executeResults[1].priority, 0);
-    EXPECT_STREQ(XSVC_executeResults[1].url, "Dial:5506");
-    EXPECT_STREQ(XSVC_executeResults[2].url, "");
+    EXPECT_EQ(XSVC_shared().executeResultCount, 3);
+    EXPECT_EQ(XSVC_shared().executeResults[0].priority, 1);
+    EXPECT_STREQ(XSVC_shared().executeResults[0].url, "Key:Line1");
+    EXPECT_EQ(XSVC_shared().executeResults[1].priority, 0);
+    EXPECT_STREQ(XSVC_shared().executeResults[1].url, "Dial:5506");
+    EXPECT_STREQ(XSVC_shared().executeResults[2].url, "");
 
-    XSVC_executeResultCount = 0;
+    XSVC_shared().executeResultCount = 0;
     ASSERT_TRUE(parse("<setRingTonePreview><ringTone>ftp://s/r.raw</ringTone></setRingTonePreview>"));
     ASSERT_TRUE(parse("<cancelBackgroundPreview/>"));
-    EXPECT_EQ(XSVC_executeResultCount, 2);
+    EXPECT_EQ(XSVC_shared().executeResultCount, 2);
     for (int i = 0; i < 2; i++) {
-        EXPECT_EQ(XSVC_executeResults[i].priority, 0);
-        EXPECT_STREQ(XSVC_executeResults[i].url, " ");
+        EXPECT_EQ(XSVC_shared().executeResults[i].priority, 0);
+        EXPECT_STREQ(XSVC_shared().executeResults[i].url, " ");
     }
     EXPECT_TRUE(opened.empty()); // only HTTP URLs are fetched
 }
@@ -689,7 +689,7 @@ TEST_F(XmlObjects, BackgroundAndItsIconFetchSideBySide)
     complete(0, png);
     EXPECT_EQ(read_file(test_path("/usr/share/graphics/custombackicon.png")), png);
     EXPECT_EQ(read_file(test_path("/usr/share/graphics/customback.png")), png);
-    EXPECT_EQ(XSVC_executeResultCount, 1);
+    EXPECT_EQ(XSVC_shared().executeResultCount, 1);
     EXPECT_EQ(XSVC_downloadCount(), 0);
     EXPECT_EQ(released, 2);
 }

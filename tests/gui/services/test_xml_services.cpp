@@ -2,6 +2,7 @@
 // parameters, dial strings, page expiry, the device-name mark, the internal URIs (what each one
 // posts on the GUI queue), the vibration and display arguments, the key names, the kinds and
 // encodings of objects and the reply to a pushed request.
+#include "gui/device/display_power.h"
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/services/xml_exec.h"
@@ -190,6 +191,35 @@ TEST_F(XmlServices, InternalUrisPostWhatTheyStandFor)
     }
 }
 
+namespace {
+std::vector<std::pair<int, int>> heldFor;
+void recordHold(int dimSeconds, int wakeSeconds) { heldFor.emplace_back(dimSeconds, wakeSeconds); }
+} // namespace
+
+TEST_F(XmlServices, DisplayUrisHoldTheDisplayForTheirSeconds)
+{
+    XSVC_setDisplayHold(recordHold);
+    struct Case {
+        const char *uri;
+        bool on;                                /* the display after it */
+        std::vector<std::pair<int, int>> holds; /* dim and wake count-downs asked for */
+    } cases[] = {
+        {"Display:On:10", true, {{600, 0}}},     // kept on ten minutes, then dimmed
+        {"Display:Off:2", false, {{0, 120}}},    // off, woken two minutes on
+        {"Display:Off:2000", false, {{0, 86400}}},
+        {"Display:On", true, {{0, 0}}},           // woken, no hold: the idle rule as ever
+        {"Display:Sideways:5", true, {}},         // no mode: nothing
+    };
+    for (const Case &c : cases) {
+        heldFor.clear();
+        EXPECT_EQ(XSVC_handleInternalUri(c.uri, 0), 1) << c.uri;
+        EXPECT_EQ(heldFor, c.holds) << c.uri;
+        EXPECT_EQ(PWR_displayState() == DISPLAY_STATE_ON, c.on) << c.uri;
+    }
+    XSVC_setDisplayHold(nullptr);
+    PWR_resetDisplayForTest();
+}
+
 TEST(ObjectKinds, SetAndPreviewObjectsAreTold)
 {
     EXPECT_EQ(XSVC_pushObjectKind("  <setRingTonePreview>"), 1);
@@ -204,9 +234,9 @@ TEST(ObjectEncoding, TheDeclarationDecides)
 {
     const char *text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VarnuIPPhoneText/>";
     EXPECT_STREQ(XSVC_detectEncoding(text, 1), "<VarnuIPPhoneText/>");
-    EXPECT_EQ(XSVC_textIsUtf8, 1);
+    EXPECT_EQ(XSVC_shared().textIsUtf8, 1);
     XSVC_detectEncoding("<?xml version='1.0' encoding='ISO-8859-1'?><a/>", 0);
-    EXPECT_EQ(XSVC_textIsUtf8, 0);
+    EXPECT_EQ(XSVC_shared().textIsUtf8, 0);
     EXPECT_STREQ(XSVC_detectEncoding("<a/>", 1), "<a/>");
 }
 
@@ -226,14 +256,14 @@ TEST(ObjectEncoding, CodePageTextKeepsItsTerminatorAndWholeCharacters)
 
 TEST(PushReply, LongUrlsAreEscapedAndTheReplyWellFormed)
 {
-    memset(XSVC_executeResults, 0, sizeof XSVC_executeResults);
+    memset(XSVC_shared().executeResults, 0, sizeof XSVC_shared().executeResults);
     std::string url = "Play:" + std::string(300, 'a') + "&b\"<c>";
     url.resize(XSVC_URL_MAX);
     for (int i = 0; i < XSVC_RESULT_ROWS; i++) {
-        strncpy(XSVC_executeResults[i].url, url.c_str(), XSVC_URL_MAX);
-        XSVC_executeResults[i].status = uint8_t(i == 1 ? 1 : 0);
+        strncpy(XSVC_shared().executeResults[i].url, url.c_str(), XSVC_URL_MAX);
+        XSVC_shared().executeResults[i].status = uint8_t(i == 1 ? 1 : 0);
     }
-    XSVC_executeResultCount = XSVC_RESULT_ROWS;
+    XSVC_shared().executeResultCount = XSVC_RESULT_ROWS;
     std::string reply = XSVC_buildPushReply();
     EXPECT_EQ(reply.find("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<VarnuIPPhoneResponse>\r\n"), 0u) << reply;
     size_t items = 0;
@@ -246,6 +276,6 @@ TEST(PushReply, LongUrlsAreEscapedAndTheReplyWellFormed)
     EXPECT_EQ(body.find("<c>"), std::string::npos) << reply;
     EXPECT_EQ(body.find("b\"<"), std::string::npos) << reply;
     EXPECT_NE(body.find("&amp;b&quot;&lt;c&gt;"), std::string::npos) << reply;
-    EXPECT_EQ(XSVC_executeResultCount, 0) << "the rows are used up by their reply";
+    EXPECT_EQ(XSVC_shared().executeResultCount, 0) << "the rows are used up by their reply";
     EXPECT_EQ(XSVC_buildPushReply(), "") << "without rows there is nothing to answer";
 }
