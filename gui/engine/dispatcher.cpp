@@ -331,6 +331,14 @@ void GUI_resetEngineForTest()
     GUI_engine.passAllParams = false;
     for (ScreenRegion &r : GUI_engine.regions)
         memset(&r, 0, sizeof r);
-    memset(GUI_engine.keyBindings, 0, sizeof GUI_engine.keyBindings);
+    // The bindings of the last card shown are the engine's own allocations.
+    for (KeyBinding *&b : GUI_engine.keyBindings) {
+        if (!b)
+            continue;
+        STR_clear(&b->name);
+        STR_clear(&b->action);
+        free(b);
+        b = nullptr;
+    }
     GUI_apps = GuiAppState{};
 }

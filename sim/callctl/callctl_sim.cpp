@@ -711,6 +711,17 @@ int callctl_sim_register(const char *number, const char *label)
     return 0;
 }
 
+int callctl_sim_line(int line, const char *number)
+{
+    constexpr int kDirectoryNumberButton = 9;
+    if (line < 2 || line > 6 || !number)
+        return -1;
+    Guard g(sim.lock);
+    setMultiLineNumber(line - 1, number);
+    setMultiLineButtonDef(line - 1, number[0] ? kDirectoryNumberButton : 0);
+    return 0;
+}
+
 int callctl_sim_unregister(void)
 {
     Guard g(sim.lock);
@@ -825,6 +836,8 @@ int callctl_sim_run(const std::string &script)
             rc = callctl_sim_register(first.c_str(), second.empty() ? nullptr : second.c_str());
         else if (verb == "unregister")
             rc = callctl_sim_unregister();
+        else if (verb == "line")
+            rc = callctl_sim_line(atoi(first.c_str()), second.c_str());
         else if (verb == "incoming")
             rc = callctl_sim_incoming(first.c_str(), second.c_str());
         else if (verb == "answer")

@@ -83,6 +83,8 @@ std::vector<std::string> callctl_sim_posts();
 
 /* Call control's own moves. Each returns 0, or -1 when the move does not fit the state. */
 int callctl_sim_register(const char *number, const char *label);
+/* Line 2-6 becomes a directory-number line with its number (an empty number clears it). */
+int callctl_sim_line(int line, const char *number);
 int callctl_sim_unregister(void);
 int callctl_sim_incoming(const char *number, const char *name);
 int callctl_sim_answer(void);

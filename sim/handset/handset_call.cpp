@@ -39,7 +39,7 @@ const CallVerb kCallVerbs[] = {
     {"register", "[NUMBER [LABEL]]", 0, -1},  {"unregister", "", 0, 0},      {"incoming", "NUMBER [NAME]", 1, -1},
     {"answer", "", 0, 0},                   {"hangup", "", 0, 0},          {"missed", "NUMBER [NAME]", 1, -1},
     {"dial", "NUMBER", 1, 1},               {"offhook", "", 0, 0},         {"digit", "D", 1, 1},
-    {"hold", "", 0, 0},                     {"resume", "", 0, 0},
+    {"hold", "", 0, 0},                     {"resume", "", 0, 0},          {"line", "N NUMBER", 2, 2},
 };
 
 std::string callVerbs()
@@ -60,6 +60,7 @@ int callUsage(FILE *to, int status)
                 "  missed NUMBER [NAME]      a call rings and stops before it is answered\n"
                 "  offhook | digit D | dial NUMBER   go off hook, dial one digit (0-9 * #), place a call\n"
                 "  hold | resume             hold and take back the connected call\n"
+                "  line N NUMBER             line N (2-6) is a directory-number line with that number\n"
                 "NUMBER: 1-24 digits and * # +\n");
     return status;
 }
@@ -81,7 +82,12 @@ int checkCall(int argc, char **argv)
         return handset_badArgument(command, "argument", argv[verb->most + 1],
                                    *verb->arguments ? verb->arguments : "nothing more");
     const char *first = given > 0 ? argv[1] : nullptr;
-    if (strcmp(verb->name, "digit") == 0) {
+    if (strcmp(verb->name, "line") == 0) {
+        if (strlen(first) != 1 || first[0] < '2' || first[0] > '6')
+            return handset_badArgument(command, "N", first, "a line of 2-6");
+        if (!handset_phoneNumber(argv[2]))
+            return handset_badArgument(command, "NUMBER", argv[2], "1-24 digits and * # +");
+    } else if (strcmp(verb->name, "digit") == 0) {
         if (strlen(first) != 1 || !strchr("0123456789*#", *first))
             return handset_badArgument(command, "D", first, "one of 0-9 * #");
     } else if (first && !handset_phoneNumber(first)) {

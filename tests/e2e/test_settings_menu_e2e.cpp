@@ -1,7 +1,6 @@
 // The settings application as a user opens it: the down arrow of the idle screen opens the main
-// menu, every line picks its screen (a screen not built yet leaves the menu on display and says so
-// in the log once; a built one opens and Back returns), and Exit and the on-hook key go back to the
-// idle screen. Runs in both models.
+// menu, every line opens its screen and Back returns to the menu, and Exit and the on-hook key go
+// back to the idle screen. Runs in both models.
 #include "tests/e2e/handset_fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,37 +63,35 @@ TEST_F(SettingsMenu, TheDownArrowOpensTheMainMenuAndExitLeavesIt)
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
 }
 
-TEST_F(SettingsMenu, EveryLinePicksItsScreenAndOneNotBuiltKeepsTheMenu)
+TEST_F(SettingsMenu, EveryLinePicksItsScreenAndBackReturnsToTheMenu)
 {
     startRegistered();
     openSettings();
-    const char *events[] = {"PHONESET", "LISTSELECT", "SYSTEMCFG", "DEVCONFIG"};
-    for (const char *event : events) {
+    struct Line {
+        const char *event;
+        const char *title; /* of the screen the line opens */
+        const char *back;  /* a screen with Back alone has it on the first soft key */
+    } lines[] = {
+        {"PHONESET", "title: Phone Settings\n", "SOFT2"},
+        {"LISTSELECT", "title: Network Profiles\n", "SOFT2"}, // View, Back while nothing changed
+        {"SYSTEMCFG", "title: System Configuration\n", "SOFT2"},
+        {"DEVCONFIG", "title: Device Information\n", "SOFT2"},
+        {"MODELINFO", "title: Model Information", "SOFT1"},
+        {"STATUS", "title: Status\n", "SOFT2"},
+    };
+    for (const Line &line : lines) {
+        SCOPED_TRACE(line.event);
         key("SELECT");
-        ASSERT_TRUE(logShows(std::string("request event=") + event + " href=settings")) << event << guiLog();
-        // The row's screen is not built yet: the menu stays, with its lines and soft keys.
-        std::string state = tool({"state"}).out;
-        EXPECT_NE(state.find("title: SETTINGS"), std::string::npos) << event << state;
-        EXPECT_NE(state.find(kMenuBody), std::string::npos) << event << state;
-        key("DOWN");
-    }
-    EXPECT_EQ(count("seam: SET_onPhoneSet is not built yet"), 1u) << guiLog();
-    // Picking the same line again says nothing more, and the menu still answers.
-    key("UP");
-    key("SELECT");
-    ASSERT_TRUE(logShows("request event=DEVCONFIG href=settings", 2)) << guiLog();
-    EXPECT_EQ(count("seam: SET_onDevConfig is not built yet"), 1u);
-    // The model information and the status lines open their pages; Back returns to the menu.
-    struct Page {
-        const char *title, *back; /* a page with Back alone has it on the first soft key */
-    } pages[] = {{"title: Model Information", "SOFT1"}, {"title: Status\n", "SOFT2"}};
-    for (const Page &page : pages) {
-        key("DOWN");
-        key("SELECT");
-        ASSERT_TRUE(stateShows(page.title)) << page.title << tool({"state"}).out << guiLog();
-        key(page.back);
+        ASSERT_TRUE(logShows(std::string("request event=") + line.event + " href=settings")) << guiLog();
+        ASSERT_TRUE(stateShows(line.title)) << tool({"state"}).out << guiLog();
+        key(line.back);
+        // Back on the main menu, with its lines.
         ASSERT_TRUE(stateShows("title: SETTINGS")) << tool({"state"}).out << guiLog();
+        std::string state = tool({"state"}).out;
+        EXPECT_NE(state.find(kMenuBody), std::string::npos) << state;
+        key("DOWN");
     }
+    EXPECT_EQ(count("seam: SET_on"), 0u) << "every line has its screen";
     key("SOFT2");
     EXPECT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
 }

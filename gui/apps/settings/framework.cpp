@@ -1148,6 +1148,7 @@ void SET_resetForTest()
     SET_app.scratch = nullptr;
     memset(SET_app.statusLines, 0, sizeof SET_app.statusLines);
     SET_resetPhoneForTest();
+    SET_resetMenusForTest();
     SET_resetStatusForTest();
     SET_resetNetcfgForTest();
     SET_resetMenuPosForTest();

@@ -257,7 +257,7 @@ void storeChoice(int list, int value)
     GlobalModeSettings &g = SET_cache.globalMode;
     switch (list) {
     case SET_LIST_DISPLAY_TIMEOUT: g.screenSaverTimeout = uint16_t(value); break;
-    case SET_LIST_DISPLAY_INDICATOR: g.ledIndicatorOff = uint16_t(value); break;
+    case SET_LIST_DISPLAY_INDICATOR: g.onOffOption = value; break; // ledIndicatorOff is the ringer-off flag
     case SET_LIST_ANY_KEY_ANSWER: g.anyKeyAnswer = value; break;
     case SET_LIST_KEYPAD_TONE: g.keyTone = uint16_t(value); break;
     case SET_LIST_RING_OUTPUT: g.ringOutput = uint16_t(value); break;

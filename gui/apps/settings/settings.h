@@ -276,6 +276,12 @@ void SET_onKeypadSet(SettingsState *state, RequestList *params);
 /* The value of row `row` of the list the list-selection screen shows (SET_LIST_*); -1 when the
  * list has no such row. */
 int SET_listRowValue(int list, int row);
+/* The security configuration and CTL pages as they show a summary of the security daemon (what
+ * its answer becomes on the GUI thread); with repeat the menu position is left as it is. */
+struct SecuritySummary;
+void SET_showSecurityConfigPage(const SecuritySummary *summary, int repeat);
+void SET_showCtlFilePage(const SecuritySummary *summary);
+void SET_resetMenusForTest();
 
 /* ---- the status and diagnostic pages ---- */
 void SET_onStatus(SettingsState *state, RequestList *params);

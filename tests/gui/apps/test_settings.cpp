@@ -186,17 +186,15 @@ TEST_F(Settings, OnlyItsOwnRequestsWithARowAreTaken)
     }
 }
 
-TEST_F(Settings, ARowWhoseScreenIsNotBuiltSaysSoAndTheMenuStays)
+TEST_F(Settings, AResetAskedAwayFromItsConfirmationLeavesTheMenu)
 {
     start();
     ASSERT_EQ(SET_state.screen, SET_SCREEN_MAIN);
-    for (const char *event : {"PHONESET", "PHONESET", "SYSTEMCFG", "DEVCONFIG", "FACTRESET"}) {
-        EXPECT_EQ(offer(event), 1) << event;
-        EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN) << event;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(offer("FACTRESET"), 1);
+        EXPECT_EQ(SET_state.screen, SET_SCREEN_MAIN);
     }
     EXPECT_TRUE(posted().empty());
-    EXPECT_TRUE(log.contains("seam: SET_onPhoneSet is not built yet"));
-    EXPECT_EQ(log.count("seam: SET_onPhoneSet"), 1u) << "once";
 }
 
 /* ---- start, suspend, resume, exit ---- */
@@ -327,15 +325,15 @@ TEST_F(Settings, BackGoesWhereItsScreenLeadsTo)
         std::vector<std::pair<const char *, const char *>> params;
         const char *shows; /* the card Back posts; null: a screen not built yet (nothing posted) */
     } cases[] = {
-        {"RINGS", {}, nullptr},                 // sound settings
-        {"VOLUMES", {}, nullptr},               // sound settings
-        {"BRIGHTNESS", {}, nullptr},            // display settings
-        {"HOMEPAGE", {}, nullptr},              // phone settings
+        {"RINGS", {}, "SOUNDSET_MENU"},
+        {"VOLUMES", {}, "SOUNDSET_MENU"},
+        {"BRIGHTNESS", {}, "DISPLAYSET_MENU"},
+        {"HOMEPAGE", {}, "PHONESET_MENU"},
         {"SEL_BACKIMG", {}, "homepage"},
         {"CUR_RINGTONE", {}, "SETTINGS_RINGS"},
         {"SEL_RINGTONE", {}, "SETTINGS_RINGS"},
         {"RINGVOL", {{"src", "ring"}}, "VOLUME_MENU"},
-        {"AUTO_LOCK", {}, nullptr},             // keypad settings
+        {"AUTO_LOCK", {}, "KEYPADSET_MENU"},
         {"STATUSMSG", {}, "SETTINGS_STATUS"},
         {"FIRMVER", {}, "SETTINGS_STATUS"},
         {"NETSTAT", {}, "SETTINGS_STATUS"},
