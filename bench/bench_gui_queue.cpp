@@ -48,11 +48,11 @@ bool guiThreadRunning()
     static bool running = [] {
         if (pipe(ackPipe) != 0)
             return false;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        GUI_createGuiQueue();
         registerEngineHooks();
         GUI_initEngine();
         GUI_addMessageListener(ackKey, nullptr);
-        std::thread([] { GUI_readLoop(GUI_queueHandle); }).detach();
+        std::thread([] { GUI_readLoop(GUI_queueDescriptor()); }).detach();
         return true;
     }();
     return running;

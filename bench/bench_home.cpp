@@ -52,11 +52,11 @@ bool prepare()
         SIG3GUI_setTimeTemplate("h:ia");
         SIG3GUI_setDateTemplate("m/d/y");
         SIG3_setRegisterOk(1);
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
         DRAW_initLayers();
         T2K_Init();
-        if (GUI_queueHandle < 0 || FONT_loadFont("/etc/Kyru-font.dat") != 0)
+        if (GUI_queueDescriptor() < 0 || FONT_loadFont("/etc/Kyru-font.dat") != 0)
             return false;
         registerEngineHooks();
         GUI_initEngine();
@@ -69,7 +69,7 @@ bool prepare()
 void drainQueue()
 {
     FifoMsg *f = nullptr;
-    while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+    while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
         GuiQueueItem item;
         if (GUI_decodeFrame(f, &item) == 0)
             GUI_releaseItem(&item);

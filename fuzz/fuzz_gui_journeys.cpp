@@ -154,9 +154,9 @@ void setUpOnce()
         return;
     done = true;
     kyru_log_set_capture(dropLogLine, nullptr);
-    GUI_queueHandle = -1;
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-    if (GUI_queueHandle < 0)
+    GUI_forgetGuiQueueForTest();
+    GUI_createGuiQueue();
+    if (GUI_queueDescriptor() < 0)
         abort();
     if (init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0) != 1)
         abort();
@@ -196,7 +196,7 @@ void dropScreen()
 /* Everything back to a fresh start, so that an input replays the same way. */
 void startFresh()
 {
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH); // empties it
+    GUI_createGuiQueue(); // empties it
     dropScreen();
     LOG_resetForTest();
     HOME_resetForTest();
@@ -209,17 +209,17 @@ void startFresh()
     // The input brings its own ticks; the tick tasks' would make a replay differ.
     GUI_cancelTick(GUI_MSG_TICK_1S);
     GUI_cancelTick(GUI_MSG_TICK_100MS);
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    GUI_createGuiQueue();
     GUI_postText(nullptr, "event=APP_REQUEST&amp;target=basic");
     pump();
 }
 
 void key(int number, bool hold)
 {
-    SendQ(GUI_queueHandle, GUI_MSG_KEY_DOWN, reinterpret_cast<void *>(uintptr_t(number)));
+    GUI_post(GUI_MSG_KEY_DOWN, reinterpret_cast<void *>(uintptr_t(number)));
     if (hold)
-        SendQ(GUI_queueHandle, GUI_MSG_KEY_REPEAT, reinterpret_cast<void *>(uintptr_t(number)));
-    SendQ(GUI_queueHandle, GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(number)));
+        GUI_post(GUI_MSG_KEY_REPEAT, reinterpret_cast<void *>(uintptr_t(number)));
+    GUI_post(GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(number)));
 }
 
 template <typename T, size_t N> const T &pick(const T (&table)[N], uint8_t b) { return table[b % N]; }
@@ -237,9 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case OP_HOLD: key(pick(kKeys, in.byte()), true); break;
         case OP_TICKS:
             for (int n = 1 + in.byte() % kMaxTicksPerStep; n > 0; n--)
-                SendQ(GUI_queueHandle, GUI_MSG_TICK_1S, nullptr);
+                GUI_post(GUI_MSG_TICK_1S, nullptr);
             break;
-        case OP_TENTH: SendQ(GUI_queueHandle, GUI_MSG_TICK_100MS, nullptr); break;
+        case OP_TENTH: GUI_post(GUI_MSG_TICK_100MS, nullptr); break;
         case OP_REQUEST: GUI_postText(nullptr, pick(kRequests, in.byte())); break;
         case OP_REQUEST_CURRENT: GUI_postText(GUI_currentApp(), pick(kRequests, in.byte())); break;
         case OP_TEXT: GUI_postText(nullptr, in.text().c_str()); break;

@@ -5,10 +5,12 @@
 
 #include "gui/apps/apps_seam.h"
 #include "gui/base/strutil.h"
-#include "gui/apps/calllog_deps.h"
+#include "kyru/device.h"
+#include "gui/apps/menu_pos.h"
+#include "gui/base/reqlist.h"
+#include "gui/services/xml_services.h"
 #include "gui/apps/directory.h"
 #include "gui/apps/home.h"
-#include "gui/apps/home_deps.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/media.h"
 #include "gui/markup/element_types.h"
@@ -31,15 +33,6 @@
 #include <vector>
 
 LogState LOG_state = {};
-char LOG_storedName[64] = "";
-char LOG_storedNumber[64] = "";
-int LOG_directoryCount = 0;
-char LOG_storeNumber[32] = "";
-char LOG_storeName[64] = "";
-int LOG_storeOrigin = 0;
-uint8_t LOG_speedDialHint = 0;
-int LOG_speedDialNumber = 0;
-int LOG_releasing = 0;
 
 namespace {
 
@@ -355,8 +348,6 @@ void postDeckMenu()
 /* A call-list screen code of the family base (base + line). */
 bool listOf(int code, int base) { return code >= base && code <= base + int(LOG_LINES); }
 
-bool storeTextsPending() { return LOG_storedName[0] || LOG_storedNumber[0]; }
-
 void rebuildScreen(RequestList *request, bool restoreAllLists)
 {
     int code = LOG_state.screenCode;
@@ -426,15 +417,15 @@ int onAppInit(RequestList *request)
     LOG_state.suspended = 0;
     const char *action = param(request, "action"), *sp = param(request, "sp"), *store = param(request, "store");
     std::string next = "ALL_LOGS";
-    if (storeTextsPending()) {
+    if (LOG_storeTextsPending()) {
         next = "STORE_DIR";
     } else if (nonEmpty(action)) {
         next = action;
     } else if (nonEmpty(sp)) {
-        LOG_speedDialNumber = atoi(sp);
+        LOG_state.speedDialNumber = atoi(sp);
         next = "CONFIRM_ASSIGN_SP";
     } else if (nonEmpty(store)) {
-        kyru_copy(LOG_storeNumber, sizeof LOG_storeNumber, store);
+        kyru_copy(LOG_state.storeNumber, sizeof LOG_state.storeNumber, store);
         next = "SAVE_NUM";
     } else if (nonEmpty(param(request, "contact"))) {
         next = "PDIR";
@@ -447,13 +438,13 @@ int onAppInit(RequestList *request)
 
 int onAppResume(RequestList *request)
 {
-    if (LOG_releasing) {
-        LOG_releasing = 0;
+    if (LOG_state.releasing) {
+        LOG_state.releasing = 0;
         toCallControl("CLOG_BLF_CANCEL");
         postToSelf("event=APP_RELEASE");
         return 1;
     }
-    if (storeTextsPending()) {
+    if (LOG_storeTextsPending()) {
         postToSelf("event=STORE_DIR");
         return 1;
     }
@@ -575,7 +566,7 @@ int handle(const std::string &event, RequestList *request)
     if (is(name, "APP_RELEASE_ALL")) {
         LOG_state.inFront = 0;
         LOG_state.suspended = 0;
-        LOG_releasing = 1;
+        LOG_state.releasing = 1;
         toCallControl("CLOG_BLF_CANCEL");
         postToSelf("event=APP_RELEASE");
         return 1;
@@ -667,18 +658,26 @@ void LOG_registerApp()
 
 int LOG_isBusy() { return LOG_state.inFront || LOG_state.suspended; }
 
+void LOG_setReleasing(int releasing) { LOG_state.releasing = releasing; }
+
+int LOG_storeTextsPending() { return LOG_state.storedName[0] || LOG_state.storedNumber[0]; }
+
+const char *LOG_storedNumberText() { return LOG_state.storedNumber; }
+
+void LOG_setStoreTexts(const char *number, const char *name)
+{
+    kyru_copy(LOG_state.storeNumber, sizeof LOG_state.storeNumber, number ? number : "");
+    kyru_copy(LOG_state.storeName, sizeof LOG_state.storeName, name ? name : "");
+}
+
+void LOG_setDirectoryCount(int count) { LOG_state.directoryCount = count; }
+
 void LOG_resetForTest()
 {
     if (LOG_state.requestBuffer)
         GUI_removeRequestListener(LOG_handleEvent);
     free(LOG_state.requestBuffer);
     LOG_state = LogState{};
-    LOG_storedName[0] = LOG_storedNumber[0] = '\0';
-    LOG_directoryCount = 0;
-    LOG_storeNumber[0] = LOG_storeName[0] = '\0';
-    LOG_storeOrigin = LOG_speedDialNumber = 0;
-    LOG_speedDialHint = 0;
-    LOG_releasing = 0;
     SET_resetMenuPosForTest();
 }
 
@@ -688,7 +687,7 @@ int LOG_handleEvent(RequestList *request)
     const char *event = param(request, "event");
     if (!href || !is(href, "skclog"))
         return 0;
-    LOG_speedDialHint = 0;
+    LOG_state.speedDialHint = 0;
     LOG_state.lastRequest = request;
     if (!event)
         return 0;
@@ -821,10 +820,9 @@ int LOG_handleEntryAction(RequestList *request, const char *event, int listType,
     if (is(reason, "store")) {
         LOG_clearContactRecord();
         LOG_splitCallerName(field(entry.name, sizeof entry.name).c_str(), LOG_contactRecord());
-        kyru_copy(LOG_storeNumber, kStoreNumberLength + 1 <= sizeof LOG_storeNumber ? kStoreNumberLength + 1
-                                                                                      : sizeof LOG_storeNumber,
-                  number.c_str());
-        LOG_storeOrigin = 3;
+        static_assert(kStoreNumberLength + 1 <= sizeof LOG_state.storeNumber);
+        kyru_copy(LOG_state.storeNumber, kStoreNumberLength + 1, number.c_str());
+        LOG_state.storeOrigin = DIR_EDIT_FROM_CALL_LOG;
         SET_pushMenuPos();
         LOG_selectStore();
         return 1;

@@ -50,26 +50,34 @@ struct LogState {
     char lineNames[LOG_LINES][LOG_LINE_NAME_SIZE];
     int listType;             /* of the call list on screen */
     RequestList *lastRequest;
+    /* Pending store texts a phone-service page leaves for the directory (63 characters each). */
+    char storedName[64];
+    char storedNumber[64];
+    int releasing;            /* the home application released the log for a call key */
+    int directoryCount;       /* the personal directory's entries as the speed-dial rule last found */
+    /* The store buffers the directory's store dialogue saves from (SAVE_NUM): a number of 31
+     * characters and a name of 63; the call-log entries and the home application's SET_PREDIAL
+     * fill them. */
+    char storeNumber[32];
+    char storeName[64];
+    int storeOrigin;          /* where the store started from (DIR_EDIT_*) */
+    /* The speed-dial hint byte (cleared by every request for "skclog") and the speed-dial number a
+     * request asked to assign; the phone-book screens read them. */
+    uint8_t speedDialHint;
+    int speedDialNumber;
 };
 extern LogState LOG_state;
 
-/* Pending store texts a phone-service page leaves for the directory (63 characters each), and the
- * releasing flag shared with the home application. */
-extern char LOG_storedName[64];
-extern char LOG_storedNumber[64];
-extern int LOG_releasing;
-/* The personal directory's entry count as the GUI thread's speed-dial code last found it. */
-extern int LOG_directoryCount;
-/* The store buffers the directory's store dialogue saves from (SAVE_NUM): a number of 31 characters
- * and a name of 63; the call-log entries and the home application's SET_PREDIAL fill them. */
-extern char LOG_storeNumber[32];
-extern char LOG_storeName[64];
-/* Where the store started from (2 a request or a phone-service page, 3 a call log). */
-extern int LOG_storeOrigin;
-/* The speed-dial hint byte (cleared by every request for "skclog") and the speed-dial number a
- * request asked to assign; the phone-book screens read them. */
-extern uint8_t LOG_speedDialHint;
-extern int LOG_speedDialNumber;
+/* What the home application and the GUI thread's rules hand to the log and ask of it. */
+void LOG_setReleasing(int releasing);
+/* A phone-service page left texts for the store dialogue. */
+int LOG_storeTextsPending();
+/* The number a phone-service page left, or "" when none. */
+const char *LOG_storedNumberText();
+/* Fills the store buffers the directory's store dialogue saves from (name may be null). */
+void LOG_setStoreTexts(const char *number, const char *name);
+void LOG_setDirectoryCount(int count);
+
 
 void LOG_registerApp();
 int LOG_handleEvent(RequestList *request);

@@ -603,7 +603,7 @@ void LOG_showContact(int type, int slotOverride)
         text = "card=viewcontact&amp;name=" + GUI_escapeValue(name);
     } else if (type == 3) {
         text = "card=viewnumbers&amp;name=" + GUI_escapeValue(LOG_contactDisplayName(&DIR_state.contact.record, 0)) +
-               "&amp;spno=" + std::to_string(LOG_speedDialNumber - 1);
+               "&amp;spno=" + std::to_string(LOG_state.speedDialNumber - 1);
     } else {
         text = "card=contact&amp;name=" + GUI_escapeValue(name);
     }
@@ -687,12 +687,12 @@ void LOG_showEditName(int itemId)
 {
     loadForEditing(itemId);
     DIR_state.editedItem = itemId;
-    int title = LOG_storeOrigin == DIR_EDIT_HANDED_IN || LOG_storeOrigin == DIR_EDIT_FROM_CALL_LOG ? kPhraseStoreContact
+    int title = LOG_state.storeOrigin == DIR_EDIT_HANDED_IN || LOG_state.storeOrigin == DIR_EDIT_FROM_CALL_LOG ? kPhraseStoreContact
                                                                                                  : kPhraseChangeContact;
     std::string text = "card=editname&amp;title=" + GUI_escapeValue(DIR_phrase(title)) +
                        "&amp;pabid=" + std::to_string(itemId) + "&amp;nlen=" + std::to_string(kNameLength) +
                        "&amp;colen=" + std::to_string(kNameLength) + nameValues(DIR_state.contact.display);
-    if (LOG_storeOrigin == DIR_EDIT_STORED)
+    if (LOG_state.storeOrigin == DIR_EDIT_STORED)
         text += "&amp;src=edit";
     DIR_post(text);
 }
@@ -713,11 +713,11 @@ void LOG_showEditContact(int itemId)
         DIR_state.contact.record = PerdirContact{};
     loadForEditing(itemId);
     DIR_state.editedItem = itemId;
-    int title = LOG_storeOrigin == DIR_EDIT_NEW ? kPhraseNewContact : kPhraseChangeContact;
+    int title = LOG_state.storeOrigin == DIR_EDIT_NEW ? kPhraseNewContact : kPhraseChangeContact;
     std::string text = "card=editcontact&amp;title=" + GUI_escapeValue(DIR_phrase(title)) +
                        "&amp;pabid=" + std::to_string(itemId) + fieldLengths(true) +
                        nameValues(DIR_state.contact.display) + contactValues(DIR_state.contact.display);
-    if (LOG_storeOrigin == DIR_EDIT_STORED)
+    if (LOG_state.storeOrigin == DIR_EDIT_STORED)
         text += "&amp;src=edit";
     DIR_post(text);
 }
@@ -824,8 +824,8 @@ void LOG_showSpeedDialList(int mode)
         s.speedDialCount = perdir_get_count_sorted_item(0);
         s.top = s.cursor = 0;
     }
-    std::string text = "card=spdiallist&amp;hilite=" + std::to_string(LOG_speedDialNumber) + "&amp;hk" +
-                       std::to_string(LOG_speedDialHint) + "=1";
+    std::string text = "card=spdiallist&amp;hilite=" + std::to_string(LOG_state.speedDialNumber) + "&amp;hk" +
+                       std::to_string(LOG_state.speedDialHint) + "=1";
     std::vector<SpeedDialRow> rows;
     rows.reserve(DIR_SPEED_DIALS);
     int walked = spddial_walk_list(0, reinterpret_cast<intptr_t>(&rows), 0, addSpeedDialItem);

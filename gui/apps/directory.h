@@ -29,7 +29,7 @@ enum {
 enum { DIR_PURPOSE_NORMAL = 0, DIR_PURPOSE_NEW_SPEED_DIAL = 3, DIR_PURPOSE_SPEED_DIAL_CONFIRM = 4 };
 /* Where a speed-dial assignment started. */
 enum { DIR_SP_FROM_LIST_MENU = 1, DIR_SP_FROM_CONTACT = 2, DIR_SP_FROM_LIST = 3, DIR_SP_FROM_CONFIRM = 4 };
-/* Where an edit started (LOG_storeOrigin). */
+/* Where an edit started (LOG_state.storeOrigin). */
 enum { DIR_EDIT_NEW = 0, DIR_EDIT_STORED = 1, DIR_EDIT_HANDED_IN = 2, DIR_EDIT_FROM_CALL_LOG = 3 };
 /* List modes: shown afresh, refreshed keeping the position, shown. */
 enum { DIR_LIST_FRESH = 0, DIR_LIST_REFRESH = 1, DIR_LIST_SHOWN = 2 };

@@ -217,7 +217,7 @@ int onNewContact()
         return 1;
     }
     LOG_state.screenCode = LOG_SCREEN_NEW_CONTACT;
-    LOG_storeOrigin = DIR_EDIT_NEW;
+    LOG_state.storeOrigin = DIR_EDIT_NEW;
     LOG_clearContactRecord();
     LOG_showEditContact(-1);
     return 1;
@@ -232,7 +232,7 @@ int onSubmit(RequestList *request, bool wholeContact)
     if (is(param(request, "reason"), "edit")) {
         const char *pabid = param(request, "pabid");
         DIR_state.editedItem = pabid ? atoi(pabid) : 0;
-        LOG_storeOrigin = DIR_EDIT_STORED;
+        LOG_state.storeOrigin = DIR_EDIT_STORED;
         loadEdited();
     }
     LOG_readNameFields(request, &c.record, &c.display);
@@ -243,7 +243,7 @@ int onSubmit(RequestList *request, bool wholeContact)
     if (wholeContact)
         LOG_readContactFields(request, &c.record, &c.display);
     LOG_state.screenCode = LOG_SCREEN_DIRECTORY;
-    if (LOG_storeOrigin == DIR_EDIT_STORED) {
+    if (LOG_state.storeOrigin == DIR_EDIT_STORED) {
         GUI_putPhrasePrompt(kPhraseUpdated);
         LOG_storeContactFields(DIR_state.editedItem, &c.record);
         if (wholeContact)
@@ -271,11 +271,11 @@ int onSubmit(RequestList *request, bool wholeContact)
 
 int onCancelName(RequestList *request)
 {
-    if (LOG_storeOrigin == DIR_EDIT_FROM_CALL_LOG) {
+    if (LOG_state.storeOrigin == DIR_EDIT_FROM_CALL_LOG) {
         backToCallList(request);
         return 1;
     }
-    if (LOG_storeOrigin == DIR_EDIT_HANDED_IN) {
+    if (LOG_state.storeOrigin == DIR_EDIT_HANDED_IN) {
         DIR_post("event=APP_RELEASE");
         return 1;
     }
@@ -301,7 +301,7 @@ int onPhoneType(RequestList *request)
         return 1;
     loadEdited();
     PerdirContact &r = LOG_contactRecord()->record;
-    kyru_copy(r.phone[type], size_t(DIR_NUMBER_FIELD + 1), LOG_storeNumber);
+    kyru_copy(r.phone[type], size_t(DIR_NUMBER_FIELD + 1), LOG_state.storeNumber);
     if (r.defaultPhone >= PERDIR_PHONE_SLOTS || !r.phone[r.defaultPhone][0])
         r.defaultPhone = uint16_t(type);
     LOG_storeContactFields(DIR_state.editedItem, &r);
@@ -351,7 +351,7 @@ int onSpeedDialList(RequestList *request)
     LOG_state.screenCode = LOG_SCREEN_SPEED_DIALS;
     const char *init = param(request, "init");
     if (is(init, "1")) {
-        LOG_speedDialNumber = 1;
+        LOG_state.speedDialNumber = 1;
         DIR_state.pushOnShow = 1;
         LOG_showSpeedDialList(DIR_LIST_FRESH);
     } else if (init) {
@@ -380,7 +380,7 @@ int onSelectSpeedDial(RequestList *request)
     const char *reason = param(request, "reason");
     if (is(reason, "set")) {
         if (DIR_state.speedDialOrigin == DIR_SP_FROM_CONTACT) {
-            LOG_speedDialNumber = number;
+            LOG_state.speedDialNumber = number;
             DIR_post("event=ASSIGN_SPDIAL");
         } else if (contactCount() == 0) {
             GUI_sendPhrasePrompt(kPhraseNoContacts);
@@ -389,14 +389,14 @@ int onSelectSpeedDial(RequestList *request)
             DIR_state.purpose = DIR_PURPOSE_NEW_SPEED_DIAL;
             DIR_state.speedDialOrigin = DIR_SP_FROM_LIST;
             DIR_state.search[0] = '\0';
-            LOG_speedDialNumber = number;
+            LOG_state.speedDialNumber = number;
             list(DIR_LIST_FRESH);
         }
         return 1;
     }
     if (is(reason, "del")) {
         if (number > 1) {
-            LOG_speedDialNumber = number;
+            LOG_state.speedDialNumber = number;
             DIR_post("card=confirm&amp;pro=" + GUI_escapeValue(DIR_phrase(kPhraseDeleteSpeedDial)) + "&amp;tev=SPDLIST");
             GUI_invalidateRegion(kConfirmRegion);
         } else {
@@ -450,8 +450,8 @@ int onAssignSpeedDial(RequestList *request)
         GUI_sendPhrasePrompt(kPhraseEmptyNumber);
         return 1;
     }
-    if (spddial_add_entry(LOG_speedDialNumber, DIR_state.currentItem, slot)) {
-        std::string text = DIR_formatNumber(kPhraseAssigned, "Speed Dial %d assigned!", LOG_speedDialNumber);
+    if (spddial_add_entry(LOG_state.speedDialNumber, DIR_state.currentItem, slot)) {
+        std::string text = DIR_formatNumber(kPhraseAssigned, "Speed Dial %d assigned!", LOG_state.speedDialNumber);
         GUI_putPromptKind5(kAssignPromptId, kAssignPromptSeconds, text.c_str());
     }
     // The origin lives until the assignment it started is done.
@@ -476,7 +476,7 @@ int onAssignSpeedDial(RequestList *request)
 int onDeleteYes(RequestList *request)
 {
     if (LOG_state.screenCode == LOG_SCREEN_SPEED_DIALS) {
-        if (spddial_delete_entry(LOG_speedDialNumber))
+        if (spddial_delete_entry(LOG_state.speedDialNumber))
             GUI_sendPhrasePrompt(kPhraseSpeedDialDeleted);
         LOG_showSpeedDialList(DIR_LIST_FRESH);
         return 1;
@@ -506,7 +506,7 @@ int onStoreFromPage()
 {
     LOG_clearContactRecord();
     PerdirContact &r = LOG_contactRecord()->record;
-    std::string name(LOG_storedName, strnlen(LOG_storedName, sizeof LOG_storedName));
+    std::string name(LOG_state.storedName, strnlen(LOG_state.storedName, sizeof LOG_state.storedName));
     size_t comma = name.find(',');
     if (comma != std::string::npos) {
         std::string last = name.substr(0, comma), first = name.substr(comma + 1);
@@ -517,19 +517,19 @@ int onStoreFromPage()
     } else {
         LOG_splitCallerName(name.c_str(), LOG_contactRecord());
     }
-    kyru_copy(LOG_storeNumber, size_t(DIR_NUMBER_FIELD + 1), LOG_storedNumber);
-    LOG_storeOrigin = DIR_EDIT_HANDED_IN;
+    kyru_copy(LOG_state.storeNumber, size_t(DIR_NUMBER_FIELD + 1), LOG_state.storedNumber);
+    LOG_state.storeOrigin = DIR_EDIT_HANDED_IN;
     SET_pushMenuPos();
     LOG_selectStore();
-    LOG_storedName[0] = LOG_storedNumber[0] = '\0';
+    LOG_state.storedName[0] = LOG_state.storedNumber[0] = '\0';
     return 1;
 }
 
 int onSaveNumber()
 {
     LOG_clearContactRecord();
-    LOG_splitCallerName(LOG_storeName, LOG_contactRecord());
-    LOG_storeOrigin = DIR_EDIT_HANDED_IN;
+    LOG_splitCallerName(LOG_state.storeName, LOG_contactRecord());
+    LOG_state.storeOrigin = DIR_EDIT_HANDED_IN;
     SET_pushMenuPos();
     LOG_selectStore();
     return 1;
@@ -586,7 +586,7 @@ int LOG_handleDirectoryEvent(const char *event, RequestList *request)
         return onNewContact();
     if (is(event, "EDIT_CONTACT")) {
         LOG_state.screenCode = LOG_SCREEN_EDIT_CONTACT;
-        LOG_storeOrigin = DIR_EDIT_STORED;
+        LOG_state.storeOrigin = DIR_EDIT_STORED;
         DIR_state.editedItem = DIR_state.currentItem;
         LOG_showEditContact(DIR_state.currentItem);
         return 1;
@@ -643,7 +643,7 @@ int LOG_handleDirectoryEvent(const char *event, RequestList *request)
     if (is(event, "SAVE_NUM"))
         return onSaveNumber();
     if (is(event, "CONFIRM_ASSIGN_SP")) {
-        std::string text = DIR_formatNumber(kPhraseUnassignedSpeedDial, "Speed Dial %d Unassigned", LOG_speedDialNumber);
+        std::string text = DIR_formatNumber(kPhraseUnassignedSpeedDial, "Speed Dial %d Unassigned", LOG_state.speedDialNumber);
         DIR_post("card=confirm_sp&amp;text=" + GUI_escapeValue(text));
         return 1;
     }

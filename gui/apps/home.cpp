@@ -4,7 +4,8 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/calllog.h"
-#include "gui/apps/home_deps.h"
+#include "gui/services/xml_services.h"
+#include "gui/apps/settings/settings.h"
 #include "gui/apps/home_model.h"
 #include "gui/apps/media.h"
 #include "gui/engine/regions.h"
@@ -109,7 +110,7 @@ int onAppResume()
     GUI_softkeyPage()->menuState = 0;
     if (HOME_state.app)
         GUI_setCurrentApp(HOME_state.app);
-    LOG_releasing = 0;
+    LOG_setReleasing(0);
     publishInFront(1);
     toCallControl("SK_SKCHECKRESET", nullptr);
     DRAW_resetRowHeight(0);
@@ -121,7 +122,7 @@ int onAppResume()
         HOME_state.dialPending = 0;
     }
     GUI_refreshSoftkeys("SK_GUIREFRESH");
-    if (LOG_storedName[0] || LOG_storedNumber[0])
+    if (LOG_storeTextsPending())
         GUI_postText(nullptr, "event=APP_REQUEST&amp;target=skclog&amp;src=basic");
     return 1;
 }
@@ -166,7 +167,7 @@ int firstTable(const char *event, RequestList *request)
         return 1;
     }
     if (is(event, "LOGIN")) {
-        SendQ(GUI_queueHandle, GUI_MSG_LOGIN, nullptr);
+        GUI_post(GUI_MSG_LOGIN, nullptr);
         return 1;
     }
     if (is(event, "DIAL_PREDDIAL")) {
@@ -182,8 +183,7 @@ int firstTable(const char *event, RequestList *request)
             const char *name = param(request, "name");
             // The directory's store buffers, which SAVE_NUM stores from; not the pending texts of a
             // phone-service page, which would start the store dialogue at the next resume.
-            kyru_copy(LOG_storeNumber, sizeof LOG_storeNumber, phone);
-            kyru_copy(LOG_storeName, sizeof LOG_storeName, name ? name : "");
+            LOG_setStoreTexts(phone, name);
         }
         return -1; // the tests below go on
     }
@@ -264,7 +264,7 @@ int executePressed()
 
 int remainingSteps(const char *event, RequestList *request)
 {
-    if (is(event, "KEY_ONHOOK") && RtpStreamFlags) {
+    if (is(event, "KEY_ONHOOK") && MED_streamFlags()) {
         if (!HOME_state.inFront)
             postToCurrent("event=APP_RELEASE");
         else
@@ -272,13 +272,13 @@ int remainingSteps(const char *event, RequestList *request)
     }
     if (!HOME_state.inFront &&
         (is(event, "KEY_OFFHOOK") || is(event, "KEY_FLASH") || (is(event, "KEY_SPEAKER") && !AP_isSpeakerPath()))) {
-        LOG_releasing = 1;
+        LOG_setReleasing(1);
         bool xsvc = GUI_currentApp() && GUI_currentApp() == GUI_servicesApp();
         postToCurrent(xsvc ? "event=APP_SUSPEND" : "event=APP_RELEASE");
     }
     if (is(event, "BASIC_KEY_RIGHT") && !SIG3_getRegisterOk()) {
         char phrase[KYRU_PHRASE_BUFFER_SIZE];
-        GUI_putPromptKind5(0x60001, 3, GUI_lookupPhraseByIndex(350, phrase));
+        GUI_putPromptKind5(GUI_PROMPT_ID_SHORT, GUI_PROMPT_SHORT_SECONDS, GUI_lookupPhraseByIndex(PHRASE_KEY_NOT_ACTIVE, phrase));
         return 1;
     }
     if (is(event, "HOME"))
@@ -330,7 +330,7 @@ void enterUsbChargingMode()
     HOME_modelStopRadio();
     SendPowerDownKeyEventToInit();
     sleep(1);
-    SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+    GUI_post(GUI_MSG_LEAVE_GUI, nullptr);
 }
 
 BatteryIcon uncharged()
@@ -437,7 +437,7 @@ bool muteIconWanted()
 {
     if (GUI_getMuteStatus() > 0)
         return true;
-    return (RtpStreamFlags & 5) && !(RtpStreamFlags & 0xA) && (MED_isCallIdle() || getCurrentCallState() == KYRU_CALL_HELD);
+    return MED_onlyReceiving() && (MED_isCallIdle() || getCurrentCallState() == KYRU_CALL_HELD);
 }
 
 bool fileExists(const char *path)
@@ -716,7 +716,7 @@ void updateicon()
     // The status bar is engine state: another thread (the charging thread's battery readings)
     // asks the GUI thread to rebuild it.
     if (!GUI_onGuiThread()) {
-        SendQ(GUI_queueHandle, GUI_MSG_REFRESH_STATUS, nullptr);
+        GUI_post(GUI_MSG_REFRESH_STATUS, nullptr);
         return;
     }
     std::string request;

@@ -29,10 +29,7 @@
 #include <string>
 #include <sys/stat.h>
 
-uint8_t RtpStreamFlags = 0;
-
 namespace {
-
 
 /* The audio server's fixed stream arguments: the service stream's identifiers, the codec and the
  * packet length it plays, and the type of service of the packets it sends (DSCP 46 << 2). */
@@ -57,6 +54,7 @@ struct MediaState {
     RingList *rings = nullptr;       /* allocated once, kept for the whole run */
     RingList *distinctive = nullptr;
     RtpStreams streams{};
+    uint8_t rtpStreamFlags = 0;      /* MED_STREAM_* */
 };
 MediaState media;
 
@@ -186,7 +184,7 @@ bool postedToGuiThread(uint32_t work)
 {
     if (GUI_onGuiThread())
         return false;
-    SendQ(GUI_queueHandle, GUI_MSG_MEDIA_CONFIG, reinterpret_cast<const void *>(uintptr_t(work)));
+    GUI_post(GUI_MSG_MEDIA_CONFIG, reinterpret_cast<const void *>(uintptr_t(work)));
     return true;
 }
 
@@ -201,11 +199,11 @@ void openReceive(uint32_t address, int port)
     int32_t actual = port != 0 ? port : AUD_MT_RTPGetPortNumber();
     SK_handleEvent("RTPRX", nullptr);
     if (MED_isMulticast(address)) {
-        RtpStreamFlags |= MED_STREAM_MULTICAST_RX;
+        media.rtpStreamFlags |= MED_STREAM_MULTICAST_RX;
         AUD_MT_OpenHootNHollerEgressChannel(kStream, kStreamSub, kCodec, kPacketMs, address, actual,
                                             kHootReceiveArgument);
     } else {
-        RtpStreamFlags |= MED_STREAM_UNICAST_RX;
+        media.rtpStreamFlags |= MED_STREAM_UNICAST_RX;
         const uint8_t empty[1] = {0};
         AUD_MT_OpenEgressChannel(kStream, kStreamSub, kStreamUnicast, kCodec, kPacketMs, &actual, address, 0, 0, 0,
                                  empty, empty, 0, 0, 0);
@@ -222,10 +220,10 @@ void openTransmit(uint32_t address, int port)
 {
     SK_handleEvent("RTPTX", nullptr);
     if (MED_isMulticast(address)) {
-        RtpStreamFlags |= MED_STREAM_MULTICAST_TX;
+        media.rtpStreamFlags |= MED_STREAM_MULTICAST_TX;
         AUD_MT_OpenHootNHollerIngressChannel(kStream, kStreamSub, kCodec, kPacketMs, address, port, 0);
     } else {
-        RtpStreamFlags |= MED_STREAM_UNICAST_TX;
+        media.rtpStreamFlags |= MED_STREAM_UNICAST_TX;
         const uint8_t empty[1] = {0};
         AUD_MT_OpenIngressChannel(kStream, kStreamSub, kStreamUnicast, address, port, kCodec, kPacketMs, 0,
                                   kTypeOfService, 0, 0, 0, empty, empty, 0, 0, 0);
@@ -238,12 +236,12 @@ void openTransmit(uint32_t address, int port)
 void closeTransmit()
 {
     SK_handleEvent("STOP_TX", nullptr);
-    if (RtpStreamFlags & MED_STREAM_UNICAST_TX) {
+    if (media.rtpStreamFlags & MED_STREAM_UNICAST_TX) {
         AUD_MT_CloseIngressChannel(kStream, kStreamSub, kStreamUnicast);
-        RtpStreamFlags &= uint8_t(~MED_STREAM_UNICAST_TX);
-    } else if (RtpStreamFlags & MED_STREAM_MULTICAST_TX) {
+        media.rtpStreamFlags &= uint8_t(~MED_STREAM_UNICAST_TX);
+    } else if (media.rtpStreamFlags & MED_STREAM_MULTICAST_TX) {
         AUD_MT_CloseHootNHollerIngressChannel(kStream, 0);
-        RtpStreamFlags &= uint8_t(~MED_STREAM_MULTICAST_TX);
+        media.rtpStreamFlags &= uint8_t(~MED_STREAM_MULTICAST_TX);
     }
     media.streams.transmitAddress = 0;
     media.streams.transmitPort = 0;
@@ -252,12 +250,12 @@ void closeTransmit()
 void closeReceive()
 {
     SK_handleEvent("STOP_RX", nullptr);
-    if (RtpStreamFlags & MED_STREAM_UNICAST_RX) {
+    if (media.rtpStreamFlags & MED_STREAM_UNICAST_RX) {
         AUD_MT_CloseEgressChannel(kStream, kStreamSub, kStreamUnicast);
-        RtpStreamFlags &= uint8_t(~MED_STREAM_UNICAST_RX);
-    } else if (RtpStreamFlags & MED_STREAM_MULTICAST_RX) {
+        media.rtpStreamFlags &= uint8_t(~MED_STREAM_UNICAST_RX);
+    } else if (media.rtpStreamFlags & MED_STREAM_MULTICAST_RX) {
         AUD_MT_CloseHootNHollerEgressChannel(kStream, 0);
-        RtpStreamFlags &= uint8_t(~MED_STREAM_MULTICAST_RX);
+        media.rtpStreamFlags &= uint8_t(~MED_STREAM_MULTICAST_RX);
     }
     if (MED_isCallIdle())
         AP_modelPathAfterStream();
@@ -379,7 +377,7 @@ void MED_stopRtpStream(int direction)
 int MED_stopRtpStreams(int keep)
 {
     GUI_restoreVolume();
-    if (RtpStreamFlags == 0)
+    if (media.rtpStreamFlags == 0)
         return 0;
     RtpStreams saved = media.streams;
     MED_stopRtpStream(MED_RECEIVE);
@@ -389,7 +387,7 @@ int MED_stopRtpStreams(int keep)
     return 1;
 }
 
-int MED_serviceAudioActive() { return RtpStreamFlags != 0 ? 1 : 0; }
+int MED_serviceAudioActive() { return media.rtpStreamFlags != 0 ? 1 : 0; }
 
 RtpStreams MED_rtpStreams() { return media.streams; }
 
@@ -409,10 +407,21 @@ void MED_runPostedWork(uint32_t work)
 
 void MED_resetForTest()
 {
-    RtpStreamFlags = 0;
+    media.rtpStreamFlags = 0;
     media.streams = RtpStreams{};
     if (media.rings)
         *media.rings = RingList{};
     if (media.distinctive)
         *media.distinctive = RingList{};
+}
+
+void MED_setStreamFlagsForTest(uint8_t flags) { media.rtpStreamFlags = flags; }
+
+uint8_t MED_streamFlags() { return media.rtpStreamFlags; }
+
+bool MED_onlyReceiving()
+{
+    constexpr uint8_t receive = MED_STREAM_UNICAST_RX | MED_STREAM_MULTICAST_RX;
+    constexpr uint8_t transmit = MED_STREAM_UNICAST_TX | MED_STREAM_MULTICAST_TX;
+    return (media.rtpStreamFlags & receive) && !(media.rtpStreamFlags & transmit);
 }

@@ -19,7 +19,7 @@ enum {
     MED_USER_DATA_BYTES = 48,
 };
 
-/* The open service streams (the byte RtpStreamFlags). */
+/* The open service streams (the byte MED_streamFlags gives). */
 enum {
     MED_STREAM_UNICAST_RX = 0x1,
     MED_STREAM_UNICAST_TX = 0x2,
@@ -77,7 +77,9 @@ int MED_stopRtpStreams(int keep);
 /* A phone service's audio stream is open. */
 int MED_serviceAudioActive();
 /* The open streams (MED_STREAM_* bits); the prompt-line painter shows them too. */
-extern uint8_t RtpStreamFlags;
+uint8_t MED_streamFlags();
+/* Receive streams open and no transmit stream. */
+bool MED_onlyReceiving();
 RtpStreams MED_rtpStreams();
 
 /* Withdraws the custom rings and the custom background when the customisation permission is off
@@ -90,3 +92,4 @@ void MED_runPostedWork(uint32_t work);
 
 /* Back to the state at start (tests). */
 void MED_resetForTest();
+void MED_setStreamFlagsForTest(uint8_t flags);

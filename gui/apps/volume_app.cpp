@@ -7,7 +7,6 @@
 #include "gui/device/platform_state.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
-#include "gui/apps/home_deps.h"
 #include "gui/apps/media.h"
 #include "gui/apps/phrase_number.h"
 #include "gui/render/lang.h"

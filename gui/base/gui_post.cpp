@@ -11,11 +11,14 @@
 #include <random>
 #include <unistd.h>
 
-int GUI_queueHandle = -1;
-
 namespace {
 
-GuiPostDiagnostics postDiagnostics = nullptr;
+/* Read by every thread that posts: the fields are loaded and stored atomically. */
+struct GuiPostState {
+    int queueHandle = -1;
+    GuiPostDiagnostics diagnostics = nullptr;
+};
+GuiPostState post;
 
 uint16_t makeTag()
 {
@@ -44,9 +47,24 @@ bool GUI_openQueue(int *handle, const char *path)
     return false;
 }
 
+int GUI_queueDescriptor() { return __atomic_load_n(&post.queueHandle, __ATOMIC_SEQ_CST); }
+
+bool GUI_openGuiQueue() { return GUI_openQueue(&post.queueHandle, GUI_QUEUE_PATH); }
+
+void GUI_closeGuiQueue()
+{
+    int queue = __atomic_exchange_n(&post.queueHandle, -1, __ATOMIC_SEQ_CST);
+    if (queue >= 0)
+        fifoClose(queue);
+}
+
+void GUI_forgetGuiQueueForTest() { __atomic_store_n(&post.queueHandle, -1, __ATOMIC_SEQ_CST); }
+
+int GUI_post(int code, const void *pointer) { return SendQ(GUI_queueDescriptor(), code, pointer); }
+
 void GUI_setPostDiagnostics(GuiPostDiagnostics diagnostics)
 {
-    __atomic_store_n(&postDiagnostics, diagnostics, __ATOMIC_RELEASE);
+    __atomic_store_n(&post.diagnostics, diagnostics, __ATOMIC_RELEASE);
 }
 
 uint16_t GUI_processTag()
@@ -96,7 +114,7 @@ int SendQ(int handle, int code, const void *pointer)
     if (handleWord)
         kyru_handle_take(handleWord, uint8_t(code)); // the object stays with the caller
     int lastCode = 0, progress = 0, dispatchingCode = 0;
-    if (GuiPostDiagnostics diagnostics = __atomic_load_n(&postDiagnostics, __ATOMIC_ACQUIRE))
+    if (GuiPostDiagnostics diagnostics = __atomic_load_n(&post.diagnostics, __ATOMIC_ACQUIRE))
         diagnostics(&lastCode, &progress, &dispatchingCode);
     kyru_syslog(LOG_WARNING, "SendQ failed:%d(%d %d %d)\n", rc, lastCode, progress, dispatchingCode);
     return 0;

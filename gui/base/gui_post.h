@@ -73,13 +73,22 @@ enum GuiMessageCode {
 
 #define GUI_QUEUE_PATH "/var/tmp/XMLMSG"
 
-/* The GUI queue's descriptor: created once and kept for the life of the process (-1 until then). */
-extern int GUI_queueHandle;
-
 /* Creates the queue at path when *handle holds none (-1), publishing the descriptor atomically for
  * the threads that post to it, and logs the result; returns true when *handle already held one.
  * The GUI queue's own creation (runtime/gui_queue.h) also empties a queue that was open. */
 bool GUI_openQueue(int *handle, const char *path);
+
+/* The GUI queue "/var/tmp/XMLMSG": its descriptor is created once and kept for the life of the
+ * process (-1 until then, and again once it is closed at shutdown). */
+int GUI_queueDescriptor();
+/* GUI_openQueue for the GUI queue. */
+bool GUI_openGuiQueue();
+/* Takes the descriptor from the posters and closes it: a GUI thread blocked reading it wakes. */
+void GUI_closeGuiQueue();
+/* Forgets the descriptor without closing it, so that the next open creates the queue afresh. */
+void GUI_forgetGuiQueueForTest();
+/* SendQ to the GUI queue. */
+int GUI_post(int code, const void *pointer);
 
 /* True for the codes whose word 1 stands for an object that passes to the receiver. */
 bool GUI_codeCarriesObject(int code);

@@ -301,6 +301,15 @@ std::string GUI_escapeValue(const char *text)
     return out;
 }
 
+std::string GUI_xmlText(const char *text, bool attribute)
+{
+    constexpr size_t kEntityMax = 6; /* "&quot;" */
+    const char *from = text ? text : "";
+    std::string out(kEntityMax * strlen(from) + 1, '\0');
+    out.resize(GUI_escapeXml(from, attribute ? 1 : 0, out.data(), out.size()));
+    return out;
+}
+
 void GUI_hexDump(const char *name, const char *data)
 {
     size_t length = data ? strlen(data) : 0;

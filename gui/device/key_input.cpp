@@ -19,7 +19,7 @@ struct KeyInputModule {
 };
 KeyInputModule keyInput;
 
-void post(int code, int key) { SendQ(GUI_queueHandle, code, reinterpret_cast<void *>(uintptr_t(key))); }
+void post(int code, int key) { GUI_post(code, reinterpret_cast<void *>(uintptr_t(key))); }
 
 } // namespace
 

@@ -81,15 +81,6 @@ AppRecord *newApp(const char *name, bool withPending)
     return app;
 }
 
-/* Escapes text for an attribute value in double quotes. */
-std::string xmlEscape(const char *text)
-{
-    constexpr size_t kEntityMax = 6; /* "&quot;" */
-    std::string out(kEntityMax * strlen(text) + 1, '\0');
-    out.resize(GUI_escapeXml(text, 1, out.data(), out.size()));
-    return out;
-}
-
 /* Everything from the first ':' on, or null. */
 const char *fromColon(const char *text) { return text ? strchr(text, ':') : nullptr; }
 
@@ -103,7 +94,7 @@ void serviceUrlRequest(RequestList *request, const char *target)
             return;
         }
         // The URL is escaped: a target must not be able to add items to the Execute object.
-        std::string object = "<VarnuIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" + xmlEscape(url) +
+        std::string object = "<VarnuIPPhoneExecute><ExecuteItem Priority=\"0\"URL=\"http://" + GUI_xmlText(url, true) +
                              "\"/></VarnuIPPhoneExecute>";
         GUI_serviceHooks().handlePushedXml(object.c_str(), 0);
         return;
@@ -547,7 +538,7 @@ void GUI_onRemoteDeckLoaded(HttpRequest *request)
     // The buffer has one byte behind the room handed to the client.
     if (page.text && page.received >= 0 && page.received <= kDeckBufferBytes)
         page.text[page.received] = '\0';
-    SendQ(GUI_queueHandle, GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
+    GUI_post(GUI_MSG_PAGE_LOADED, request); // when not sent, the pending list releases it
 }
 
 void GUI_onDeckPage(HttpRequest *request)

@@ -164,7 +164,28 @@ void moveUp(CardPage &page)
     }
 }
 
-/* Down: to the item below once it is on the page, scrolling a line at a time towards it. */
+/* The item is an input field: its first line holds the field's escape for the item. */
+bool isInputItem(const CardPage &page, int index)
+{
+    const CardItem *item = itemAt(page, index);
+    if (!item || item->firstLine >= page.lineCount)
+        return false;
+    const char *line = page.lines[item->firstLine];
+    int left = int(strnlen(line, sizeof page.lines[0]));
+    for (int at = 0; at < left;) {
+        int unit = DRAW_unitLength(line + at, left - at);
+        if (unit == 0)
+            break;
+        if (unit == DRAW_ESC_BYTES && uint8_t(line[at + 1]) == ELEMENT_ESCAPE_BASE + ELEMENT_INPUT &&
+            uint8_t(line[at + 2]) == uint8_t(index + ELEMENT_ESCAPE_BASE))
+            return true;
+        at += unit;
+    }
+    return false;
+}
+
+/* Down: to the item below once it is on the page, scrolling a line at a time towards it; an input
+ * field below the page is brought into view at once, since it is there to be typed into, not read. */
 void moveDown(CardPage &page)
 {
     CardItem *current = selectedItem(page);
@@ -186,9 +207,10 @@ void moveDown(CardPage &page)
                     candidate = i;
         }
         CardItem *next = candidate < navigableCount(page) ? itemAt(page, candidate) : nullptr;
-        if ((!next || !fullyShown(page, next)) && page.topLine < maxTopLine(page))
+        bool fieldBelow = next && !lineShown(page, next->firstLine) && isInputItem(page, candidate);
+        if ((!next || !fullyShown(page, next)) && page.topLine < maxTopLine(page) && !fieldBelow)
             page.topLine++;
-        if (next && lineShown(page, next->firstLine)) {
+        if (next && (fieldBelow || lineShown(page, next->firstLine))) {
             moveTo(page, candidate);
         } else if (current && current->lastLine < page.topLine) {
             clearSelection(page);

@@ -26,7 +26,7 @@ namespace {
 
 /* The records the pool starts with (listener nodes and the like), and how often the ten-second
  * mark comes. */
-enum { POOL_SEED_RECORDS = 28, SECONDS_PER_TEN_SECOND_MARK = 10 };
+enum { POOL_SEED_RECORDS = 28 };
 uint8_t poolSeedRecords[POOL_SEED_RECORDS][GUI_POOL_RECORD_SIZE];
 
 /* The arrows and the volume keys repeat as presses; a held soft key repeats its action instead. */
@@ -145,7 +145,6 @@ void GUI_dispatchRequest(RequestList *request)
 
 int GUI_dispatchMessage(int code, uintptr_t word)
 {
-    GUI_engine.dispatchingCode = code;
     GUI_runtimeHooks().noteDispatching(code);
     switch (code) {
     case GUI_MSG_CARD_TEXT: {
@@ -167,11 +166,8 @@ int GUI_dispatchMessage(int code, uintptr_t word)
     }
     if (offerToMessageListeners(code, word))
         return 0;
-    if (code == GUI_MSG_TICK_1S) {
-        if (++GUI_engine.secondTicks % SECONDS_PER_TEN_SECOND_MARK == 0)
-            GUI_engine.tenthTick = true;
+    if (code == GUI_MSG_TICK_1S)
         GUI_runtimeHooks().onSecondTick();
-    }
     if (code == GUI_MSG_REDRAW) {
         ScreenRegion &body = GUI_engine.regions[REGION_BODY];
         if (body.ops && body.ops->handleKey)
@@ -203,7 +199,7 @@ void GUI_invalidateRegion(int n)
     } else if (n >= 0 && n < GUI_REGION_COUNT) {
         GUI_engine.regions[n].dirty = 1;
     }
-    SendQ(GUI_queueHandle, GUI_MSG_REDRAW, nullptr);
+    GUI_post(GUI_MSG_REDRAW, nullptr);
 }
 
 void GUI_repaintRegions()
@@ -270,7 +266,6 @@ void GUI_initEngine()
 {
     if (GUI_engine.started)
         return;
-    GUI_engine.grammar = MKP_grammar();
     GUI_engine.parseBuffer = static_cast<char *>(GUI_zalloc(GUI_PARSE_BUFFER_SIZE));
     MKP_parser().tokenBuffer = GUI_engine.parseBuffer;
     MKP_parser().tokenBufferSize = GUI_PARSE_BUFFER_SIZE - 1;
@@ -325,8 +320,6 @@ void GUI_resetEngineForTest()
     GUI_engine.started = false;
     GUI_engine.current = nullptr;
     GUI_engine.repaintPending = false;
-    GUI_engine.secondTicks = 0;
-    GUI_engine.tenthTick = false;
     GUI_engine.repeatText[0] = '\0';
     GUI_engine.passAllParams = false;
     for (ScreenRegion &r : GUI_engine.regions)

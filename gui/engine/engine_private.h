@@ -16,12 +16,8 @@ struct GuiEngine {
     ScreenRegion regions[GUI_REGION_COUNT];
     bool repaintPending;
     KeyBinding *keyBindings[GUI_KEY_SLOTS];
-    bool tenthTick;
     char repeatText[GUI_REPEAT_TEXT_SIZE];
     char *parseBuffer;
-    const uint8_t *grammar;
-    int dispatchingCode;
-    unsigned secondTicks;
     bool passAllParams;             /* card regions ask that URL requests carry every parameter */
 };
 extern GuiEngine GUI_engine;

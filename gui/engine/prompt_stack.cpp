@@ -125,12 +125,21 @@ void GUI_putPromptMessage(int kind, int promptId, uint32_t idMask, int timeout, 
         GUI_invalidateRegion(GUI_PROMPT_REGION);
 }
 
-void GUI_putPromptKind0(const char *text) { GUI_putPromptMessage(0, 0, 0xFFFF0000u, 0, 0, text); }
-void GUI_putPromptKind1(const char *text) { GUI_putPromptMessage(1, 0, 0xFFFF0000u, 0, 0, text); }
-void GUI_putPromptKind4(int promptId, const char *text) { GUI_putPromptMessage(4, promptId, 0xFFFF0000u, 0, 0, text); }
+void GUI_putPromptKind0(const char *text)
+{
+    GUI_putPromptMessage(GUI_PROMPT_KIND_GENERAL, 0, GUI_PROMPT_MASK_FAMILY, 0, 0, text);
+}
+void GUI_putPromptKind1(const char *text)
+{
+    GUI_putPromptMessage(GUI_PROMPT_KIND_SERVICE, 0, GUI_PROMPT_MASK_FAMILY, 0, 0, text);
+}
+void GUI_putPromptKind4(int promptId, const char *text)
+{
+    GUI_putPromptMessage(GUI_PROMPT_KIND_PAGE, promptId, GUI_PROMPT_MASK_FAMILY, 0, 0, text);
+}
 void GUI_putPromptKind5(int promptId, int timeout, const char *text)
 {
-    GUI_putPromptMessage(5, promptId, 0xFFFFFFFFu, timeout, 0, text);
+    GUI_putPromptMessage(GUI_PROMPT_KIND_STATUS, promptId, GUI_PROMPT_MASK_EXACT, timeout, 0, text);
 }
 void GUI_putServicePrompt(const char *text) { GUI_putPromptKind1(text); }
 void GUI_clearServicePrompt() { GUI_putPromptKind1(nullptr); }
@@ -165,12 +174,13 @@ void GUI_putPhrasePrompt(int phrase)
 {
     char text[KYRU_PHRASE_BUFFER_SIZE];
     GUI_lookupPhraseByIndex(phrase, text);
-    GUI_putPromptKind5(0x60001, 3, text);
+    GUI_putPromptKind5(GUI_PROMPT_ID_SHORT, GUI_PROMPT_SHORT_SECONDS, text);
 }
 
 void GUI_sendPhrasePrompt(int phrase)
 {
     char text[KYRU_PHRASE_BUFFER_SIZE];
     GUI_lookupPhraseByIndex(phrase, text);
-    SendStatusPromptMsgToGui(5, 0x60000, 1, 3, 9, text);
+    SendStatusPromptMsgToGui(GUI_PROMPT_KIND_STATUS, GUI_PROMPT_FAMILY_SHORT, GUI_PROMPT_BY_EXACT_ID,
+                             GUI_PROMPT_SHORT_SECONDS, GUI_PROMPT_ICON_WARNING, text);
 }

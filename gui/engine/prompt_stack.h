@@ -12,6 +12,27 @@
 #define GUI_PROMPT_STACK_SIZE 20
 #define GUI_PROMPT_REGION 4 /* the screen region of the prompt line */
 
+/* The kinds (priorities) of the prompts the handset pushes itself; other processes use others. */
+enum PromptKind {
+    GUI_PROMPT_KIND_GENERAL = 0,  /* cleared by the dynamic cards */
+    GUI_PROMPT_KIND_SERVICE = 1,
+    GUI_PROMPT_KIND_WLAN = 2,     /* the WLAN state; a card's own prompt stays above it */
+    GUI_PROMPT_KIND_PAGE = 4,     /* a page's prompt, removed as every card starts */
+    GUI_PROMPT_KIND_STATUS = 5,   /* the platform's status prompts and the phrase prompts */
+    GUI_PROMPT_KIND_RINGER = 7,   /* "Ringer Off!" */
+};
+/* Id masks: a prompt replaces those of its family (the high half of the id) or of its exact id. */
+constexpr uint32_t GUI_PROMPT_MASK_FAMILY = 0xFFFF0000u;
+constexpr uint32_t GUI_PROMPT_MASK_EXACT = 0xFFFFFFFFu;
+/* The family of the handset's own short prompts and the id they share. */
+constexpr int GUI_PROMPT_FAMILY_SHORT = 0x60000;
+constexpr int GUI_PROMPT_ID_SHORT = 0x60001;
+/* How long a short prompt stays, in seconds, and the flag byte of the warning icon. */
+constexpr int GUI_PROMPT_SHORT_SECONDS = 3;
+constexpr int GUI_PROMPT_ICON_WARNING = 9;
+/* SendStatusPromptMsgToGui's `exact`: the receiver replaces by the exact id. */
+constexpr int GUI_PROMPT_BY_EXACT_ID = 1;
+
 /* The icons a prompt's flag byte names are the prompt-line painter's (GUI_promptIcons). */
 
 void GUI_resetPromptStack();

@@ -129,7 +129,7 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
         char *card = strdup(text);
         if (!card) {
             nprintf("##out of memory\n");
-        } else if ((rc = SendQ(GUI_queueHandle, GUI_MSG_CARD_TEXT, card)) != 4) {
+        } else if ((rc = GUI_post(GUI_MSG_CARD_TEXT, card)) != 4) {
             free(card);
         }
         runtime.leavePostRequest(saved);
@@ -153,7 +153,7 @@ int GUI_postRequest(AppRecord *app, const char *text, const char *name, const ch
         updateAppParameters(app, name, value);
         mergeAppParameters(app, list);
     }
-    rc = SendQ(GUI_queueHandle, GUI_MSG_REQUEST, list);
+    rc = GUI_post(GUI_MSG_REQUEST, list);
     if (rc != 4)
         GUI_freeRequestList(list); // not sent: nobody else will free it
     runtime.leavePostRequest(saved);

@@ -53,6 +53,12 @@ enum {
     STRIP_GAP = 2
 };
 
+/* A field paints its text on a background of its own (the value pictures), so its characters take
+ * the field's colours rather than those of the row it stands in, which are light on a selected row:
+ * with those, the text typed into the selected field did not show until the selection moved on. */
+constexpr int FIELD_TEXT = COLOUR_MENUTEXT;
+constexpr int FIELD_BACK = COLOUR_WHITE;
+
 struct InputModule {
     ElementInstance *focused;
     int fields; /* input instances alive: the request listener is in the chain while there are any */
@@ -333,17 +339,17 @@ void drawInputChar(const ElementInstance *instance, const InputState *state, int
 {
     bool pending = state->pendingKey != INPUT_NO_KEY;
     if ((!pending && digitChart(state->chart)) || !selected) {
-        DRAW_drawTextAt(character, bytes, instance->textRow, instance->backRow, x, instance->y, instance->layer);
+        DRAW_drawTextAt(character, bytes, FIELD_TEXT, FIELD_BACK, x, instance->y, instance->layer);
         return;
     }
     if (pending) {
         char one[8];
         STR_utf8CharAt(one, chartText(state, state->pendingKey), state->chartPosition);
-        DRAW_drawTextAt(one, int(strlen(one)), COLOUR_MENUTEXT, instance->backRow, x, instance->y, instance->layer);
+        DRAW_drawTextAt(one, int(strlen(one)), FIELD_TEXT, FIELD_BACK, x, instance->y, instance->layer);
         drawChartStrip(instance, state);
         return;
     }
-    DRAW_drawTextAt(character, bytes, COLOUR_MENUTEXT, instance->backRow, x, instance->y, instance->layer);
+    DRAW_drawTextAt(character, bytes, FIELD_TEXT, FIELD_BACK, x, instance->y, instance->layer);
 }
 
 void drawPicture(const char *name, int x, int y, LayerSurface *layer, int *width)
@@ -498,7 +504,7 @@ void WDG_inputDraw(ElementInstance *instance)
         int limit = right - RIGHT_MARGIN;
         if (placeholder) {
             const char *id = STR_text(&item->id);
-            DRAW_drawTextAt(id, int(strlen(id)), COLOUR_DARKGRAY, instance->backRow, x, instance->y, layer);
+            DRAW_drawTextAt(id, int(strlen(id)), COLOUR_DARKGRAY, FIELD_BACK, x, instance->y, layer);
         } else {
             int i = start;
             for (; i <= int(text.size()); ) {
@@ -513,8 +519,7 @@ void WDG_inputDraw(ElementInstance *instance)
                 if (i == cursorShown)
                     drawInputChar(instance, state, x, text.c_str() + i, bytes, selected);
                 else
-                    DRAW_drawTextAt(text.c_str() + i, bytes, instance->textRow, instance->backRow, x, instance->y,
-                                    layer);
+                    DRAW_drawTextAt(text.c_str() + i, bytes, FIELD_TEXT, FIELD_BACK, x, instance->y, layer);
                 x += w;
                 i += bytes;
             }
@@ -524,8 +529,8 @@ void WDG_inputDraw(ElementInstance *instance)
                 std::string completion(STR_length(&item->label) + 1, '\0');
                 STR_completeChoice(STR_text(&item->label), STR_text(&item->value), completion.data(),
                                    completion.size());
-                DRAW_drawTextAt(completion.c_str(), int(strlen(completion.c_str())), COLOUR_DARKGRAY,
-                                instance->backRow, x, instance->y, layer);
+                DRAW_drawTextAt(completion.c_str(), int(strlen(completion.c_str())), COLOUR_DARKGRAY, FIELD_BACK,
+                                x, instance->y, layer);
             }
         }
     }

@@ -71,7 +71,7 @@ int tallItemScroll(const CardPage *page) { return painters.hooks.tallItemScroll 
 
 /* ---- what the layers above gave ---- */
 
-uint8_t serviceStreams() { return painters.sources.serviceStreams ? *painters.sources.serviceStreams : 0; }
+uint8_t serviceStreams() { return painters.sources.serviceStreams ? painters.sources.serviceStreams() : 0; }
 int listPagePosition() { return painters.sources.listPagePosition ? painters.sources.listPagePosition() : -1; }
 int contactListScreen() { return painters.sources.contactListScreen ? painters.sources.contactListScreen() : 0; }
 void contactListMore(int *above, int *below)

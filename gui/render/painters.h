@@ -21,7 +21,7 @@ struct ScreenRegion;
 struct PaintSources {
     /* The open service RTP streams: 0x1 unicast receive, 0x2 unicast transmit, 0x4 multicast
      * receive, 0x8 multicast transmit. */
-    const uint8_t *serviceStreams;
+    uint8_t (*serviceStreams)();
     /* The settings list's page for the arrows: -1 not a paged settings list, 0 first page, 1 last,
      * 2 in between. */
     int (*listPagePosition)();

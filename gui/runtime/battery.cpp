@@ -14,6 +14,7 @@
 #include "gui/device/status_led.h"
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/home.h"
+#include "gui/engine/prompt_stack.h"
 #include "gui/device/display_power.h"
 #include "gui/runtime/events.h"
 #include "gui/runtime/power_model.h"
@@ -48,6 +49,7 @@ constexpr int kSlowSamplesAbove = 5;
 constexpr int kCmdChargeCurrentA = 38;
 constexpr int kCmdChargeCurrentB = 39;
 constexpr int kPromptBattery = 0x70002;
+constexpr int kBatteryPromptSeconds = 5;
 constexpr off_t kTimestampFileLimit = 2048;
 
 struct BatteryFilter {
@@ -344,7 +346,8 @@ void PWR_showBatteryPrompt(int shuttingDown)
     GUI_lookupPhraseByIndex(shuttingDown ? 5829 : 5894, text); // "Low battery..shutting down!", "Battery Low!"
     if (!text[0])
         return;
-    SendStatusPromptMsgToGui(5, kPromptBattery, 1, 5, 0, text);
+    SendStatusPromptMsgToGui(GUI_PROMPT_KIND_STATUS, kPromptBattery, GUI_PROMPT_BY_EXACT_ID, kBatteryPromptSeconds, 0,
+                             text);
 }
 
 void PWR_writeTimestamp(const char *path)

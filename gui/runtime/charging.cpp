@@ -156,7 +156,7 @@ void activate()
     charging.animation = -1;
     markChargingMode();
     GUI_stopAllLongPressTimers();
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    GUI_createGuiQueue();
     GUI_tickOn(GUI_MSG_TICK_1S); // the owner of the screen keeps the second ticking
     DRAW_fillFrame(kChargingBackground);
     PWR_showChargingStatus(getChargingStatus());
@@ -196,7 +196,7 @@ void readUntilPowerKey()
 {
     for (;;) {
         FifoMsg *frame = nullptr;
-        if (fifoRead(GUI_queueHandle, &frame, 1) != 0 || !frame) {
+        if (fifoRead(GUI_queueDescriptor(), &frame, 1) != 0 || !frame) {
             evqMsgFree(frame);
             continue; // a failed read is repeated
         }

@@ -44,9 +44,7 @@ void GUI_shutdownDisplay()
     if (!GUI_runtime.chargingMode)
         DRAW_blendToFrame("shutdown.png", 0, 0, 0);
     // The GUI thread may be blocked reading the queue: closing under it is what ends the process.
-    int queue = __atomic_exchange_n(&GUI_queueHandle, -1, __ATOMIC_SEQ_CST);
-    if (queue >= 0)
-        fifoClose(queue);
+    GUI_closeGuiQueue();
     rm_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0);
 }
 

@@ -218,7 +218,7 @@ void showPrompt(const Prompt &p)
         return;
     if (PWR_displayState() != DISPLAY_STATE_ON)
         screensaver(SCREEN_WAKE);
-    SendStatusPromptMsgToGui(5, p.id, 1, 3, 0, text);
+    SendStatusPromptMsgToGui(GUI_PROMPT_KIND_STATUS, p.id, GUI_PROMPT_BY_EXACT_ID, GUI_PROMPT_SHORT_SECONDS, 0, text);
 }
 
 void logWithDate(const char *format)
@@ -298,7 +298,7 @@ void GUI_onWlanState(int state)
     case 4:
         platform.outOfRange = false;
         kyru_syslog(LOG_NOTICE, "WLAN Connected");
-        SendStatusPromptMsgToGui(2, kPromptWlan, 0, 0, 0, ""); // takes the WLAN prompt away
+        SendStatusPromptMsgToGui(GUI_PROMPT_KIND_WLAN, kPromptWlan, 0, 0, 0, ""); // takes the WLAN prompt away
         postByName(GUI_MSG_WLAN_CONNECTED);
         break;
     case 5:
@@ -388,7 +388,7 @@ void PWR_powerDownOnAc()
     }
     SendPowerDownKeyEventToInit();
     NU_Sleep(100);
-    SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+    GUI_post(GUI_MSG_LEAVE_GUI, nullptr);
     platform.powerDownPending = false;
 }
 

@@ -69,6 +69,14 @@ void GUI_createQueue(int *handle, const char *path)
     nprintf("Queue created: %s %d\n", path ? path : "", *handle);
 }
 
+void GUI_createGuiQueue()
+{
+    if (!GUI_openGuiQueue())
+        return;
+    drainQueue(GUI_queueDescriptor());
+    nprintf("Queue created: %s %d\n", GUI_QUEUE_PATH, GUI_queueDescriptor());
+}
+
 int GUI_decodeFrame(FifoMsg *frame, GuiQueueItem *item)
 {
     memset(item, 0, sizeof *item);

@@ -12,6 +12,8 @@
 /* Creates the queue at path, or, when *handle already holds one, empties it (the messages left in
  * it are discarded, their objects freed): one descriptor serves the process for its whole life. */
 void GUI_createQueue(int *handle, const char *path);
+/* GUI_createQueue for the GUI queue (base/gui_post.h keeps its descriptor). */
+void GUI_createGuiQueue();
 /* One blocking read: stores code and word (the object for object codes) and returns 1; else 0. */
 int GUI_receiveQueue(int handle, int *code, void **pointer);
 

@@ -298,8 +298,9 @@ void servicesUrlRule(const char *text)
 // so that an "&amp;" in it cannot add a parameter (an event or an href of its own choosing).
 void speedDialRule(const char *text)
 {
-    LOG_directoryCount = perdir_get_count_sorted_item(0);
-    if (LOG_directoryCount != 0)
+    int count = perdir_get_count_sorted_item(0);
+    LOG_setDirectoryCount(count);
+    if (count != 0)
         GUI_postText(nullptr,
                      ("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;sp=" + GUI_escapeValue(text)).c_str());
     else
@@ -308,7 +309,7 @@ void speedDialRule(const char *text)
 
 void storeNumberRule(const char *text)
 {
-    const char *number = LOG_storedNumber[0] ? LOG_storedNumber : text;
+    const char *number = LOG_storedNumberText()[0] ? LOG_storedNumberText() : text;
     GUI_postText(nullptr,
                  ("event=APP_REQUEST&amp;target=skclog&amp;init=1&amp;store=" + GUI_escapeValue(number)).c_str());
 }
@@ -563,7 +564,7 @@ void GUI_activate()
     GUI_stopAllLongPressTimers();
     XSVC_resetState();
     GUI_dropPendingPushedXml();
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    GUI_createGuiQueue();
     // Whoever owns the screen keeps the one-second tick running: dimming, prompt expiry, the
     // battery timer and the watchdog all hang on it.
     GUI_tickOn(GUI_MSG_TICK_1S);
@@ -597,7 +598,7 @@ void GUI_activate()
     wantsLogin = 0;
     SETV_profile0WantsLogin(&wantsLogin);
     if (wantsLogin)
-        SendQ(GUI_queueHandle, GUI_MSG_LOGIN, nullptr);
+        GUI_post(GUI_MSG_LOGIN, nullptr);
 }
 
 int GUI_readBatch(int fd, FifoMsg **frames, int max)
@@ -702,7 +703,7 @@ void *GUI_mainThread(void *)
     GUI_firstRun();
     for (;;) {
         GUI_activate();
-        GUI_readLoop(GUI_queueHandle);
+        GUI_readLoop(GUI_queueDescriptor());
         // Hand the screen to charging mode. The queue stays open for the life of the process (its
         // writers on other threads hold the descriptor); the next mode empties it instead.
         GUI_modelHandOver();

@@ -6,7 +6,7 @@
 #include "gui/apps/audio_path_model.h"
 #include "gui/apps/media.h"
 #include "gui/apps/home.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/runtime/events.h"
 #include "kyru/audio.h"
 #include "kyru/guivar.h"
@@ -119,7 +119,7 @@ bool ringingRule(int code, int key)
         AUD_MT_StopRinger();
         char text[96];
         GUI_lookupPhraseByIndex(5944, text); // "Ringer Off!"
-        GUI_putPromptMessage(7, 0x60001, 0xFFFFFFFFu, 2, 0, text);
+        GUI_putPromptMessage(GUI_PROMPT_KIND_RINGER, GUI_PROMPT_ID_SHORT, GUI_PROMPT_MASK_EXACT, 2, 0, text);
     }
     int anyKey = 0;
     SETV_anyKeyAnswer(&anyKey);
@@ -203,9 +203,9 @@ bool GUI_applyKeyRules(int code, int key)
         GUI_setRepeatAction("");
     // One read of the call-control block answers both questions about the call.
     int callState = getCurrentCallState();
-    bool callActive = callState != KYRU_CALL_IDLE;
+    bool callUp = callState != KYRU_CALL_IDLE;
     if (code == GUI_MSG_KEY_DOWN && isVolumeKey(key) && GUI_isKeypadKey(code, key) &&
-        AP_currentPath() == kPathBluetoothHeadset && callActive && callState != KYRU_CALL_RINGING) {
+        AP_currentPath() == kPathBluetoothHeadset && callUp && callState != KYRU_CALL_RINGING) {
         GUI_sendPhrasePrompt(6379); // "Adjust Volume on Headset"
         return true;
     }
@@ -214,7 +214,7 @@ bool GUI_applyKeyRules(int code, int key)
     bool locked = GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)
         return pushToTalkRule(code);
-    if (key == KEY_SPEAKER && !(locked && !callActive))
+    if (key == KEY_SPEAKER && !(locked && !callUp))
         return speakerRule(code, callState);
     if (GUI_unlockState() != GUI_UNLOCK_NONE) {
         unlockSequence(code, key);

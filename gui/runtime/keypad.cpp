@@ -73,7 +73,7 @@ constexpr uint32_t kHistorySeconds = 5;
 constexpr int kLockedDialSeconds = 5;
 constexpr int kPttHoldCounts[] = {0, 1, 4, 8, 12, 16};
 constexpr int kKeyToneMs = 150;
-constexpr int kPromptPreserveLogs = 0x60001;
+constexpr int kPromptPreserveLogs = GUI_PROMPT_ID_SHORT;
 
 /* The hidden key sequences of the build configuration. */
 const int kUnlockSequence[] = KYRU_SEQUENCE_UNLOCK;
@@ -117,13 +117,13 @@ bool homeInFront()
     return getGGuiVarVal(KYRU_VAL_BYTE, 0, &flag) == 0 && flag != 0;
 }
 
-void post(int code, int key) { SendQ(GUI_queueHandle, code, reinterpret_cast<void *>(uintptr_t(key))); }
+void post(int code, int key) { GUI_post(code, reinterpret_cast<void *>(uintptr_t(key))); }
 
 /* A request for the current application: only the GUI thread knows which one that is. */
 void postForCurrentApp(const char *text)
 {
     char *copy = strdup(text);
-    if (copy && SendQ(GUI_queueHandle, GUI_MSG_POST_FOR_CURRENT, copy) != 4)
+    if (copy && GUI_post(GUI_MSG_POST_FOR_CURRENT, copy) != 4)
         free(copy);
 }
 
@@ -181,7 +181,7 @@ bool lockedPushToTalk(int action)
             setGGuiVarVal(KYRU_VAL_BYTE, 1, &zero);
             GUI_setLockedPttMark();
             // The GUI thread resets the unlock sequence and hands the press to the dispatcher.
-            SendQ(GUI_queueHandle, GUI_MSG_LOCKED_PTT, nullptr);
+            GUI_post(GUI_MSG_LOCKED_PTT, nullptr);
             keys.pttHoldCount++;
             ended = true;
         } else if (action == GUI_KEY_ACTION_UP && hold != 0 && keys.pttHoldCount < hold) {
@@ -274,7 +274,8 @@ void togglePreserveLogs()
     GUI_lookupPhraseByIndex(5794, name); // "Preserve Logs"
     GUI_lookupPhraseByIndex(value ? 5898 : 5897, state);
     snprintf(colon, sizeof colon, "%s:%s", name, state);
-    SendStatusPromptMsgToGui(5, kPromptPreserveLogs, 1, 3, 0, colon);
+    SendStatusPromptMsgToGui(GUI_PROMPT_KIND_STATUS, kPromptPreserveLogs, GUI_PROMPT_BY_EXACT_ID, GUI_PROMPT_SHORT_SECONDS, 0,
+                             colon);
 }
 
 /* The hidden sequences. True when the key is not to be posted. */

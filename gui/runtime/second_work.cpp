@@ -65,7 +65,7 @@ constexpr int kStartupSettledSecond = 15; /* start-up's pages are let go of then
 constexpr int kIdlePageOffset = 1;
 constexpr int kShutdownNapTicks = 500;
 constexpr int kPulseTicks = 25; /* 250 ms */
-constexpr int kPromptVibrate = 0x60001;
+constexpr int kPromptVibrate = GUI_PROMPT_ID_SHORT;
 
 struct SecondWork {
     std::atomic<int> dimCountdown{0};
@@ -163,7 +163,7 @@ void powerKeyHeld()
         kyru_syslog(LOG_ERR, "Power Down to charging\n");
         SendPowerDownKeyEventToInit();
         NU_Sleep(100);
-        SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+        GUI_post(GUI_MSG_LEAVE_GUI, nullptr);
         return;
     }
     kyru_syslog(LOG_ERR, "Phone shut down\n");

@@ -178,7 +178,7 @@ void AppTask()
 
 void GUI_givePaintSources()
 {
-    DRAW_setPaintSources(PaintSources{&RtpStreamFlags, SET_listPagePosition, LOG_contactListScreen,
+    DRAW_setPaintSources(PaintSources{MED_streamFlags, SET_listPagePosition, LOG_contactListScreen,
                                       LOG_contactListMore, DRAW_hasCustomBackground, updateicon});
 }
 

@@ -125,7 +125,7 @@ void *runTask(TickTask &t)
         int rc = 0;
         while (rc != ETIMEDOUT)
             rc = pthread_cond_timedwait(&t.timer, &t.lock, &deadline); // nothing signals it: only the deadline ends it
-        int queue = __atomic_load_n(&GUI_queueHandle, __ATOMIC_SEQ_CST);
+        int queue = GUI_queueDescriptor();
         SendQ(queue, t.code, nullptr);
         // Without a queue (the program is stopping) nobody is there to handle a second.
         if (t.watchdog && queue >= 0)

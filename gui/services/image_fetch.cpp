@@ -52,7 +52,7 @@ struct FetchPiece {
 
 void post(FetchPiece *piece)
 {
-    if (SendQ(GUI_queueHandle, GUI_MSG_IMAGE_PIECE, piece) != 4)
+    if (GUI_post(GUI_MSG_IMAGE_PIECE, piece) != 4)
         delete piece;
 }
 

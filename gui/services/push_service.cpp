@@ -234,7 +234,7 @@ PushAnswer throughGuiThread(int kind, const char *text)
     auto *job = new PushJob{};
     job->kind = kind;
     job->text = text ? text : "";
-    if (SendQ(GUI_queueHandle, GUI_MSG_PUSH_JOB, job) != 4) {
+    if (GUI_post(GUI_MSG_PUSH_JOB, job) != 4) {
         delete job;
         return {PUSH_ANSWER_FAILED, ""};
     }

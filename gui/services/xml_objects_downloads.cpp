@@ -198,7 +198,7 @@ void installBackground(const HttpRequest *request)
     }
     // The cache still holds the old picture under the same name, and call control's soft keys
     // are drawn over the background: both are renewed.
-    SendQ(GUI_queueHandle, GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND)));
+    GUI_post(GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND)));
     SK_handleEvent("SK_GUIREFRESH", nullptr);
     SendMsgToGuiNamedQ(GUI_QUEUE_PATH, 65, "");
 }
@@ -212,7 +212,7 @@ void installBackgroundIcon(const HttpRequest *request)
     const char *path = "/usr/share/graphics/custombackicon.png";
     if (!writeFile(path, request->buffer, bodyLength(request)) || !pngLoads(path))
         unlink(kyru_path(path).c_str());
-    SendQ(GUI_queueHandle, GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND_ICON)));
+    GUI_post(GUI_MSG_SERVICES_WORK, reinterpret_cast<void *>(uintptr_t(XSVC_WORK_DROP_BACKGROUND_ICON)));
 }
 
 void previewBackground(const HttpRequest *request)
@@ -432,7 +432,7 @@ void XSVC_imageDownloadDone(void *object)
          * application's pending list are its own. */
         d.slot = SLOT_POSTED;
         guard.unlock();
-        if (SendQ(GUI_queueHandle, GUI_MSG_IMAGE_DONE, request) != 4)
+        if (GUI_post(GUI_MSG_IMAGE_DONE, request) != 4)
             kyru_syslog(LOG_WARNING, "xml object: picture result not posted\n");
         return;
     }

@@ -295,16 +295,7 @@ bool parseObject(const char *text, const char *url)
 /* A reply that is plain text is shown as a text object of that text. */
 void showPlainText(const char *body)
 {
-    std::string object = "<VarnuIPPhoneText><Text>";
-    for (const char *p = body; *p; p++) {
-        switch (*p) {
-        case '&': object += "&amp;"; break;
-        case '<': object += "&lt;"; break;
-        case '>': object += "&gt;"; break;
-        default: object += *p;
-        }
-    }
-    object += "</Text></VarnuIPPhoneText>";
+    std::string object = "<VarnuIPPhoneText><Text>" + GUI_xmlText(body, false) + "</Text></VarnuIPPhoneText>";
     bool keep = MKP_parser().keepLineFeeds;
     MKP_parser().keepLineFeeds = true;
     parseObject(object.c_str(), "");
@@ -452,7 +443,7 @@ HttpRequest *pushedRequest()
 void postPushedPage()
 {
     if (HttpRequest *r = pushedRequest())
-        if (SendQ(GUI_queueHandle, GUI_MSG_SERVICE_RESPONSE, r) != 4)
+        if (GUI_post(GUI_MSG_SERVICE_RESPONSE, r) != 4)
             HTTP_releaseRequest(r);
 }
 
@@ -816,20 +807,6 @@ const XsvcEventEntry kEvents[] = {
 /* The Services menu's entries: type 1 (a program) and type 0 (a URL). */
 bool offeredEntry(const ServiceEntry &entry) { return entry.type == 1 || entry.type == 0; }
 
-std::string xmlText(const char *text)
-{
-    std::string out;
-    for (const char *p = text; *p; p++) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
-
 std::string fieldText(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 } // namespace
@@ -995,7 +972,7 @@ void XSVC_onPageLoaded(HttpRequest *request)
         request->buffer[request->received] = '\0';
     // Everything else happens on the GUI thread; when the post fails, the request stays with the
     // application, which releases it when it gives the page up.
-    SendQ(GUI_queueHandle, GUI_MSG_SERVICE_RESPONSE, request);
+    GUI_post(GUI_MSG_SERVICE_RESPONSE, request);
 }
 
 void XSVC_handleResponse(HttpRequest *request)
@@ -1086,8 +1063,8 @@ void XSVC_buildServicesMenu()
         const ServiceEntry &e = services.service[i];
         if (!offeredEntry(e))
             continue;
-        std::string name = xmlText(XSVC_serviceEntryName(&e));
-        std::string target = e.type == 1 ? "JAVA:" + xmlText(fieldText(e.name, sizeof e.name).c_str())
+        std::string name = GUI_xmlText(XSVC_serviceEntryName(&e), false);
+        std::string target = e.type == 1 ? "JAVA:" + GUI_xmlText(fieldText(e.name, sizeof e.name).c_str(), false)
                                          : XSVC_substituteDeviceName(fieldText(e.url, sizeof e.url).c_str(), 1);
         std::string item = "<MenuItem><Name>" + name + "</Name><URL>" + target + "</URL></MenuItem>";
         if (menu.size() + item.size() + end.size() >= XSVC_MENU_TEXT_BYTES)

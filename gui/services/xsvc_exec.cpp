@@ -396,7 +396,7 @@ void streamRow(XsvcExecuteResult &row, bool receive, StreamStart &start)
         return;
     }
     uint8_t mask = receive ? (MED_STREAM_UNICAST_RX | MED_STREAM_MULTICAST_RX) : (MED_STREAM_UNICAST_TX | MED_STREAM_MULTICAST_TX);
-    bool active = (RtpStreamFlags & mask) != 0;
+    bool active = (MED_streamFlags() & mask) != 0;
     if (!receive && !MED_isCallIdle() && getCurrentCallState() != kCallStateTransmitAllowed) {
         row.status = 4;
         return;
@@ -564,7 +564,7 @@ int XSVC_runExecute(const char *text, HttpRequest *request, int reply)
         started = true;
     }
     if (started)
-        SendQ(GUI_queueHandle, GUI_MSG_REFRESH_STATUS, nullptr);
+        GUI_post(GUI_MSG_REFRESH_STATUS, nullptr);
     ex.pushDone = true;
     if (!anyDisplay)
         screensaver(SCREEN_WAKE);

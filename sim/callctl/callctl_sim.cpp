@@ -62,7 +62,7 @@ struct CallctlSim {
     std::vector<std::string> cards;
     std::vector<std::string> posts; /* every GUI message posted: "CODE TEXT" */
     bool waitersWoken = false;      /* the waiters for records are to return: the program stops */
-    int state = CALLCTL_IDLE;
+    int state = KYRU_CALL_IDLE;
     bool registered = false;
     std::string dialled;
     std::string lastPlaced;
@@ -137,15 +137,15 @@ std::string promptOf(int state)
     if (!sim.registered)
         return "";
     switch (state) {
-    case CALLCTL_OFF_HOOK:
+    case KYRU_CALL_OFF_HOOK:
         return phrase(132, "Enter number");
-    case CALLCTL_RINGING:
+    case KYRU_CALL_RINGING:
         return phrase(123, "From ") + (sim.call.name.empty() ? sim.call.number : sim.call.name);
-    case CALLCTL_CONNECTED:
+    case KYRU_CALL_CONNECTED:
         if (sim.secondWaiting)
             return phrase(123, "From ") + (sim.second.name.empty() ? sim.second.number : sim.second.name);
         return phrase(124, "Connected");
-    case CALLCTL_HELD:
+    case KYRU_CALL_HELD:
         return phrase(34, "Call On Hold");
     default:
         return idlePrompt();
@@ -162,14 +162,14 @@ void showPrompt(int state)
 const char *cardOf(int state)
 {
     switch (state) {
-    case CALLCTL_OFF_HOOK:
+    case KYRU_CALL_OFF_HOOK:
         return sim.dialled.empty() ? "card=emptyonkeys" : "card=dialingkeys";
-    case CALLCTL_RINGING:
+    case KYRU_CALL_RINGING:
         return "card=newonkeys";
-    case CALLCTL_CONNECTED:
+    case KYRU_CALL_CONNECTED:
         // The left soft key is the one that applies: Hold while connected, Resume while held.
         return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys&amp;hresume=1";
-    case CALLCTL_HELD:
+    case KYRU_CALL_HELD:
         return sim.secondWaiting ? "card=newonkeys" : "card=holdkeys&amp;hhold=1";
     default:
         return sim.registered ? "card=idle" : "card=kvdownkeys";
@@ -198,11 +198,11 @@ std::string lines(const std::vector<std::string> &texts)
 std::string progressOf(int state)
 {
     switch (state) {
-    case CALLCTL_OFF_HOOK:
+    case KYRU_CALL_OFF_HOOK:
         return phrase(132, "Enter number");
-    case CALLCTL_RINGING:
+    case KYRU_CALL_RINGING:
         return phrase(123, "From ");
-    case CALLCTL_HELD:
+    case KYRU_CALL_HELD:
         return phrase(34, "Call On Hold");
     default:
         return phrase(124, "Connected");
@@ -240,16 +240,16 @@ void showCall(int state)
 {
     if (!guiReads())
         return;
-    if (state == CALLCTL_IDLE) {
+    if (state == KYRU_CALL_IDLE) {
         takeCallAway();
         return;
     }
     // Off hook the digits dialled so far take the title band, as they are typed.
-    std::string title = state == CALLCTL_OFF_HOOK && !sim.dialled.empty() ? sim.dialled : progressOf(state);
+    std::string title = state == KYRU_CALL_OFF_HOOK && !sim.dialled.empty() ? sim.dialled : progressOf(state);
     while (!title.empty() && title.back() == ' ')
         title.pop_back(); // "From " leads the caller on the prompt line; alone it ends there
     std::string card = "<card id=\"callctl\"><window><title>" + escaped(title) + "</title>";
-    if (state != CALLCTL_OFF_HOOK)
+    if (state != KYRU_CALL_OFF_HOOK)
         card += lines(callLines(sim.call, nullptr));
     if (sim.secondWaiting)
         card += lines(callLines(sim.second, "Call Waiting"));
@@ -305,7 +305,7 @@ int answerWaiting()
     sim.secondWaiting = false;
     sim.call.startSeconds = nowSeconds();
     logCall(KYRU_CID_RECEIVED);
-    enter(CALLCTL_CONNECTED);
+    enter(KYRU_CALL_CONNECTED);
     return 0;
 }
 
@@ -313,17 +313,17 @@ int answerCall()
 {
     if (sim.secondWaiting)
         return answerWaiting();
-    if (sim.state != CALLCTL_RINGING)
+    if (sim.state != KYRU_CALL_RINGING)
         return -1;
     sim.call.startSeconds = nowSeconds();
     logCall(KYRU_CID_RECEIVED);
-    enter(CALLCTL_CONNECTED);
+    enter(KYRU_CALL_CONNECTED);
     return 0;
 }
 
 int placeCall(const std::string &number)
 {
-    if (number.empty() || (sim.state != CALLCTL_IDLE && sim.state != CALLCTL_OFF_HOOK))
+    if (number.empty() || (sim.state != KYRU_CALL_IDLE && sim.state != KYRU_CALL_OFF_HOOK))
         return -1;
     sim.call = Call{};
     sim.call.number = number;
@@ -331,16 +331,16 @@ int placeCall(const std::string &number)
     sim.lastPlaced = number;
     sim.dialled.clear();
     logCall(KYRU_CID_PLACED);
-    enter(CALLCTL_CONNECTED); // the far end answers at once
+    enter(KYRU_CALL_CONNECTED); // the far end answers at once
     return 0;
 }
 
 int goOffHook()
 {
-    if (sim.state != CALLCTL_IDLE)
+    if (sim.state != KYRU_CALL_IDLE)
         return -1;
     sim.dialled.clear();
-    enter(CALLCTL_OFF_HOOK);
+    enter(KYRU_CALL_OFF_HOOK);
     return 0;
 }
 
@@ -363,18 +363,18 @@ void endCall(Call &call, bool answered)
 /* The call that is up ends; a call that waits rings on, a held one stays held. */
 int hangUp()
 {
-    if (sim.state == CALLCTL_IDLE)
+    if (sim.state == KYRU_CALL_IDLE)
         return -1;
-    endCall(sim.call, sim.state != CALLCTL_RINGING);
+    endCall(sim.call, sim.state != KYRU_CALL_RINGING);
     sim.dialled.clear();
     if (sim.second.number.empty()) {
-        enter(CALLCTL_IDLE);
+        enter(KYRU_CALL_IDLE);
         return 0;
     }
     std::swap(sim.call, sim.second);
     bool waiting = sim.secondWaiting;
     sim.secondWaiting = false;
-    enter(waiting ? CALLCTL_RINGING : CALLCTL_HELD);
+    enter(waiting ? KYRU_CALL_RINGING : KYRU_CALL_HELD);
     return 0;
 }
 
@@ -391,7 +391,7 @@ int waitingGivesUp()
 
 int dialDigit(char digit)
 {
-    if (sim.state != CALLCTL_OFF_HOOK || !digit)
+    if (sim.state != KYRU_CALL_OFF_HOOK || !digit)
         return -1;
     sim.dialled += digit;
     showCall(sim.state);
@@ -402,7 +402,7 @@ int dialDigit(char digit)
 /* The backspace soft key takes the last digit dialled back. */
 int takeBackDigit()
 {
-    if (sim.state != CALLCTL_OFF_HOOK || sim.dialled.empty())
+    if (sim.state != KYRU_CALL_OFF_HOOK || sim.dialled.empty())
         return -1;
     sim.dialled.pop_back();
     showCall(sim.state);
@@ -442,7 +442,7 @@ void showLines()
  * phone services (left) and its list of lines (right), as the highlight the gui flashes shows. */
 void answerArrow(int code)
 {
-    if (sim.state != CALLCTL_IDLE || !sim.registered || !guiReads())
+    if (sim.state != KYRU_CALL_IDLE || !sim.registered || !guiReads())
         return;
     switch (code) {
     case 93:
@@ -470,13 +470,13 @@ void act(const CallctlRequest &r)
     case 7:   // ANSWER
     case 59:  // KVSK_Answer
     case 105: // KEY_HEADHOOK
-        if (sim.state == CALLCTL_RINGING || sim.secondWaiting)
+        if (sim.state == KYRU_CALL_RINGING || sim.secondWaiting)
             answerCall();
         else
             goOffHook();
         break;
     case 104: // ANYKEY: a key pressed while ringing, with any-key answer on
-        if (sim.state == CALLCTL_RINGING)
+        if (sim.state == KYRU_CALL_RINGING)
             answerCall();
         break;
     case 2:  // KEY_ONHOOK
@@ -525,7 +525,7 @@ void act(const CallctlRequest &r)
         break;
     case 96: // CLEAR_NEW_MISSED_CALLS: the user has seen the missed calls
         sim.newMissed = 0;
-        if (sim.state == CALLCTL_IDLE)
+        if (sim.state == KYRU_CALL_IDLE)
             showPrompt(sim.state);
         break;
     case 57: // KVSK_BackSpace
@@ -539,7 +539,7 @@ void act(const CallctlRequest &r)
         break;
     case 85: // SK_GUIREFRESH: the home screen is back in front (after the volume screen, say)
         showPrompt(sim.state);
-        if (sim.state != CALLCTL_IDLE)
+        if (sim.state != KYRU_CALL_IDLE)
             showCall(sim.state);
         postCard(cardOf(sim.state));
         break;
@@ -620,7 +620,7 @@ int callctl_sim_start(void)
     sim.fd = fifoCreate(kQueue);
     if (sim.fd < 0)
         return -1;
-    setCurrentCallState(CALLCTL_IDLE);
+    setCurrentCallState(KYRU_CALL_IDLE);
     sim.running.store(true);
     sim.reader = std::thread(readRequests);
     return 0;
@@ -706,7 +706,7 @@ int callctl_sim_register(const char *number, const char *label)
     SIG3GUI_setTimeTemplate("h:ia");
     SIG3_setRegisterOk(1);
     sim.registered = true;
-    enter(CALLCTL_IDLE);
+    enter(KYRU_CALL_IDLE);
     refreshStatusBar();
     return 0;
 }
@@ -728,7 +728,7 @@ int callctl_sim_unregister(void)
     SIG3_setRegisterOk(0);
     sim.registered = false;
     sim.call = Call{};
-    enter(CALLCTL_IDLE);
+    enter(KYRU_CALL_IDLE);
     refreshStatusBar();
     return 0;
 }
@@ -736,7 +736,7 @@ int callctl_sim_unregister(void)
 int callctl_sim_incoming(const char *number, const char *name)
 {
     Guard g(sim.lock);
-    bool inCall = sim.state == CALLCTL_CONNECTED || sim.state == CALLCTL_HELD;
+    bool inCall = sim.state == KYRU_CALL_CONNECTED || sim.state == KYRU_CALL_HELD;
     if (inCall && sim.second.number.empty()) {
         // A second call during a call waits: the call that is up goes on, the prompt names it.
         sim.second = Call{};
@@ -747,13 +747,13 @@ int callctl_sim_incoming(const char *number, const char *name)
         enter(sim.state);
         return 0;
     }
-    if (sim.state != CALLCTL_IDLE)
+    if (sim.state != KYRU_CALL_IDLE)
         return -1;
     sim.call = Call{};
     sim.call.number = number ? number : "";
     sim.call.name = name ? name : "";
     sim.call.incoming = true;
-    enter(CALLCTL_RINGING);
+    enter(KYRU_CALL_RINGING);
     return 0;
 }
 
@@ -772,7 +772,7 @@ int callctl_sim_hangup(void)
 int callctl_sim_missed(const char *number, const char *name)
 {
     Guard g(sim.lock);
-    bool inCall = sim.state == CALLCTL_CONNECTED || sim.state == CALLCTL_HELD;
+    bool inCall = sim.state == KYRU_CALL_CONNECTED || sim.state == KYRU_CALL_HELD;
     if (callctl_sim_incoming(number, name) < 0)
         return -1;
     return inCall ? waitingGivesUp() : hangUp();
@@ -799,18 +799,18 @@ int callctl_sim_dial(const char *number)
 int callctl_sim_hold(void)
 {
     Guard g(sim.lock);
-    if (sim.state != CALLCTL_CONNECTED)
+    if (sim.state != KYRU_CALL_CONNECTED)
         return -1;
-    enter(CALLCTL_HELD);
+    enter(KYRU_CALL_HELD);
     return 0;
 }
 
 int callctl_sim_resume(void)
 {
     Guard g(sim.lock);
-    if (sim.state != CALLCTL_HELD)
+    if (sim.state != KYRU_CALL_HELD)
         return -1;
-    enter(CALLCTL_CONNECTED);
+    enter(KYRU_CALL_CONNECTED);
     return 0;
 }
 

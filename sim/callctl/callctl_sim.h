@@ -4,7 +4,7 @@
  * library's setters as call control does, adds the calls it plays to the call logs, and asks the gui
  * program for the cards of each state on its queue /var/tmp/XMLMSG (code 52).
  *
- * Call states it uses: 1 off hook (dialling), 2 idle, 3 connected, 4 ringing, 8 on hold.
+ * Call states it uses (KYRU_CALL_*): off hook (dialling), idle, connected, ringing, on hold.
  * While a call is up, rings or is dialled it shows it on a card of its own (GUI message 54, the card
  * in the GUI block): the progress in the title ("From", "Connected", "Call On Hold", "Enter number",
  * or off hook the digits dialled so far), then in the body the call's name and number and those of a
@@ -42,13 +42,7 @@
 #include <string>
 #include <vector>
 
-enum CallctlState {
-    CALLCTL_OFF_HOOK = 1,
-    CALLCTL_IDLE = 2,
-    CALLCTL_CONNECTED = 3,
-    CALLCTL_RINGING = 4,
-    CALLCTL_HELD = 8,
-};
+#include "kyru/callctl.h"
 
 /* One frame read from /var/tmp/skcpque, decoded. */
 struct CallctlRequest {

@@ -19,7 +19,7 @@
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/config_cache.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/apps/menu_pos.h"
 #include "gui/apps/settings/security.h"
 #include "gui/base/gui_post.h"

@@ -8,7 +8,7 @@
 #include "gui/apps/audio_path.h"
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/apps/media.h"
 #include "gui/apps/menu_pos.h"
 #include "gui/apps/phrase_number.h"

@@ -208,7 +208,7 @@ void finishJob(SecJob *job)
         dropJob(job);
         return;
     }
-    if (SendQ(GUI_queueHandle, GUI_MSG_SECURITY_DONE, job) != 4) {
+    if (GUI_post(GUI_MSG_SECURITY_DONE, job) != 4) {
         kyru_syslog(LOG_ERR, "security: a finished request could not be handed back\n");
         dropJob(job);
     }

@@ -177,6 +177,12 @@ int SET_settingsAccess();
 void SET_rebuildScreen(SettingsState *state, RequestList *params);
 /* A call took the foreground from the suspended application: its next resume releases it. */
 void SET_setReleaseOnResume(int on);
+/* In front; the opened-by-shortcut marker (the home application sets it, the application reads and
+ * clears it); the WLAN login prompt was shown. */
+int SET_inFront();
+int SET_shortcutMarker();
+void SET_setShortcutMarker(int on);
+int SET_loginPromptShown();
 /* The WLAN adapter handle APP_INIT opens once for the status pages. */
 struct WlanAdapter;
 WlanAdapter *SET_wlanAdapter();

@@ -4,9 +4,11 @@
 #include "tests/gui/support/gui_queue_drain.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/audio_path_deps.h"
+#include "kyru/device.h"
+#include "gui/apps/menu_pos.h"
+#include "gui/services/xml_services.h"
+#include "gui/apps/settings/settings.h"
 #include "gui/apps/config_cache.h"
-#include "gui/apps/home_deps.h"
 #include "gui/render/lang.h"
 #include "gui/runtime/gui_queue.h"
 #include "kyru/audio.h"
@@ -48,9 +50,9 @@ void AudioFixture::SetUp()
     ASSERT_NE(evmgrBlock, reinterpret_cast<uint8_t *>(-1));
     ASSERT_EQ(audiosrv_sim_start(), 0);
     ASSERT_EQ(initGSCCPVarStruct(), 1);
-    GUI_queueHandle = -1;
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-    ASSERT_GE(GUI_queueHandle, 0);
+    GUI_forgetGuiQueueForTest();
+    GUI_createGuiQueue();
+    ASSERT_GE(GUI_queueDescriptor(), 0);
     registerEngineHooks();
     GUI_initEngine();
     SET_resetConfigCacheForTest();

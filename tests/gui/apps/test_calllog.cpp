@@ -1,7 +1,9 @@
 // The call-log application: its life cycle, the line choice and call-list requests it posts from
 // the call lists, what it does with a picked entry and the directories menu it builds.
 #include "gui/apps/calllog.h"
-#include "gui/apps/calllog_deps.h"
+#include "gui/apps/menu_pos.h"
+#include "gui/base/reqlist.h"
+#include "kyru/settings.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "gui/apps/home.h"
@@ -36,9 +38,9 @@ struct CallLog : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         // The English phrases, as the gui has them once its language is loaded.
         symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
@@ -183,7 +185,7 @@ TEST_F(CallLog, InitGoesOnWithTheFirstThingItsRequestAsksFor)
     EXPECT_NE(card(posted(), "calllist"), nullptr);
 
     ASSERT_EQ(offer("APP_INIT", {{"store", "5551234"}}), 1);
-    EXPECT_STREQ(LOG_storeNumber, "5551234");
+    EXPECT_STREQ(LOG_state.storeNumber, "5551234");
 
     // An action naming the start itself is not started over and over.
     ASSERT_EQ(offer("APP_INIT", {{"action", "APP_INIT"}}), 1);
@@ -387,8 +389,8 @@ TEST_F(CallLog, StoringAnEntryHandsItsNumberToTheStoreDialogue)
     start();
     int slot = addCall(KYRU_CID_MISSED, 1, "5551234567890123456789012345678901", "Ada Lovelace");
     ASSERT_EQ(offer(("CID_MISSED0" + std::to_string(slot)).c_str(), {{"reason", "store"}}), 1);
-    EXPECT_EQ(std::string(LOG_storeNumber), std::string("5551234567890123456789012345678901").substr(0, 31));
-    EXPECT_EQ(LOG_storeOrigin, 3);
+    EXPECT_EQ(std::string(LOG_state.storeNumber), std::string("5551234567890123456789012345678901").substr(0, 31));
+    EXPECT_EQ(LOG_state.storeOrigin, 3);
 }
 
 TEST_F(CallLog, ClearingALineOfAListKeepsTheOtherLines)
@@ -419,15 +421,15 @@ TEST_F(CallLog, ResumingRebuildsTheScreenItLeft)
     EXPECT_EQ(at(card(posted(), "calllist"), "ev"), "RECVED2");
 
     // Released by the home application meanwhile: it leaves instead.
-    LOG_releasing = 1;
+    LOG_state.releasing = 1;
     ASSERT_EQ(offer("APP_RESUME"), 1);
-    EXPECT_EQ(LOG_releasing, 0);
+    EXPECT_EQ(LOG_state.releasing, 0);
     auto requests = posted();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(at(&requests[0], "event"), "APP_RELEASE");
 
     // A number a phone-service page left to be stored.
-    kyru_copy(LOG_storedNumber, sizeof LOG_storedNumber, "5551234");
+    kyru_copy(LOG_state.storedNumber, sizeof LOG_state.storedNumber, "5551234");
     ASSERT_EQ(offer("APP_RESUME"), 1);
     requests = posted();
     ASSERT_EQ(requests.size(), 1u);

@@ -38,9 +38,9 @@ struct PhoneBook : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
         ASSERT_EQ(LANG_loadDictionary(1), 0);
@@ -329,12 +329,12 @@ TEST_F(PhoneBook, ACallerNameSplitsAtItsLastBlank)
 TEST_F(PhoneBook, APageNameIsStoredWithItsPartsAndOutsideTextAddsNoParameter)
 {
     addContact({.first = "Someone"});
-    kyru_copy(LOG_storedName, sizeof LOG_storedName, "Smith&amp;evil=1, <b>Jo&x");
-    kyru_copy(LOG_storedNumber, sizeof LOG_storedNumber, "555&amp;hack=2");
+    kyru_copy(LOG_state.storedName, sizeof LOG_state.storedName, "Smith&amp;evil=1, <b>Jo&x");
+    kyru_copy(LOG_state.storedNumber, sizeof LOG_state.storedNumber, "555&amp;hack=2");
     ASSERT_EQ(offer("STORE_DIR"), 1);
     EXPECT_NE(card(posted(), "select_store"), nullptr);
-    EXPECT_EQ(LOG_storedName[0], '\0') << "the pending texts are taken";
-    EXPECT_EQ(LOG_storeOrigin, DIR_EDIT_HANDED_IN);
+    EXPECT_EQ(LOG_state.storedName[0], '\0') << "the pending texts are taken";
+    EXPECT_EQ(LOG_state.storeOrigin, DIR_EDIT_HANDED_IN);
     ASSERT_EQ(offer("STORE_CONTACT", {{"dst", "new"}}), 1);
     auto shown = posted();
     const Request *editor = card(shown, "editname");
@@ -350,8 +350,8 @@ TEST_F(PhoneBook, ACallerStoredAsANewContactGetsTheNumberInTheChosenSlot)
 {
     LOG_clearContactRecord();
     LOG_splitCallerName("Carl Mayer Jones", LOG_contactRecord());
-    kyru_copy(LOG_storeNumber, sizeof LOG_storeNumber, "5550001");
-    LOG_storeOrigin = DIR_EDIT_FROM_CALL_LOG;
+    kyru_copy(LOG_state.storeNumber, sizeof LOG_state.storeNumber, "5550001");
+    LOG_state.storeOrigin = DIR_EDIT_FROM_CALL_LOG;
     LOG_selectStore(); // an empty directory goes straight to a new contact
     auto first = posted();
     ASSERT_EQ(at(&first.at(0), "event"), "STORE_CONTACT");
@@ -389,7 +389,7 @@ TEST_F(PhoneBook, TheHundredAndFirstContactIsRefusedWithoutAFalseSuccess)
     EXPECT_EQ(card(posted(), "editcontact"), nullptr);
 
     GUI_resetPromptStack();
-    LOG_storeOrigin = DIR_EDIT_HANDED_IN;
+    LOG_state.storeOrigin = DIR_EDIT_HANDED_IN;
     ASSERT_EQ(offer("SUBMIT_NAME", {{"fname", "One"}, {"lname", "Toomany"}}), 1);
     EXPECT_TRUE(prompted("Maximum capacity reached!"));
     auto shown = posted();
@@ -400,7 +400,7 @@ TEST_F(PhoneBook, TheHundredAndFirstContactIsRefusedWithoutAFalseSuccess)
 
 TEST_F(PhoneBook, AContactWithoutAnyNameIsRefused)
 {
-    LOG_storeOrigin = DIR_EDIT_NEW;
+    LOG_state.storeOrigin = DIR_EDIT_NEW;
     ASSERT_EQ(offer("SUBMIT_CONTACT", {{"fname", ""}, {"ph0", "123"}}), 1);
     EXPECT_TRUE(prompted("Contact name required!"));
     EXPECT_EQ(perdir_get_count_sorted_item(0), 0);

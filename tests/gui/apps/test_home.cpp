@@ -29,9 +29,9 @@ struct Home : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         registerEngineHooks();
         GUI_initEngine();
@@ -205,21 +205,21 @@ TEST_F(Home, PreDialFillsTheDirectoryStoreBuffersAndTheEventGoesOn)
     initialise();
     LOG_resetForTest();
     offer("basic", "SET_PREDIAL", {{"phone", "5551234"}, {"name", "Ada Lovelace"}});
-    EXPECT_STREQ(LOG_storeNumber, "5551234");
-    EXPECT_STREQ(LOG_storeName, "Ada Lovelace");
+    EXPECT_STREQ(LOG_state.storeNumber, "5551234");
+    EXPECT_STREQ(LOG_state.storeName, "Ada Lovelace");
     // Not the pending texts of a phone-service page: the next resume opens no store dialogue.
-    EXPECT_STREQ(LOG_storedNumber, "");
-    EXPECT_STREQ(LOG_storedName, "");
+    EXPECT_STREQ(LOG_state.storedNumber, "");
+    EXPECT_STREQ(LOG_state.storedName, "");
     posted();
     ASSERT_EQ(offer("basic", "APP_RESUME"), 1);
     EXPECT_FALSE(has(posted(), "target=skclog"));
     // Without a name the name buffer is emptied; without a phone nothing changes.
     offer("basic", "SET_PREDIAL", {{"phone", "42"}});
-    EXPECT_STREQ(LOG_storeNumber, "42");
-    EXPECT_STREQ(LOG_storeName, "");
+    EXPECT_STREQ(LOG_state.storeNumber, "42");
+    EXPECT_STREQ(LOG_state.storeName, "");
     offer("basic", "SET_PREDIAL", {{"name", "Bob"}});
-    EXPECT_STREQ(LOG_storeNumber, "42");
-    EXPECT_STREQ(LOG_storeName, "");
+    EXPECT_STREQ(LOG_state.storeNumber, "42");
+    EXPECT_STREQ(LOG_state.storeName, "");
     LOG_resetForTest();
 }
 
@@ -241,13 +241,13 @@ TEST_F(Home, StatusBarSeesACallThatIsUp)
     };
     for (const auto &c : cases) {
         setCurrentCallState(c.callState);
-        RtpStreamFlags = c.streams;
+        MED_setStreamFlagsForTest(c.streams);
         std::string request;
         HOME_buildStatusRequest(request);
         EXPECT_EQ(request.find("&amp;icmute=icon_mute.png&amp;") != std::string::npos, c.mute)
             << "call state " << c.callState << " streams " << int(c.streams) << ": " << request;
     }
-    RtpStreamFlags = 0;
+    MED_setStreamFlagsForTest(0);
 }
 
 /* Two KEY_EXECUTE presses within a quarter second during a call in the basic view 1 open the

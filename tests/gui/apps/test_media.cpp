@@ -251,7 +251,7 @@ TEST_F(Media, AReceiveStreamOpensUnicastOrMulticastAndMovesTheHandsetToTheSpeake
         posted();
         callControlCodes();
         MED_startRtpStream(MED_RECEIVE, address(c.group), 20480);
-        EXPECT_EQ(RtpStreamFlags, c.flag) << c.group;
+        EXPECT_EQ(MED_streamFlags(), c.flag) << c.group;
         EXPECT_EQ(MED_serviceAudioActive(), 1);
         std::vector<AudioSrvRequest> started = audioRequests();
         const AudioSrvRequest *open = find(started, c.open);
@@ -267,7 +267,7 @@ TEST_F(Media, AReceiveStreamOpensUnicastOrMulticastAndMovesTheHandsetToTheSpeake
         EXPECT_EQ(MED_rtpStreams().receiveAddress, address(c.group));
 
         MED_stopRtpStream(MED_RECEIVE);
-        EXPECT_EQ(RtpStreamFlags, 0);
+        EXPECT_EQ(MED_streamFlags(), 0);
         std::vector<AudioSrvRequest> stopped = audioRequests();
         EXPECT_NE(find(stopped, c.close), nullptr) << c.group;
         EXPECT_EQ(path(), AUDIO_PATH_HANDSET) << "no call: back to the handset";
@@ -311,7 +311,7 @@ TEST_F(Media, ATransmitStreamSendsWithTheVoiceClassAndReportsIt)
         audioRequests();
         callControlCodes();
         MED_startRtpStream(MED_TRANSMIT, address(c.group), 20482);
-        EXPECT_EQ(RtpStreamFlags, c.flag);
+        EXPECT_EQ(MED_streamFlags(), c.flag);
         std::vector<AudioSrvRequest> started = audioRequests();
         const AudioSrvRequest *open = find(started, c.open);
         ASSERT_NE(open, nullptr) << c.group;
@@ -327,7 +327,7 @@ TEST_F(Media, ATransmitStreamSendsWithTheVoiceClassAndReportsIt)
         EXPECT_EQ(status.tosValue, 46);
         EXPECT_EQ(callControlCodes(), std::vector<int>{kRtpTx});
         MED_stopRtpStream(MED_TRANSMIT);
-        EXPECT_EQ(RtpStreamFlags, 0);
+        EXPECT_EQ(MED_streamFlags(), 0);
         EXPECT_NE(find(audioRequests(), c.close), nullptr);
         EXPECT_EQ(callControlCodes(), std::vector<int>{kStopTx});
     }
@@ -342,10 +342,10 @@ TEST_F(Media, StoppingBothRestoresTheVolumeAndKeepsTheAddressesWhenAsked)
         AUD_setVolume(15, 5);
         MED_startRtpStream(MED_RECEIVE, address("10.1.2.3"), 20480);
         MED_startRtpStream(MED_TRANSMIT, address("10.4.5.6"), 20482);
-        ASSERT_EQ(RtpStreamFlags, MED_STREAM_UNICAST_RX | MED_STREAM_UNICAST_TX);
+        ASSERT_EQ(MED_streamFlags(), MED_STREAM_UNICAST_RX | MED_STREAM_UNICAST_TX);
         callControlCodes();
         EXPECT_EQ(MED_stopRtpStreams(keep), 1);
-        EXPECT_EQ(RtpStreamFlags, 0);
+        EXPECT_EQ(MED_streamFlags(), 0);
         EXPECT_EQ(AUD_getVolume(15), 2);
         EXPECT_EQ(callControlCodes(), (std::vector<int>{kStopRx, kStopTx}));
         RtpStreams s = MED_rtpStreams();
@@ -359,7 +359,7 @@ TEST_F(Media, AStreamWithoutAnAddressIsRefused)
 {
     for (int direction : {MED_RECEIVE, MED_TRANSMIT}) {
         MED_startRtpStream(direction, 0, 20480);
-        EXPECT_EQ(RtpStreamFlags, 0);
+        EXPECT_EQ(MED_streamFlags(), 0);
         EXPECT_TRUE(callControlCodes().empty());
     }
     EXPECT_TRUE(log.contains("without an address refused"));

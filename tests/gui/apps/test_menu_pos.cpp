@@ -16,9 +16,9 @@ namespace {
 struct MenuPositions : ::testing::Test {
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         registerEngineHooks();
         GUI_initEngine();
         SET_resetMenuPosForTest();

@@ -68,9 +68,9 @@ struct Netcfg : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(cfgmgr_sim_start(), 0);
         ASSERT_EQ(netd_sim_start(), 0);
@@ -112,7 +112,7 @@ struct Netcfg : ::testing::Test {
         bool ran = false;
         for (int i = 0; i < 2000; i++) {
             FifoMsg *f = nullptr;
-            while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+            while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
                 GuiQueueItem item;
                 if (GUI_decodeFrame(f, &item) == 0) {
                     if (item.code == GUI_MSG_SECURITY_DONE) {

@@ -76,9 +76,9 @@ struct Security : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(clockScaled);
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(cfgmgr_sim_start(), 0);
         ASSERT_EQ(secd_sim_start(), 0);
         secd_sim_reset();

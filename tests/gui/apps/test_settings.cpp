@@ -7,7 +7,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/config_cache.h"
-#include "gui/apps/home_deps.h"
+#include "kyru/device.h"
 #include "gui/apps/media.h"
 #include "gui/apps/menu_pos.h"
 #include "gui/engine/engine.h"
@@ -44,9 +44,9 @@ struct Settings : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(cfgmgr_sim_start(), 0);
         symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());

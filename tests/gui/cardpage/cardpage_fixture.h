@@ -69,7 +69,7 @@ struct CardEngine : ::testing::Test {
     /* n menu items "Item i" picking "event=PICK&amp;n=i" (1-based) with the given flags. */
     static std::string menu(int n, const char *flags = nullptr);
 
-    void post(int code, int word) { SendQ(GUI_queueHandle, code, reinterpret_cast<void *>(uintptr_t(word))); }
+    void post(int code, int word) { GUI_post(code, reinterpret_cast<void *>(uintptr_t(word))); }
     void press(int key)
     {
         post(GUI_MSG_KEY_DOWN, key);

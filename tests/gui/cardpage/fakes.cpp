@@ -100,9 +100,9 @@ void CardEngine::SetUp()
     requests.clear();
     installResources();
     ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-    GUI_queueHandle = -1;
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-    ASSERT_GE(GUI_queueHandle, 0);
+    GUI_forgetGuiQueueForTest();
+    GUI_createGuiQueue();
+    ASSERT_GE(GUI_queueDescriptor(), 0);
     registerEngineHooks();
     GUI_initEngine();
     GUI_giveMarkupSources();

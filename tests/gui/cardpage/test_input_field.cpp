@@ -273,3 +273,71 @@ TEST(InputText, Utf8AndChartCharacters)
     EXPECT_FALSE(STR_isLeadByte(0, 0xE9));
     EXPECT_FALSE(STR_isLeadByte(7, 'a'));
 }
+
+TEST_F(Input, KeyDownOntoAFieldBelowThePageBringsItIntoView)
+{
+    // Fields under labels, as the contact editor lays them out: a label line, then the field.
+    std::string fields;
+    for (int i = 0; i < 8; i++)
+        fields += "Label " + std::to_string(i) + "<br/><item type=\"input\" name=\"f" + std::to_string(i) +
+                  "\" flags=\"\"></item>";
+    show(window(fields));
+    for (int next = 2; next <= 8; next++) {
+        press(KEY_DOWN);
+        ASSERT_EQ(body()->selected, next) << "one press reaches the next field";
+        const CardItem *field = item(next - 1);
+        EXPECT_GE(field->firstLine, body()->topLine);
+        EXPECT_LT(field->lastLine, body()->topLine + GUI_linesPerPage(body())) << "field " << next << " is in view";
+    }
+    // Text between items still scrolls a line at a time, so that it can be read.
+    show(window(menu(1) + "<br/>one<br/>two<br/>three<br/>four<br/>five<br/>six<br/>seven<br/>" + menu(1)));
+    press(KEY_DOWN);
+    EXPECT_NE(body()->selected, 2);
+    EXPECT_EQ(body()->topLine, 1);
+}
+
+TEST_F(Input, WhatIsTypedShowsInTheSelectedFieldAtOnce)
+{
+    /* Dark pixels under the focused field's first character, within the rows the text takes inside
+     * the field's box (the cursor stands past the text). */
+    auto inked = [](const char *first) {
+        const ElementInstance *f = WDG_focusedInput();
+        LayerSurface *layer = f ? f->layer : nullptr;
+        if (!layer)
+            return -1;
+        int n = 0, left = layer->left + f->x;
+        for (int y = layer->top + f->y + 2; y < layer->top + f->y + 17; y++)
+            for (int x = left; x < left + DRAW_textWidth(first, 0); x++) {
+                uint16_t p = *DRAW_pixelAt(layer, x, y);
+                n += ((p >> 11) & 0x1F) + ((p >> 6) & 0x1F) + (p & 0x1F) < 48; /* under half as bright as white */
+            }
+        return n;
+    };
+    struct Case {
+        const char *name;
+        bool later; /* the second field, reached with the down key */
+        const char *flags;
+        std::vector<int> keys;
+        int waitTenths;
+        const char *first;
+    } cases[] = {
+        {"digits in the first field", false, "N", {4, 5}, 0, "4"},
+        {"digits in a later field", true, "N", {4, 5}, 0, "4"},
+        {"letters written in a later field", true, "", {2, 3}, 10, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string flags = std::string("flags=\"") + c.flags + "\"";
+        show(window("First<br/><item type=\"input\" name=\"a\" " + flags + "></item>Second<br/>"
+                    "<item type=\"input\" name=\"b\" " + flags + "></item>"));
+        if (c.later)
+            press(KEY_DOWN);
+        ASSERT_EQ(body()->selected, c.later ? 2 : 1);
+        for (int k : c.keys) {
+            press(k);
+            tenths(c.waitTenths);
+        }
+        ASSERT_EQ(value(c.later ? 1 : 0).size(), 2u);
+        EXPECT_GT(inked(c.first), 5) << "the characters are drawn dark on the field's light background";
+    }
+}

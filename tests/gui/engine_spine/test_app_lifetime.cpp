@@ -38,9 +38,9 @@ struct Lifetime : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         callControl = fifoCreate("/var/tmp/skcpque"); // the applications' events to it are sent
@@ -74,13 +74,13 @@ struct Lifetime : ::testing::Test {
     }
     void key(int number)
     {
-        SendQ(GUI_queueHandle, GUI_MSG_KEY_DOWN, reinterpret_cast<void *>(uintptr_t(number)));
-        SendQ(GUI_queueHandle, GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(number)));
+        GUI_post(GUI_MSG_KEY_DOWN, reinterpret_cast<void *>(uintptr_t(number)));
+        GUI_post(GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(number)));
         run();
     }
     void tick()
     {
-        SendQ(GUI_queueHandle, GUI_MSG_TICK_1S, nullptr);
+        GUI_post(GUI_MSG_TICK_1S, nullptr);
         run();
     }
     /* A text another process posts under one of the GUI thread's own codes. */
@@ -227,10 +227,10 @@ TEST_F(Lifetime, OutsideTextsOfTheDirectoryAndSettingsCodesStayOneValue)
 
 TEST_F(Lifetime, SpeedDialCodeStoresTheDirectoryCountAndNeedsContacts)
 {
-    LOG_directoryCount = -1;
+    LOG_state.directoryCount = -1;
     fromOutside(GUI_MSG_SPEED_DIAL, "5&amp;event=PLACED");
     // The sandbox's directory is empty: the count is stored, "No Contacts" is told, nothing posted.
-    EXPECT_EQ(LOG_directoryCount, 0);
+    EXPECT_EQ(LOG_state.directoryCount, 0);
     auto posted = drainGuiQueue();
     bool request = false;
     for (const PostedItem &p : posted)
@@ -252,7 +252,7 @@ TEST_F(Lifetime, RequestsForApplicationsNoModuleAnswersAreRefused)
         log.clear();
         GUI_postText(nullptr, text);
         FifoMsg *f = nullptr;
-        ASSERT_EQ(fifoRead(GUI_queueHandle, &f, 0), 0);
+        ASSERT_EQ(fifoRead(GUI_queueDescriptor(), &f, 0), 0);
         FifoMsg *frames[1] = {f};
         GUI_handleBatch(frames, 1);
         EXPECT_TRUE(postedRequests().empty()) << text << ": nothing suspended, exited or started";

@@ -24,9 +24,9 @@ struct Hooks : ::testing::Test {
     void SetUp() override
     {
         calls.clear();
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         GUI_resetEngineForTest();
         GUI_resetEngineHooksForTest();
     }

@@ -53,9 +53,9 @@ struct Engine : ::testing::Test {
     {
         offered.clear();
         pushedXml.clear();
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         registerEngineHooks();
         GUI_initEngine();
         // Applications of the test's own, as built modules register theirs.
@@ -68,7 +68,7 @@ struct Engine : ::testing::Test {
     {
         std::vector<RequestList *> lists;
         FifoMsg *f = nullptr;
-        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+        while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
             GuiQueueItem item;
             if (GUI_decodeFrame(f, &item) == 0) {
                 if (item.code == GUI_MSG_REQUEST) {
@@ -154,7 +154,7 @@ TEST_F(Engine, TextWithACardIsPostedAsCardTextAndTheCallerTextStaysUntouched)
     EXPECT_STREQ(text, "x=1&amp;y=<b>");
     ASSERT_EQ(GUI_postText(nullptr, "title=t&amp;<card id=\"a\"/>"), 4);
     FifoMsg *f = nullptr;
-    ASSERT_EQ(fifoRead(GUI_queueHandle, &f, 0), 0);
+    ASSERT_EQ(fifoRead(GUI_queueDescriptor(), &f, 0), 0);
     GuiQueueItem item;
     ASSERT_EQ(GUI_decodeFrame(f, &item), 0);
     EXPECT_EQ(item.code, GUI_MSG_CARD_TEXT);
@@ -232,7 +232,7 @@ TEST_F(Engine, InvalidationMarksRegionsAndAlwaysPostsARedraw)
                 dirty.push_back(i);
         EXPECT_EQ(dirty, c.dirty) << c.n;
         FifoMsg *f = nullptr;
-        ASSERT_EQ(fifoRead(GUI_queueHandle, &f, 0), 0);
+        ASSERT_EQ(fifoRead(GUI_queueDescriptor(), &f, 0), 0);
         EXPECT_EQ(f->id, GUI_MSG_REDRAW);
         evqMsgFree(f);
     }

@@ -53,9 +53,9 @@ struct Client : ::testing::Test {
     char buffer[4096];
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         drainGuiQueue();
         HTTP_initClientState();
         connectLoop = std::thread([] { HTTP_connectLoop(); });

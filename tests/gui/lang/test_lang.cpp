@@ -525,7 +525,7 @@ TEST_F(Charts, TheGeneratedChartFilesLoad)
 
 TEST_F(Lang, PhrasePromptsOnTheGuiThreadAndThroughTheQueue)
 {
-    GUI_queueHandle = -1;
+    GUI_forgetGuiQueueForTest();
     GUI_resetPromptStack();
     GUI_putPhrasePrompt(350);
     const StatusPromptMsg *top = GUI_topPrompt();

@@ -71,7 +71,7 @@ struct PromptStackTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        GUI_queueHandle = -1;
+        GUI_forgetGuiQueueForTest();
         GUI_resetPromptStack();
         repainted();
     }
@@ -248,7 +248,7 @@ TEST_F(PromptStackTest, PromptsAndCardsFromAnotherProcessReachTheStack)
     registerEngineHooks();
     GUI_initEngine();
     GUI_putPromptKind0("general prompt");
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    GUI_createGuiQueue();
     std::string full(96, 'z'); // fills the record's text: no NUL inside the record's text
     int rc = run_in_child([&] {
         if (SendStatusPromptMsgToGui(5, 0x20000, 1, 4, 9, "Charging") != 0)
@@ -260,7 +260,7 @@ TEST_F(PromptStackTest, PromptsAndCardsFromAnotherProcessReachTheStack)
     ASSERT_EQ(rc, 0);
     std::vector<FifoMsg *> frames;
     FifoMsg *f = nullptr;
-    while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+    while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
         frames.push_back(f);
         f = nullptr;
     }
@@ -277,7 +277,7 @@ TEST_F(PromptStackTest, PromptsAndCardsFromAnotherProcessReachTheStack)
     EXPECT_EQ(s[1].text, full);
     EXPECT_EQ(GUI_promptAt(1)->idMask, kFamily);
     EXPECT_EQ(std::string(GUI_topPromptText()), full);
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
+    GUI_createGuiQueue();
 }
 
 TEST(PromptIcons, CodesOneToNineNameTheRows)

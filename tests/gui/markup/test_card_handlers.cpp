@@ -26,7 +26,7 @@ struct Cards : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_queueHandle = -1;
+        GUI_forgetGuiQueueForTest();
         registerEngineHooks();
         GUI_initEngine();
         MKP_setTextHooks(markup_test::dictionary, nullptr);

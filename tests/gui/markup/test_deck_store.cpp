@@ -177,7 +177,7 @@ struct CompiledDeckLint : ::testing::Test {
     AppRecord app{};
     void SetUp() override
     {
-        GUI_queueHandle = -1;
+        GUI_forgetGuiQueueForTest();
         registerEngineHooks();
         GUI_initEngine();
         app.parameters = GUI_newStringList();

@@ -46,7 +46,7 @@ struct Inline : ::testing::Test {
     AppRecord app{};
     void SetUp() override
     {
-        GUI_queueHandle = -1;
+        GUI_forgetGuiQueueForTest();
         registerEngineHooks();
         GUI_initEngine();
         MKP_setTextHooks(markup_test::dictionary, nullptr);

@@ -22,7 +22,7 @@ struct PromptLine : PaintingTest {
         GUI_setHomeLineText("");
         GUI_setHomeAltLineText(nullptr);
         settingsPage = -1;
-        RtpStreamFlags = 0;
+        MED_setStreamFlagsForTest(0);
     }
     static void push(int kind, int flag, const char *text)
     {
@@ -115,7 +115,7 @@ TEST_F(PromptLine, ServiceStreamsShowTheirIconAndCutTheText)
         const char *icon;
     } cases[] = {{0x1, "StreamingRx.png"}, {0x4, "StreamingRx.png"}, {0x2, "StreamingTx.png"}, {0x3, "StreamingRxTx.png"}};
     for (const Case &c : cases) {
-        RtpStreamFlags = c.flags;
+        MED_setStreamFlagsForTest(c.flags);
         painted.clear();
         GUI_paintPromptLine();
         const Painted *icon = find(PAINT_PICTURE, c.icon);

@@ -84,9 +84,9 @@ std::vector<std::string> peersCalls()
 
 void openGuiQueue()
 {
-    GUI_queueHandle = -1;
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-    ASSERT_GE(GUI_queueHandle, 0);
+    GUI_forgetGuiQueueForTest();
+    GUI_createGuiQueue();
+    ASSERT_GE(GUI_queueDescriptor(), 0);
 }
 
 std::vector<Posted> drainGuiQueue()
@@ -94,7 +94,7 @@ std::vector<Posted> drainGuiQueue()
     std::vector<Posted> out;
     for (;;) {
         FifoMsg *frame = nullptr;
-        if (fifoRead(GUI_queueHandle, &frame, 0) != 0 || !frame) {
+        if (fifoRead(GUI_queueDescriptor(), &frame, 0) != 0 || !frame) {
             evqMsgFree(frame);
             return out;
         }

@@ -30,9 +30,9 @@ const ScreenRegionOps countingOps = {noop, noop, countPaint, noKey};
 struct Queue : ::testing::Test {
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
     }
     void postText(int code, const char *text)
     {
@@ -42,13 +42,13 @@ struct Queue : ::testing::Test {
     }
     void postWords(int code, std::vector<int32_t> words)
     {
-        ASSERT_EQ(fifoSend(GUI_queueHandle, code, int(words.size()), words.data(), 0), 0);
+        ASSERT_EQ(fifoSend(GUI_queueDescriptor(), code, int(words.size()), words.data(), 0), 0);
     }
     std::vector<FifoMsg *> readAll()
     {
         std::vector<FifoMsg *> frames;
         FifoMsg *f = nullptr;
-        while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+        while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
             frames.push_back(f);
             f = nullptr;
         }
@@ -62,7 +62,7 @@ TEST_F(Queue, ObjectsTravelAsHandlesAndForgedWordsAreDropped)
 {
     LogCapture log;
     char *card = strdup("<card/>");
-    ASSERT_EQ(SendQ(GUI_queueHandle, GUI_MSG_CARD_TEXT, card), 4);
+    ASSERT_EQ(GUI_post(GUI_MSG_CARD_TEXT, card), 4);
     auto frames = readAll();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0]->count, 2);
@@ -105,7 +105,7 @@ TEST_F(Queue, MalformedFramesNeverCrashTheBatch)
     EXPECT_TRUE(log.contains("status prompt of 8 bytes dropped"));
     EXPECT_EQ(GUI_callStatistics()[0], 1);
     EXPECT_EQ(GUI_callStatistics()[4], 0);
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH); // frees what the handlers posted
+    GUI_createGuiQueue(); // frees what the handlers posted
 }
 
 TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
@@ -118,10 +118,10 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
     for (int i = 0; i < 21; i++)
         postWords(GUI_MSG_REFRESH_STATUS, {0, 0});
     FifoMsg *frames[GUI_BATCH_MAX];
-    EXPECT_EQ(GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX), 20);
+    EXPECT_EQ(GUI_readBatch(GUI_queueDescriptor(), frames, GUI_BATCH_MAX), 20);
     GUI_handleBatch(frames, 20);
     // The 21st waited, ahead of the status-bar requests the first batch posted.
-    int waiting = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    int waiting = GUI_readBatch(GUI_queueDescriptor(), frames, GUI_BATCH_MAX);
     ASSERT_GE(waiting, 1);
     EXPECT_EQ(frames[0]->id, GUI_MSG_REFRESH_STATUS);
     GUI_handleBatch(frames, waiting);
@@ -131,7 +131,7 @@ TEST_F(Queue, BatchesHoldTwentyMessagesAndMergeRedraws)
 
     for (int i = 0; i < 5; i++)
         GUI_invalidateRegion(3);
-    int n = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    int n = GUI_readBatch(GUI_queueDescriptor(), frames, GUI_BATCH_MAX);
     ASSERT_EQ(n, 5);
     repaints = 0;
     GUI_handleBatch(frames, n);
@@ -147,10 +147,10 @@ TEST_F(Queue, LeaveCodeEndsTheBatchAndFreesWhatFollows)
     readAll();
     unsigned before = kyru_handle_live();
     GUI_postText(nullptr, "event=APP_REQUEST&amp;target=a");
-    SendQ(GUI_queueHandle, GUI_MSG_LEAVE_GUI, nullptr);
+    GUI_post(GUI_MSG_LEAVE_GUI, nullptr);
     GUI_postText(nullptr, "event=APP_REQUEST&amp;target=b");
     FifoMsg *frames[GUI_BATCH_MAX];
-    int n = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+    int n = GUI_readBatch(GUI_queueDescriptor(), frames, GUI_BATCH_MAX);
     ASSERT_EQ(n, 3);
     EXPECT_TRUE(GUI_handleBatch(frames, n));
     EXPECT_NE(GUI_findApp("a"), nullptr);

@@ -11,22 +11,22 @@
 
 TEST(GuiQueueThreads, ManyWritersAllReadInBatches)
 {
-    GUI_queueHandle = -1;
-    GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-    ASSERT_GE(GUI_queueHandle, 0);
+    GUI_forgetGuiQueueForTest();
+    GUI_createGuiQueue();
+    ASSERT_GE(GUI_queueDescriptor(), 0);
     constexpr int kWriters = 4, kEach = 250;
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; w++)
         writers.emplace_back([w] {
             for (int i = 0; i < kEach; i++)
-                while (SendQ(GUI_queueHandle, GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(w * 1000 + i))) != 4)
+                while (GUI_post(GUI_MSG_KEY_UP, reinterpret_cast<void *>(uintptr_t(w * 1000 + i))) != 4)
                     std::this_thread::yield(); // the FIFO is full for a moment
         });
     std::vector<int> seen(kWriters, 0);
     int total = 0, batches = 0;
     FifoMsg *frames[GUI_BATCH_MAX];
     while (total < kWriters * kEach) {
-        int n = GUI_readBatch(GUI_queueHandle, frames, GUI_BATCH_MAX);
+        int n = GUI_readBatch(GUI_queueDescriptor(), frames, GUI_BATCH_MAX);
         batches++;
         for (int i = 0; i < n; i++) {
             int v = frames[i]->data[1];

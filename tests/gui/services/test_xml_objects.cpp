@@ -114,9 +114,9 @@ struct XmlObjects : ::testing::Test {
         opened.clear();
         released = 0;
         answers = AppAnswers{};
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         registerEngineHooks();
         GUI_initEngine();
     GUI_giveMarkupSources();
@@ -156,7 +156,7 @@ struct XmlObjects : ::testing::Test {
     {
         std::vector<Posted> out;
         FifoMsg *frame = nullptr;
-        while (fifoRead(GUI_queueHandle, &frame, 0) == 0 && frame) {
+        while (fifoRead(GUI_queueDescriptor(), &frame, 0) == 0 && frame) {
             GuiQueueItem item;
             if (GUI_decodeFrame(frame, &item) == 0) {
                 Posted p{item.code, "", item.object};

@@ -25,9 +25,9 @@ struct XmlServices : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         GUI_initEngine();
         STR_set(&app.name, "kvxml");
         app.parameters = GUI_newStringList();
@@ -47,7 +47,7 @@ struct XmlServices : ::testing::Test {
     {
         std::vector<std::string> out;
         FifoMsg *frame = nullptr;
-        while (fifoRead(GUI_queueHandle, &frame, 0) == 0 && frame) {
+        while (fifoRead(GUI_queueDescriptor(), &frame, 0) == 0 && frame) {
             GuiQueueItem item;
             if (GUI_decodeFrame(frame, &item) == 0) {
                 if (item.code == GUI_MSG_REQUEST && item.object) {

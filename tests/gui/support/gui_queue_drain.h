@@ -22,7 +22,7 @@ inline std::vector<PostedItem> drainGuiQueue()
 {
     std::vector<PostedItem> items;
     FifoMsg *f = nullptr;
-    while (fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+    while (fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
         GuiQueueItem item;
         if (GUI_decodeFrame(f, &item) == 0) {
             PostedItem p{item.code, item.code == GUI_MSG_REQUEST, {}, {}, item.word};
@@ -61,7 +61,7 @@ inline bool runGuiQueue(int maxBatches = 50)
         FifoMsg *frames[GUI_BATCH_MAX];
         int n = 0;
         FifoMsg *f = nullptr;
-        while (n < GUI_BATCH_MAX && fifoRead(GUI_queueHandle, &f, 0) == 0 && f) {
+        while (n < GUI_BATCH_MAX && fifoRead(GUI_queueDescriptor(), &f, 0) == 0 && f) {
             frames[n++] = f;
             f = nullptr;
         }

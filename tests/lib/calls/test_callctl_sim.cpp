@@ -101,22 +101,22 @@ TEST_F(CallctlSimTest, IncomingCallAnsweredAndEndedFromTheHandset)
     EXPECT_EQ(SIG3GUI_getPrimaryQVX(nullptr, nullptr, nullptr), 1);
 
     ASSERT_EQ(callctl_sim_incoming("2000", "Bob"), 0);
-    EXPECT_EQ(getCurrentCallState(), CALLCTL_RINGING);
+    EXPECT_EQ(getCurrentCallState(), KYRU_CALL_RINGING);
     EXPECT_EQ(nextCard(), "card=newonkeys");
 
     SK_handleEvent("KEY_OFFHOOK", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_CONNECTED));
     EXPECT_EQ(nextCard(), "card=holdkeys&amp;hresume=1") << "connected: Hold, not Resume";
     EXPECT_EQ(numbers(KYRU_CID_RECEIVED), (std::vector<std::string>{"2000"}));
 
     SK_handleEvent("KVSK_Hold00", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_HELD));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_HELD));
     EXPECT_EQ(nextCard(), "card=holdkeys&amp;hhold=1") << "held: Resume, not Hold";
     SK_handleEvent("KVSK_Resume00", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_CONNECTED));
 
     SK_handleEvent("KVSK_EndCall01", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_IDLE));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_IDLE));
     std::vector<std::string> cards;
     for (std::string c; (c = nextCard(200)) != "<none>";)
         cards.push_back(c);
@@ -143,19 +143,19 @@ TEST_F(CallctlSimTest, MissedAndPlacedCallsEndInTheirLogs)
     EXPECT_EQ(numbers(KYRU_CID_MISSED), (std::vector<std::string>{"3000"}));
 
     SK_handleEvent("NEW", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_OFF_HOOK));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_OFF_HOOK));
     for (const char *key : {"KEY_4", "KEY_0", "KEY_0", "KEY_1"})
         SK_handleEvent(key, nullptr);
     SK_handleEvent("DIAL", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_CONNECTED));
     EXPECT_EQ(numbers(KYRU_CID_PLACED), (std::vector<std::string>{"4001"}));
     SK_handleEvent("KEY_ONHOOK", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_IDLE));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_IDLE));
 
     SK_handleEvent("AUTODIAL", "5002");
-    ASSERT_TRUE(stateBecomes(CALLCTL_CONNECTED));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_CONNECTED));
     SK_handleEvent("DROP", nullptr);
-    ASSERT_TRUE(stateBecomes(CALLCTL_IDLE));
+    ASSERT_TRUE(stateBecomes(KYRU_CALL_IDLE));
     EXPECT_EQ(numbers(KYRU_CID_PLACED), (std::vector<std::string>{"5002", "4001"}));
 
     SK_handleEvent("CLEAR_MISSED_CALLS", nullptr);
@@ -190,7 +190,7 @@ TEST_F(CallctlSimTest, ScriptPlaysACall)
                               "wait 10\n"
                               "hangup\n"),
               0);
-    EXPECT_EQ(getCurrentCallState(), CALLCTL_IDLE);
+    EXPECT_EQ(getCurrentCallState(), KYRU_CALL_IDLE);
     EXPECT_EQ(numbers(KYRU_CID_RECEIVED), (std::vector<std::string>{"2000"}));
     EXPECT_LT(callctl_sim_run("answer\n"), 0) << "nothing rings";
     std::vector<std::string> cards = callctl_sim_cards();
@@ -222,7 +222,7 @@ TEST(CallctlProgram, ServesItsFifoAndCommands)
     ASSERT_EQ(write(fd, command, sizeof command - 1), ssize_t(sizeof command - 1));
     close(fd);
     bool ringing = false;
-    for (int i = 0; i < 500 && !(ringing = getCurrentCallState() == CALLCTL_RINGING); i++)
+    for (int i = 0; i < 500 && !(ringing = getCurrentCallState() == KYRU_CALL_RINGING); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ringing);
     kill(pid, SIGTERM);
