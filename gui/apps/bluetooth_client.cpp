@@ -81,7 +81,7 @@ void postForSettings(const char *text)
 
 bool settingsShows(int screen) { return SET_app.active.load() && SET_state.screen.load() == screen; }
 
-void postStatusBar() { SendQ(GUI_queueHandle, GUI_MSG_REFRESH_STATUS, nullptr); }
+void postStatusBar() { GUI_post(GUI_MSG_REFRESH_STATUS, nullptr); }
 
 void sendPrompt(const std::string &text)
 {
@@ -345,7 +345,7 @@ void onServiceConnected(const BtEventRecord *ev)
         return;
     }
     bt_set_auto_reconnect_params(link, kReconnectTries, 0);
-    SendQ(GUI_queueHandle, GUI_MSG_WAKE_LCD, nullptr);
+    GUI_post(GUI_MSG_WAKE_LCD, nullptr);
     sendPrompt(BTUI_phraseWithText(PHRASE_CONNECTED, BTUI_deviceDisplayName(&rec)));
     kyru_syslog(LOG_INFO, "BT ev: dev=0x%08x sl=0x%08x connected\n", device, link);
     kyru_syslog(LOG_INFO, "BT: enable Sniff on device connect: %d\n",
@@ -408,7 +408,7 @@ void onButton(const BtEventRecord *ev)
         kyru_syslog(LOG_INFO, "BT: ignore button\n");
         return;
     }
-    SendQ(GUI_queueHandle, GUI_MSG_WAKE_LCD, nullptr);
+    GUI_post(GUI_MSG_WAKE_LCD, nullptr);
     if (AUD_getAudioPath() == AUDIO_PATH_BLUETOOTH)
         SK_handleEvent("KEY_HEADHOOK", nullptr);
 }

@@ -49,9 +49,9 @@ struct Bluetooth : ::testing::Test {
     bool subscribed = true; /* the client's event thread reads the manager that runs */
     void SetUp() override
     {
-        GUI_queueHandle = -1;
-        GUI_createQueue(&GUI_queueHandle, GUI_QUEUE_PATH);
-        ASSERT_GE(GUI_queueHandle, 0);
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(init_shstruct(KYRU_GAUDIOVAR_KEY, KYRU_GAUDIOVAR_SIZE, KYRU_GAUDIOVAR_KEY, 1, 0), 1);
         ASSERT_EQ(cfgmgr_sim_start(), 0);
