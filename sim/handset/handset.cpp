@@ -122,6 +122,7 @@ int usage(FILE *to, int status)
             "  call COMMAND [ARGUMENT...]     what call control does (handset call help)\n"
             "  event WHAT [ARGUMENT...]       what the platform reports (handset event help)\n"
             "  secd COMMAND [ARGUMENT...]     how the security daemon answers (handset secd help)\n"
+            "%s"
             "  post CODE TEXT                 a GUI message as another process posts it (handset apps)\n"
             "  apps                           the application targets and GUI message codes\n"
             "  config get [GROUP [FIELD]] | config set GROUP FIELD VALUE   read and change settings\n"
@@ -138,7 +139,9 @@ int usage(FILE *to, int status)
             "  --evmgr '--reg ack|silent|garbage|close [--no-rebroadcast]'\n"
             "  --audiosrv '--answer on-time|late|never|too-long|twice [--delay MS] [--extra BYTES] [--battery TEXT]'\n"
             "  --netd '--paused'  --tftpc '--answer serve|never|status N|late MS|short BYTES'\n",
-            kMaxRepeats, kMaxHoldSeconds, kKeyNames);
+            kMaxRepeats, kMaxHoldSeconds,
+            KYRU_MODEL_HAS_BLUETOOTH ? "  bt COMMAND [ARGUMENT...]       what the Bluetooth devices do (handset bt help)\n" : "",
+            kKeyNames);
     return status;
 }
 
@@ -893,6 +896,10 @@ int main(int argc, char **argv)
         return handset_secd(argc - 2, argv + 2, rootDir());
     if (cmd == "netd" || cmd == "tftp" || cmd == "arping")
         return handset_netPeers(cmd, argc - 2, argv + 2, rootDir());
+#if KYRU_MODEL_HAS_BLUETOOTH
+    if (cmd == "bt")
+        return handset_bt_tool(argc - 2, argv + 2, rootDir());
+#endif
     if (cmd == "call" || cmd == "state" || cmd == "shot" || cmd == "apps")
         return handset_call_tool(cmd, argc - 2, argv + 2, here, rootDir(), runningGroup());
     bool bare = cmd == "stop" || cmd == "log";
@@ -903,6 +910,7 @@ int main(int argc, char **argv)
     if (cmd == "log")
         return showLog();
     return handset_badArgument("", "COMMAND", argv[1],
-                               "start, stop, key, state, shot, call, event, secd, post, push, push-server, apps, "
-                               "config, netd, tftp, arping, log, help");
+                               std::string("start, stop, key, state, shot, call, event, secd, ") +
+                                   (KYRU_MODEL_HAS_BLUETOOTH ? "bt, " : "") +
+                                   "post, push, push-server, apps, config, netd, tftp, arping, log, help");
 }

@@ -40,6 +40,7 @@ const PeerProgram kPeers[] = {
     {"kyru-secd", {"/tmp/secSrvrSock", "/sim/secd"}},
     {"kyru-netd", {"/sim/log/netd.log", nullptr}},
     {"kyru-tftpc", {"/var/tmp/tftpClientSock", "/sim/log/tftpc.log"}},
+    {"kyru-btmgr", {"/var/tmp/btmgr.sock", "/sim/btmgr"}}, /* built in the model with Bluetooth only */
 };
 
 const int kReadyWaitMs = 10000;

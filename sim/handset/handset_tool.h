@@ -55,3 +55,6 @@ int handset_secd(int argc, char **argv, const std::string &root);
 /* `handset netd|tftp|arping ...` (handset_netpeers.cpp): scripts the network daemon's and the TFTP
  * client's stand-ins and the duplicate-address probe of the handset whose sandbox root is root. */
 int handset_netPeers(const std::string &command, int argc, char **argv, const std::string &root);
+/* `handset bt ...` (handset_bt.cpp, model with Bluetooth): the devices around the handset, as the
+ * Bluetooth manager stand-in of the running handset (root: its sandbox root) plays them. */
+int handset_bt_tool(int argc, char **argv, const std::string &root);
