@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -41,7 +42,10 @@ constexpr int NODES_PER_BLOCK = 30;
 constexpr int RECORDS_PER_BLOCK = 30;
 constexpr size_t QUERY_NAME_MAX = 254;
 
+/* Lists are built on the thread that posts them (a library's callback thread may post a request),
+ * so the shared free lists are taken and given back under one lock. */
 struct PoolState {
+    std::mutex lock;
     Link freeNodes;    /* circular free list of nodes; links to itself when empty (or not yet set) */
     void *freeRecords; /* singly linked through each record's first word */
     int nodeBlocks;
@@ -111,6 +115,7 @@ bool growNodePool()
 
 Link *takeNode()
 {
+    std::lock_guard<std::mutex> g(pools.lock);
     Link *head = freeNodeList();
     if (circleIsEmpty(head) && !growNodePool())
         return nullptr;
@@ -123,6 +128,7 @@ Link *takeNode()
 
 void giveNode(Link *x)
 {
+    std::lock_guard<std::mutex> g(pools.lock);
     insertAfter(freeNodeList(), x);
     pools.nodesFree++;
 }
@@ -393,12 +399,14 @@ void GUI_poolSeed(void *records, int count)
     if (!records || count <= 0)
         return;
     GuiPoolRecord *r = static_cast<GuiPoolRecord *>(records);
+    std::lock_guard<std::mutex> g(pools.lock);
     for (int i = count - 1; i >= 0; i--)
         pushRecord(&r[i]);
 }
 
 void *GUI_poolAlloc()
 {
+    std::lock_guard<std::mutex> g(pools.lock);
     if (!pools.freeRecords && !growRecordPool())
         return nullptr;
     void *record = pools.freeRecords;
@@ -410,14 +418,17 @@ void *GUI_poolAlloc()
 
 void GUI_poolFree(void *record)
 {
-    if (record)
-        pushRecord(record);
+    if (!record)
+        return;
+    std::lock_guard<std::mutex> g(pools.lock);
+    pushRecord(record);
 }
 
 void GUI_poolStats(GuiPoolStats *stats)
 {
     if (!stats)
         return;
+    std::lock_guard<std::mutex> g(pools.lock);
     stats->nodeBlocks = pools.nodeBlocks;
     stats->nodesFree = pools.nodesFree;
     stats->recordBlocks = pools.recordBlocks;
