@@ -23,7 +23,6 @@
 #include "gui/device/keypad_lock.h"
 #include "gui/runtime/events.h"
 #include "gui/base/gui_post.h"
-#include "gui/base/resident.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/model_steps.h"
@@ -61,7 +60,6 @@ constexpr int kChargingIdleSeconds = 10;
 constexpr int kDefaultIdleSeconds = 120;
 constexpr int kNeverDimAbove = 120;
 constexpr int kHeadsetRecheckSecond = 10;
-constexpr int kStartupSettledSecond = 15; /* start-up's pages are let go of then */
 constexpr int kIdlePageOffset = 1;
 constexpr int kShutdownNapTicks = 500;
 constexpr int kPulseTicks = 25; /* 250 ms */
@@ -72,7 +70,6 @@ struct SecondWork {
     std::atomic<int> wakeCountdown{0};
     std::atomic<int> autoLockCount{0};
     int headsetRecheck = 0; /* -1 once done */
-    int startupRelease = 0; /* -1 once done */
     std::mutex pendingLock;
     char *pendingPushed = nullptr;
 };
@@ -237,16 +234,6 @@ void headsetRecheck()
     postByName(GUI_MSG_REFRESH_STATUS);
 }
 
-/* Once the first screens are up, the pages only start-up used go (gui/base/resident.h). */
-void releaseStartupPages()
-{
-    if (work.startupRelease < 0 || ++work.startupRelease < kStartupSettledSecond)
-        return;
-    work.startupRelease = -1;
-    size_t bytes = GUI_releaseStartupPages();
-    kyru_syslog(LOG_INFO, "start-up pages released: %zu kB\n", bytes / 1024);
-}
-
 void deferredPushedObject()
 {
     char *text = nullptr;
@@ -345,7 +332,6 @@ void GUI_onSecondTick()
 {
     GUI_modelClientRetryTick();
     headsetRecheck();
-    releaseStartupPages();
     GUI_lockedDialTick();
     if (countDown(work.dimCountdown))
         screensaver(SCREEN_DIM);
