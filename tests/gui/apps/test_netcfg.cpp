@@ -142,19 +142,7 @@ struct Netcfg : ::testing::Test {
         return requests;
     }
 
-    static std::vector<Request> posted()
-    {
-        std::vector<Request> requests;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value;
-            requests.push_back(r);
-        }
-        return requests;
-    }
+    static std::vector<Request> posted() { return drainPostedRequests(); }
     static int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {})
     {
         RequestList *r = GUI_newStringList();

@@ -68,19 +68,7 @@ struct Settings : ::testing::Test {
     static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
 
     /* The requests waiting in the queue, each as its parameters (a later one of a name wins). */
-    static std::vector<Request> posted()
-    {
-        std::vector<Request> requests;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value;
-            requests.push_back(r);
-        }
-        return requests;
-    }
+    static std::vector<Request> posted() { return drainPostedRequests(); }
     static int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {},
                      const char *href = "settings")
     {

@@ -63,19 +63,7 @@ struct Menus : ::testing::Test {
     }
     static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
 
-    static std::vector<Request> posted()
-    {
-        std::vector<Request> requests;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value;
-            requests.push_back(r);
-        }
-        return requests;
-    }
+    static std::vector<Request> posted() { return drainPostedRequests(); }
     static int offer(const char *event, const Params &more = {})
     {
         RequestList *r = GUI_newStringList();

@@ -6,6 +6,7 @@
 #include "gui/runtime/gui_thread.h"
 #include "kyru/fifo.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,4 +71,19 @@ inline bool runGuiQueue(int maxBatches = 50)
         GUI_handleBatch(frames, n);
     }
     return false;
+}
+
+/* The requests waiting in the queue, each as its names to values (a later same name wins). */
+inline std::vector<std::map<std::string, std::string>> drainPostedRequests()
+{
+    std::vector<std::map<std::string, std::string>> requests;
+    for (const PostedItem &p : drainGuiQueue()) {
+        if (!p.request)
+            continue;
+        std::map<std::string, std::string> r;
+        for (const auto &[name, value] : p.params)
+            r[name] = value;
+        requests.push_back(std::move(r));
+    }
+    return requests;
 }
