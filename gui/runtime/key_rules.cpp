@@ -211,7 +211,10 @@ bool GUI_applyKeyRules(int code, int key)
     }
     if (callState == KYRU_CALL_RINGING && GUI_isKeypadKey(code, key))
         return ringingRule(code, key);
-    bool locked = GUI_getKeypadLockStatus() > 0;
+    // Only push-to-talk, the speaker key and repeats ask whether the keypad is locked: the other
+    // presses and releases, most of them, go by without that read of the GUI block.
+    bool asksLock = key == KEY_PTT || key == KEY_SPEAKER || code == GUI_MSG_KEY_REPEAT;
+    bool locked = asksLock && GUI_getKeypadLockStatus() > 0;
     if (key == KEY_PTT && !locked)
         return pushToTalkRule(code);
     if (key == KEY_SPEAKER && !(locked && !callUp))

@@ -193,9 +193,8 @@ bool lockedPushToTalk(int action)
     return ended;
 }
 
-void rememberKey(int key)
+void rememberKey(int key, uint32_t now)
 {
-    uint32_t now = systemSeconds();
     uint32_t last = GUI_lastKeyTime();
     if (now - last >= kHistorySeconds)
         keys.historyLength = 0;
@@ -306,10 +305,10 @@ bool hiddenSequences()
 }
 
 /* Step 5: history, locked-dial list and hidden sequences. True when the handler ends. */
-bool keyDownChecks(int key)
+bool keyDownChecks(int key, bool locked, uint32_t now)
 {
-    rememberKey(key);
-    if (keypadLocked() && MED_isCallIdle() && lockedDialList(key))
+    rememberKey(key, now);
+    if (locked && MED_isCallIdle() && lockedDialList(key))
         return true;
     return hiddenSequences();
 }
@@ -464,12 +463,15 @@ int GUI_onKey(uint32_t bits, int action)
     }
     if (keys.keyBlocked)
         return 0;
+    // The lock status and the clock are read once for the whole key, not at every step that asks:
+    // each read is a block attach or a device read on the way of every key press.
     bool locked = keypadLocked();
     if (key == KEY_PTT && locked && lockedPushToTalk(action))
         return 0;
-    if (down && keyDownChecks(key))
+    uint32_t now = systemSeconds();
+    if (down && keyDownChecks(key, locked, now))
         return 0;
-    GUI_setLastKeyTime(systemSeconds());
+    GUI_setLastKeyTime(now);
     if (PWR_displayState() != DISPLAY_STATE_ON) {
         if (down && (postedOnWake(key) || locked))
             post(GUI_MSG_KEY_DOWN, key);
