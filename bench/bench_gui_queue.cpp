@@ -1,11 +1,13 @@
 // GUI queue latency: a post by path to its dispatch on a GUI thread, against a bare pipe round trip
 // in the same run (p50/p99 over 10,000 posts), from a thread of this process and from another
-// process (posts and pipe round trips in turns); and gui start-up to its first queue read with its
-// resident memory then.
+// process (posts and pipe round trips in turns), with the system calls of one post and its dispatch
+// beside those of one pipe round trip; and gui start-up to its first queue read with its resident
+// memory then.
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
 #include "platform/path.h"
+#include "syscall_count.h"
 #include "tests/gui/support/engine_hooks.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 int ackPipe[2];
+int acksWritten; /* by the thread that dispatches */
 
 int ackKey(void *, int code, uintptr_t word)
 {
@@ -31,6 +34,7 @@ int ackKey(void *, int code, uintptr_t word)
         char c = char(word);
         if (write(ackPipe[1], &c, 1) != 1)
             return 0;
+        acksWritten++;
     }
     return 1;
 }
@@ -149,6 +153,48 @@ struct CrossFigures {
     _exit(write(resultTo, &f, sizeof f) == ssize_t(sizeof f) ? 0 : 1);
 }
 
+/* One post by path and its dispatch, done in one thread so that one traced process makes every
+ * system call of both sides: the post, the GUI thread's batch read, the key rules and the
+ * dispatcher, and the acknowledgement written and read. It runs on a queue of its own, since the
+ * GUI thread of this process reads the GUI queue. */
+constexpr const char *kCountedQueue = "/var/tmp/XMLMSG-counted";
+
+void postAndDispatchOnce(int queue)
+{
+    int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
+    if (fifoNameSend(kCountedQueue, GUI_MSG_KEY_DOWN, 2, words, 0) != 0)
+        return; // nothing to read: the blocking read would wait for good
+    FifoMsg *frames[GUI_BATCH_MAX];
+    int acks = acksWritten;
+    int n = GUI_readBatch(queue, frames, GUI_BATCH_MAX);
+    GUI_handleBatch(frames, n);
+    char c;
+    if (acksWritten != acks && read(ackPipe[0], &c, 1) != 1)
+        return;
+}
+
+/* A bare round trip's calls on both ends: the write and the read there, the write and the read back. */
+void pipeRoundTripOnce(const int there[2], const int back[2])
+{
+    char c = 1;
+    if (write(there[1], &c, 1) != 1 || read(there[0], &c, 1) != 1 || write(back[1], &c, 1) != 1 ||
+        read(back[0], &c, 1) != 1)
+        return;
+}
+
+void reportSystemCalls(benchmark::State &state)
+{
+    int queue = fifoCreate(kCountedQueue);
+    int there[2], back[2];
+    if (queue < 0 || pipe(there) != 0 || pipe(back) != 0)
+        return;
+    bench_syscalls::report(state, "post_syscalls", [queue] { postAndDispatchOnce(queue); });
+    bench_syscalls::report(state, "pipe_syscalls", [&] { pipeRoundTripOnce(there, back); });
+    for (int fd : {queue, there[0], there[1], back[0], back[1]})
+        close(fd);
+    fifoDelete(kCountedQueue);
+}
+
 // Posts from another process (not another thread) to their dispatch here, against a bare pipe round
 // trip between the same two processes, in turns.
 void BM_GuiQueueFromAnotherProcess(benchmark::State &state)
@@ -189,6 +235,7 @@ void BM_GuiQueueFromAnotherProcess(benchmark::State &state)
     state.counters["p99_ratio"] = f.pipeP99 > 0 ? f.postP99 / f.pipeP99 : 0;
     if (f.completed != kRounds)
         state.SkipWithError("the posting process stopped early");
+    reportSystemCalls(state);
 }
 BENCHMARK(BM_GuiQueueFromAnotherProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 

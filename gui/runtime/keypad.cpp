@@ -110,6 +110,18 @@ uint32_t systemSeconds() { return uint32_t(lib_getSystemClock(nullptr)); }
 
 bool keypadLocked() { return GUI_getKeypadLockStatus() > 0; }
 
+/* The lock status for one key, read from the GUI block when a step first asks and kept for the
+ * steps after it: most releases ask none. */
+struct LockOnce {
+    int known = -1;
+    bool get()
+    {
+        if (known < 0)
+            known = keypadLocked() ? 1 : 0;
+        return known == 1;
+    }
+};
+
 /* The home application's in-front flag as it publishes it (byte 0 of the GUI block). */
 bool homeInFront()
 {
@@ -305,10 +317,10 @@ bool hiddenSequences()
 }
 
 /* Step 5: history, locked-dial list and hidden sequences. True when the handler ends. */
-bool keyDownChecks(int key, bool locked, uint32_t now)
+bool keyDownChecks(int key, LockOnce &locked, uint32_t now)
 {
     rememberKey(key, now);
-    if (locked && MED_isCallIdle() && lockedDialList(key))
+    if (locked.get() && MED_isCallIdle() && lockedDialList(key))
         return true;
     return hiddenSequences();
 }
@@ -463,20 +475,21 @@ int GUI_onKey(uint32_t bits, int action)
     }
     if (keys.keyBlocked)
         return 0;
-    // The lock status and the clock are read once for the whole key, not at every step that asks:
-    // each read is a block attach or a device read on the way of every key press.
-    bool locked = keypadLocked();
-    if (key == KEY_PTT && locked && lockedPushToTalk(action))
+    // The lock status and the clock are read at most once for the whole key, not at every step
+    // that asks: each read is a block attach or a device read on the way of every key press.
+    LockOnce locked;
+    if (key == KEY_PTT && locked.get() && lockedPushToTalk(action))
         return 0;
     uint32_t now = systemSeconds();
     if (down && keyDownChecks(key, locked, now))
         return 0;
     GUI_setLastKeyTime(now);
     if (PWR_displayState() != DISPLAY_STATE_ON) {
-        if (down && (postedOnWake(key) || locked))
+        bool wokeLocked = locked.get();
+        if (down && (postedOnWake(key) || wokeLocked))
             post(GUI_MSG_KEY_DOWN, key);
         screensaver(SCREEN_WAKE);
-        GUI_setKeypadWokeLocked(locked);
+        GUI_setKeypadWokeLocked(wokeLocked);
         return 0;
     }
     postKey(key, action);
