@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -60,6 +61,13 @@ bool guiThreadRunning()
         return true;
     }();
     return running;
+}
+
+/* The machine's one-minute load, printed beside the figures that scheduling moves. */
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 double microsecondsSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
@@ -236,6 +244,7 @@ void BM_GuiQueueFromAnotherProcess(benchmark::State &state)
     if (f.completed != kRounds)
         state.SkipWithError("the posting process stopped early");
     reportSystemCalls(state);
+    state.counters["load"] = loadAverage();
 }
 BENCHMARK(BM_GuiQueueFromAnotherProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 

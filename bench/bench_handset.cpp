@@ -94,6 +94,13 @@ struct Handset {
 
 bool exists(const char *handsetPath) { return access(kyru_path(handsetPath).c_str(), F_OK) == 0; }
 
+/* The machine's one-minute load, printed beside the figures that scheduling moves. */
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 double usSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
@@ -466,6 +473,7 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
     state.counters["missed"] = missed;
     state.counters["not_lit"] = notLit;
     state.counters["poll_us"] = polls ? pollUs / double(polls) : 0;
+    state.counters["load"] = loadAverage();
 }
 
 // From the idle screen: the down arrow opens the settings menu, and a second one, 400 ms after the
