@@ -1,11 +1,13 @@
 // GUI queue latency: a post by path to its dispatch on a GUI thread, against a bare pipe round trip
 // in the same run (p50/p99 over 10,000 posts), from a thread of this process and from another
 // process (posts and pipe round trips in turns), with the system calls of one post and its dispatch
-// beside those of one pipe round trip; and gui start-up to its first queue read with its resident
-// memory then.
+// beside those of one pipe round trip, and the same turns with only the queue protocol's own system
+// calls done bare (the floor no code of ours can go below); and gui start-up to its first queue read
+// with its resident memory then.
 #include "gui/engine/engine.h"
 #include "gui/runtime/gui_queue.h"
 #include "gui/runtime/gui_thread.h"
+#include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "syscall_count.h"
 #include "tests/gui/support/engine_hooks.h"
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/shm.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -137,21 +141,29 @@ struct CrossFigures {
     int completed;
 };
 
+/* One post as the other process makes it: true once it is dispatched and acknowledged. */
+using PostOnce = bool (*)();
+
+bool postByPath()
+{
+    int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
+    char c;
+    return fifoNameSend(GUI_QUEUE_PATH, GUI_MSG_KEY_DOWN, 2, words, 0) == 0 && read(ackPipe[0], &c, 1) == 1;
+}
+
 /* The other process: a post and a bare pipe round trip with this process in turns, timed each. */
-[[noreturn]] void postFromChild(int echoTo, int echoFrom, int resultTo, int rounds)
+[[noreturn]] void postFromChild(PostOnce postOnce, int echoTo, int echoFrom, int resultTo, int rounds)
 {
     std::vector<double> post, bare;
     post.reserve(size_t(rounds));
     bare.reserve(size_t(rounds));
-    int32_t words[2] = {GUI_MSG_KEY_DOWN, 5};
     for (int i = 0; i < rounds; i++) {
         Clock::time_point t0 = Clock::now();
-        char c;
-        if (fifoNameSend(GUI_QUEUE_PATH, GUI_MSG_KEY_DOWN, 2, words, 0) != 0 || read(ackPipe[0], &c, 1) != 1)
+        if (!postOnce())
             break;
         post.push_back(microsecondsSince(t0));
         t0 = Clock::now();
-        c = 1;
+        char c = 1;
         if (write(echoTo, &c, 1) != 1 || read(echoFrom, &c, 1) != 1)
             break;
         bare.push_back(microsecondsSince(t0));
@@ -159,6 +171,48 @@ struct CrossFigures {
     CrossFigures f{percentile(post, 500), percentile(post, 990), percentile(bare, 500), percentile(bare, 990),
                    int(bare.size())};
     _exit(write(resultTo, &f, sizeof f) == ssize_t(sizeof f) ? 0 : 1);
+}
+
+/* Forks the other process and echoes its pipe round trips until it is done. */
+bool runCrossProcess(benchmark::State &state, PostOnce postOnce, int rounds, CrossFigures &f)
+{
+    int there[2], back[2], result[2];
+    if (pipe(there) != 0 || pipe(back) != 0 || pipe(result) != 0) {
+        state.SkipWithError("pipe failed");
+        return false;
+    }
+    pid_t child = fork();
+    if (child == 0)
+        postFromChild(postOnce, there[1], back[0], result[1], rounds);
+    close(there[1]);
+    close(back[0]);
+    close(result[1]);
+    char c;
+    while (read(there[0], &c, 1) == 1)
+        if (write(back[1], &c, 1) != 1)
+            break;
+    bool ok = read(result[0], &f, sizeof f) == ssize_t(sizeof f);
+    if (!ok)
+        state.SkipWithError("the posting process failed");
+    waitpid(child, nullptr, 0);
+    close(there[0]);
+    close(back[1]);
+    close(result[0]);
+    if (ok && f.completed != rounds) {
+        state.SkipWithError("the posting process stopped early");
+        ok = false;
+    }
+    return ok;
+}
+
+void putCrossFigures(benchmark::State &state, const char *name, const CrossFigures &f)
+{
+    std::string n = name;
+    state.counters[n + "_p50_us"] = f.postP50;
+    state.counters[n + "_p99_us"] = f.postP99;
+    state.counters["pipe_p50_us"] = f.pipeP50;
+    state.counters["pipe_p99_us"] = f.pipeP99;
+    state.counters["p99_ratio"] = f.pipeP99 > 0 ? f.postP99 / f.pipeP99 : 0;
 }
 
 /* One post by path and its dispatch, done in one thread so that one traced process makes every
@@ -213,40 +267,88 @@ void BM_GuiQueueFromAnotherProcess(benchmark::State &state)
         return;
     }
     CrossFigures f{};
-    for (auto _ : state) {
-        int there[2], back[2], result[2];
-        if (pipe(there) != 0 || pipe(back) != 0 || pipe(result) != 0) {
-            state.SkipWithError("pipe failed");
+    for (auto _ : state)
+        if (!runCrossProcess(state, postByPath, kRounds, f))
             return;
-        }
-        pid_t child = fork();
-        if (child == 0)
-            postFromChild(there[1], back[0], result[1], kRounds);
-        close(there[1]);
-        close(back[0]);
-        close(result[1]);
-        char c;
-        while (read(there[0], &c, 1) == 1)
-            if (write(back[1], &c, 1) != 1)
-                break;
-        if (read(result[0], &f, sizeof f) != ssize_t(sizeof f))
-            state.SkipWithError("the posting process failed");
-        waitpid(child, nullptr, 0);
-        close(there[0]);
-        close(back[1]);
-        close(result[0]);
-    }
-    state.counters["post_p50_us"] = f.postP50;
-    state.counters["post_p99_us"] = f.postP99;
-    state.counters["pipe_p50_us"] = f.pipeP50;
-    state.counters["pipe_p99_us"] = f.pipeP99;
-    state.counters["p99_ratio"] = f.pipeP99 > 0 ? f.postP99 / f.pipeP99 : 0;
-    if (f.completed != kRounds)
-        state.SkipWithError("the posting process stopped early");
+    putCrossFigures(state, "post", f);
     reportSystemCalls(state);
     state.counters["load"] = loadAverage();
 }
 BENCHMARK(BM_GuiQueueFromAnotherProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/* The floor of a post from another process: the system calls the queue's protocol gives, done bare
+ * on a FIFO of their own: the sender's open, lock, write, unlock and close; the reader's wait and
+ * read of the header and of the payload, the empty poll that ends its batch and the key rules' look
+ * for the call-control block; the acknowledgement written and read. */
+constexpr const char *kFloorQueue = "/var/tmp/XMLMSG-floor";
+int floorAck[2];
+
+bool postBare()
+{
+    int fd = open(kyru_path(kFloorQueue).c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock lock;
+    memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLKW, &lock);
+    int32_t frame[4] = {GUI_MSG_KEY_DOWN, 2, GUI_MSG_KEY_DOWN, 5};
+    bool ok = write(fd, frame, sizeof frame) == ssize_t(sizeof frame);
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_SETLKW, &lock);
+    close(fd);
+    char c;
+    return ok && read(floorAck[0], &c, 1) == 1;
+}
+
+/* The reader's side of the floor until a frame with id 0 comes. */
+void readBare(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int32_t header[2] = {0, 0}, payload[2];
+        if (poll(&p, 1, -1) != 1 || read(fd, header, sizeof header) != ssize_t(sizeof header) || header[0] == 0)
+            return;
+        if (poll(&p, 1, -1) != 1 || read(fd, payload, sizeof payload) != ssize_t(sizeof payload))
+            return;
+        poll(&p, 1, 0);
+        shmget(KYRU_GSCCPVAR_KEY, KYRU_GSCCPVAR_SIZE, 0600);
+        char c = 1;
+        if (write(floorAck[1], &c, 1) != 1)
+            return;
+    }
+}
+
+// The same turns as above with the queue's own system calls done bare: what no code of ours can go
+// below ("p99_ratio" is the floor's against the pipe, "floor_" its figures).
+void BM_GuiQueueFloorFromAnotherProcess(benchmark::State &state)
+{
+    constexpr int kRounds = 10000;
+    int fd = fifoCreate(kFloorQueue);
+    if (fd < 0 || pipe(floorAck) != 0) {
+        state.SkipWithError("no floor queue");
+        return;
+    }
+    std::thread reader(readBare, fd);
+    CrossFigures f{};
+    bool ok = true;
+    for (auto _ : state)
+        ok = ok && runCrossProcess(state, postBare, kRounds, f);
+    int32_t stop[2] = {0, 0};
+    if (write(fd, stop, sizeof stop) != ssize_t(sizeof stop)) {
+    }
+    reader.join();
+    close(fd);
+    close(floorAck[0]);
+    close(floorAck[1]);
+    fifoDelete(kFloorQueue);
+    if (!ok)
+        return;
+    putCrossFigures(state, "floor", f);
+    state.counters["load"] = loadAverage();
+}
+BENCHMARK(BM_GuiQueueFloorFromAnotherProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GuiStartToFirstRead(benchmark::State &state)
 {
