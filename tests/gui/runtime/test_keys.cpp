@@ -540,3 +540,43 @@ TEST_F(KeyInput, HeldSpeakerKeyWithAWiredHeadsetTogglesWithoutAChoiceCard)
     GUI_resetPromptStack();
     GUI_resetEventsForTest();
 }
+
+/* The GUI thread's rules for a locked keypad: repeats are consumed, while push-to-talk and the
+ * speaker key leave their own rules and go on to the dispatcher; unlocked, those two keys are the
+ * rules' own and every other key is dispatched. A release that wakes the dimmed display remembers
+ * the lock as a press does. */
+TEST_F(KeyInput, TheLockedKeypadConsumesRepeatsAndHandsPushToTalkAndTheSpeakerOn)
+{
+    createGuiBlock();
+    struct Case {
+        bool locked;
+        int key;
+        int code;
+        bool consumed;
+    } cases[] = {
+        {true, KEY_DOWN, GUI_MSG_KEY_REPEAT, true},   {false, KEY_DOWN, GUI_MSG_KEY_REPEAT, false},
+        {true, KEY_DOWN, GUI_MSG_KEY_DOWN, false},    {true, KEY_DOWN, GUI_MSG_KEY_UP, false},
+        {true, 5, GUI_MSG_KEY_REPEAT, true},          {false, 5, GUI_MSG_KEY_DOWN, false},
+        {true, KEY_SPEAKER, GUI_MSG_KEY_DOWN, false}, {false, KEY_SPEAKER, GUI_MSG_KEY_DOWN, true},
+        {true, KEY_PTT, GUI_MSG_KEY_DOWN, false},     {false, KEY_PTT, GUI_MSG_KEY_DOWN, true},
+    };
+    for (const Case &c : cases) {
+        peersReset();
+        GUI_resetKeyRulesForTest();
+        GUI_setKeypadLock(c.locked ? 1 : 0);
+        EXPECT_EQ(GUI_applyKeyRules(c.code, c.key), c.consumed)
+            << "key " << c.key << " code " << c.code << (c.locked ? " locked" : "");
+        GUI_longPressTimers(GUI_MSG_KEY_UP, c.key);
+    }
+    GUI_resetKeyRulesForTest();
+    GUI_resetPromptStack();
+    for (bool locked : {true, false}) {
+        GUI_setKeypadLock(locked ? 1 : 0);
+        screensaver(SCREEN_DIM);
+        key(5, GUI_KEY_ACTION_UP);
+        EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+        EXPECT_EQ(GUI_keypadWokeLocked(), locked) << "a release that wakes the display";
+    }
+    GUI_setKeypadLock(0);
+    drainGuiQueue();
+}
