@@ -58,7 +58,7 @@ struct ImageState {
 /* Module state. */
 struct Widgets {
     ScreenRegion *painting;
-    ScreenRegion *itemLine; /* the region whose item line is drawing its label (see menuItemDraw) */
+    ScreenRegion *itemLine; /* the region whose item line draws its label (drawLabelLine) */
     RequestList *dates; /* the date registry: key and value are the record */
     int publishedSelection; /* -1: nothing written yet */
     std::string publishedText;
