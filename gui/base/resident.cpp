@@ -107,16 +107,78 @@ bool holds(const Mapping &m, const void *p)
     return m.start <= at && at < m.end;
 }
 
-/* The figures are the kernel's own account of this process when the mapping of the code running
- * now is listed with pages resident: an emulator that makes up smaps gives no resident figures,
- * and one that passes its own on lists its own addresses. */
-bool figuresAreOwn(const std::vector<Mapping> &mappings)
+/* Where the mapping holding the code running now lies. */
+const Mapping *ownCodeMapping(const std::vector<Mapping> &mappings)
 {
     const void *here = reinterpret_cast<const void *>(&GUI_settleResidentMemory);
     for (const Mapping &m : mappings)
         if (holds(m, here))
-            return m.rssKb > 0 && m.anonymousKb >= 0;
-    return false;
+            return &m;
+    return nullptr;
+}
+
+bool readEntries(int pagemap, const void *first, size_t pages, uint64_t pageBytes, uint64_t *entries)
+{
+    off_t at = off_t(uint64_t(reinterpret_cast<uintptr_t>(first)) / pageBytes * kPagemapEntryBytes);
+    return pread(pagemap, entries, pages * kPagemapEntryBytes, at) == ssize_t(pages * kPagemapEntryBytes);
+}
+
+/* Pages of our own making, whose state is known: written anonymous pages between pages that can
+ * never have been touched (no access), and a page of a file just read. pagemap must tell each as
+ * it is. An emulator's process has its own addresses, so pagemap, read from inside it, speaks of
+ * other pages than the program's, and would not draw this pattern. */
+constexpr bool kProbeWritten[] = {true, false, true, true, false, true, false, false, true, true, false, true};
+constexpr size_t kProbePages = sizeof kProbeWritten / sizeof kProbeWritten[0];
+
+bool anonymousProbeReadsBack(int pagemap, uint64_t pageBytes)
+{
+    size_t bytes = size_t(kProbePages * pageBytes);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    auto *base = static_cast<volatile uint8_t *>(p);
+    bool laidOut = true;
+    for (size_t i = 0; i < kProbePages; i++) {
+        if (kProbeWritten[i])
+            base[i * pageBytes] = uint8_t(i + 1);
+        else
+            laidOut = laidOut && mprotect(static_cast<uint8_t *>(p) + i * pageBytes, size_t(pageBytes), PROT_NONE) == 0;
+    }
+    uint64_t entries[kProbePages] = {};
+    bool matches = laidOut && readEntries(pagemap, p, kProbePages, pageBytes, entries);
+    for (size_t i = 0; matches && i < kProbePages; i++) {
+        bool present = (entries[i] & kPagePresent) != 0;
+        matches = kProbeWritten[i] ? present && !GUI_pageIsFilePage(entries[i]) : !present;
+    }
+    munmap(p, bytes);
+    return matches;
+}
+
+bool fileProbeReadsBack(int pagemap, const Mapping &code, uint64_t pageBytes)
+{
+    KyruFd fd(open(code.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok())
+        return false;
+    void *p = mmap(nullptr, size_t(pageBytes), PROT_READ, MAP_PRIVATE, fd.fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    volatile uint8_t first = *static_cast<const volatile uint8_t *>(p);
+    (void)first;
+    uint64_t entry = 0;
+    bool matches = readEntries(pagemap, p, 1, pageBytes, &entry) && GUI_pageIsFilePage(entry);
+    munmap(p, size_t(pageBytes));
+    return matches;
+}
+
+/* The figures are the kernel's own account of this process when the mapping of the code running
+ * now is listed with pages resident (an emulator may make up smaps, or pass its own on) and
+ * pagemap tells pages of known state as they are. */
+bool figuresAreOwn(const std::vector<Mapping> &mappings, int pagemap, uint64_t pageBytes)
+{
+    const Mapping *code = ownCodeMapping(mappings);
+    if (!code || code->rssKb <= 0 || code->anonymousKb < 0 || code->path.empty() || code->path[0] != '/')
+        return false;
+    return anonymousProbeReadsBack(pagemap, pageBytes) && fileProbeReadsBack(pagemap, *code, pageBytes);
 }
 
 /* The file is the one mapped and still as long as the mapping: a page past its end would not
@@ -189,8 +251,8 @@ ResidentRelease GUI_settleResidentMemory()
     malloc_trim(0);
     const uint64_t pageBytes = uint64_t(sysconf(_SC_PAGESIZE));
     std::vector<Mapping> mappings = readMappings();
-    release.figuresTrusted = figuresAreOwn(mappings);
-    KyruFd pagemap(release.figuresTrusted ? open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1);
+    KyruFd pagemap(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+    release.figuresTrusted = pagemap.ok() && figuresAreOwn(mappings, pagemap.fd, pageBytes);
     for (const Mapping &m : mappings) {
         if (m.end <= m.start || m.end > UINTPTR_MAX || !GUI_mappingIsReclaimable(m.permissions, m.path.c_str()))
             continue;
@@ -198,7 +260,7 @@ ResidentRelease GUI_settleResidentMemory()
         // it leaves mapped is then unmapped where it is the file's own.
         if (madvise(reinterpret_cast<void *>(uintptr_t(m.start)), size_t(m.end - m.start), kReclaimAdvice) == 0)
             release.reclaimAskedBytes += size_t(m.end - m.start);
-        if (pagemap.ok() && m.rssKb > 0 && fileStillMapped(m, pageBytes))
+        if (release.figuresTrusted && m.rssKb > 0 && fileStillMapped(m, pageBytes))
             release.unmappedBytes += unmapFilePages(m, pagemap.fd, pageBytes);
     }
     return release;

@@ -2,6 +2,7 @@
 // reads back the same while the program runs on.
 #include "gui/base/resident.h"
 
+#include "bench/resident_figures.h"
 #include "platform/path.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,34 @@ TEST(Resident, WhatIsLetGoOfReadsBackTheSame)
     EXPECT_EQ(checksum(bytes, kBytes), sum);
     munmap(mapped, kBytes);
     unlink(path.c_str());
+}
+
+// The idle benchmark's figures follow what a process touches: fresh anonymous pages written raise
+// the anonymous part and the total, and leave with the mapping.
+TEST(ResidentFigures, FollowWhatTheProcessTouches)
+{
+    constexpr size_t kBytes = 8u << 20;
+    constexpr long kAtLeastKib = 6 * 1024;
+    bench_resident::Figures before = bench_resident::read(getpid());
+    ASSERT_GT(before.vmRssKib, 0);
+    ASSERT_GE(before.rssAnonKib, 0);
+    ASSERT_GE(before.rssFileKib, 0);
+    EXPECT_GT(before.pssKib, 0);
+    EXPECT_GE(before.vmHwmKib, before.vmRssKib);
+    EXPECT_LE(before.rssAnonKib + before.rssFileKib, before.vmRssKib);
+    void *p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    auto *bytes = static_cast<volatile uint8_t *>(p);
+    for (size_t i = 0; i < kBytes; i += 4096)
+        bytes[i] = uint8_t(i >> 12 | 1);
+    bench_resident::Figures touched = bench_resident::read(getpid());
+    EXPECT_GE(touched.rssAnonKib - before.rssAnonKib, kAtLeastKib);
+    EXPECT_GE(touched.vmRssKib - before.vmRssKib, kAtLeastKib);
+    EXPECT_GE(touched.vmHwmKib, touched.vmRssKib);
+    munmap(p, kBytes);
+    bench_resident::Figures after = bench_resident::read(getpid());
+    EXPECT_GE(touched.rssAnonKib - after.rssAnonKib, kAtLeastKib);
+    EXPECT_EQ(bench_resident::read(-1).vmRssKib, -1); // no such process: no figures
 }
 
 } // namespace
