@@ -650,66 +650,75 @@ bool takePlainValue(const char **cursor, char *buffer, int size)
 
 /* MKP_nextToken's work, for arguments already checked. With `name`, a name token is left in the
  * text and described there; without, it is copied into the buffer. */
-MarkupToken nextToken(const char **cursor, char *buffer, int size, bool textMode, RequestList *entities,
-                      NameView *name)
+[[gnu::always_inline]] inline MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode,
+                                                    RequestList *entities, NameView *name)
 {
     for (;;) {
-        const char *p = *cursor;
+        const char *p = cursor;
         if (*p == '\0')
             return TOK_END;
         if (textMode) {
-            if (!takeEmptyText(cursor, buffer))
-                scanInto(cursor, buffer, size, true, entities);
+            if (!takeEmptyText(&cursor, buffer)) {
+                const char *at = cursor; // the cursor itself stays out of memory
+                scanInto(&at, buffer, size, true, entities);
+                cursor = at;
+            }
             return TOK_TEXT;
         }
         while (classBits(*p) & CH_SPACE)
             p++;
-        *cursor = p;
+        cursor = p;
         switch (*p) {
         case '\0':
             return TOK_END;
         case '<':
             if (p[1] == '!' || p[1] == '?') {
-                skipMarkupDeclaration(cursor);
+                skipMarkupDeclaration(&cursor);
                 continue;
             }
             if (p[1] == '/') {
-                *cursor = p + 2;
+                cursor = p + 2;
                 return TOK_CLOSE_OPEN;
             }
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_OPEN;
         case '/':
             if (p[1] == '>') {
-                *cursor = p + 2;
+                cursor = p + 2;
                 return TOK_EMPTY_END;
             }
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_INVALID;
         case '>':
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_TAG_END;
         case '=':
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_EQUALS;
-        case '"':
-            *cursor = p + 1;
-            if (!takePlainValue(cursor, buffer, size))
-                scanInto(cursor, buffer, size, false, entities);
+        case '"': {
+            const char *at = p + 1;
+            if (!takePlainValue(&at, buffer, size))
+                scanInto(&at, buffer, size, false, entities);
+            cursor = at;
             return TOK_VALUE;
+        }
         default:
             break;
         }
         if (!isNameChar(static_cast<unsigned char>(*p))) {
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_INVALID;
         }
-        if (!name)
-            return scanName(cursor, buffer, size);
+        if (!name) {
+            const char *at = p;
+            MarkupToken token = scanName(&at, buffer, size);
+            cursor = at;
+            return token;
+        }
         const char *start = p;
         while (classBits(*p) & CH_NAME)
             p++;
-        *cursor = p;
+        cursor = p;
         name->text = start;
         name->length = std::min(size_t(p - start), size_t(size - 1));
         return TOK_NAME;
@@ -729,7 +738,10 @@ MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textM
 {
     if (!cursor || !*cursor || !buffer || size < 1)
         return TOK_END;
-    return nextToken(cursor, buffer, size, textMode != 0, entities, nullptr);
+    const char *p = *cursor;
+    MarkupToken token = nextToken(p, buffer, size, textMode != 0, entities, nullptr);
+    *cursor = p;
+    return token;
 }
 
 void MKP_callHandler(int record, int16_t event, void *data)
@@ -795,7 +807,17 @@ StepResult onElementName(ElementParse &e, const NameView &name, int context)
     return STEP_FAILED;
 }
 
-StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, const char **cursor, int context,
+/* A child element through the parser's own entry, with a cursor of its own: the parse's cursor
+ * stays in a register instead of in memory that every write into the token buffer might touch. */
+bool parseChild(const char *&cursor, int record, RequestList *entities)
+{
+    const char *at = cursor;
+    int ok = MKP_parseElement(&at, record, entities);
+    cursor = at;
+    return ok == 1;
+}
+
+StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, const char *&cursor, int context,
                    RequestList *entities)
 {
     switch (token) {
@@ -805,7 +827,7 @@ StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, con
             e.content = false;
             return STEP_GO_ON;
         }
-        if (!MKP_parseElement(cursor, e.record, entities))
+        if (!parseChild(cursor, e.record, entities))
             return STEP_FAILED;
         e.content = true;
         return STEP_GO_ON;
@@ -827,7 +849,11 @@ StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, con
             MKP_callHandler(e.record, MKP_EV_END, nullptr);
             return STEP_CLOSED;
         }
-        MKP_callHandler(e.record, MKP_EV_OPENED, cursor);
+        {
+            const char *at = cursor; // the handler may move it on to skip the content
+            MKP_callHandler(e.record, MKP_EV_OPENED, &at);
+            cursor = at;
+        }
         e.content = true;
         return STEP_GO_ON;
     case TOK_EQUALS:
@@ -884,6 +910,7 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
     ElementParse e = {};
     e.record = -1;
     StepResult result = STEP_GO_ON;
+    const char *p = *cursor;
     while (result == STEP_GO_ON) {
         if (module.shared.abortParse) {
             module.shared.abortParse = false;
@@ -891,10 +918,11 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
             break;
         }
         NameView name = {nullptr, 0};
-        MarkupToken token = nextToken(cursor, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content,
+        MarkupToken token = nextToken(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content,
                                       entities, &name);
-        result = onToken(e, token, name, cursor, record, entities);
+        result = onToken(e, token, name, p, record, entities);
     }
+    *cursor = p;
     parser.depth--;
     return result == STEP_CLOSED ? 1 : 0;
 }
