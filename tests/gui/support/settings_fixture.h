@@ -1,0 +1,125 @@
+// The settings application as its unit tests meet it: the real card engine, deck, dictionary and
+// configuration block (the configuration manager's stand-in in-process), the application registered
+// and in front with what it posted on the way there forgotten, and the small readers every settings
+// test uses on what it posts. A test file's fixture derives from it; the stand-ins of its own are
+// started before SettingsAppTest::SetUp and stopped after SettingsAppTest::TearDown.
+#pragma once
+#include "gui/apps/config_cache.h"
+#include "gui/apps/settings/settings.h"
+#include "gui/engine/engine.h"
+#include "gui/engine/prompt_stack.h"
+#include "gui/render/lang.h"
+#include "kyru/guivar.h"
+#include "kyru/shstruct.h"
+#include "platform/path.h"
+#include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/gui_queue_drain.h"
+#include "tests/support/test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+struct SettingsAppTest : ::testing::Test {
+    using Request = std::map<std::string, std::string>;
+    using Params = std::vector<std::pair<const char *, const char *>>;
+
+    LogCapture log;
+
+    void SetUp() override
+    {
+        GUI_forgetGuiQueueForTest();
+        GUI_createGuiQueue();
+        ASSERT_GE(GUI_queueDescriptor(), 0);
+        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_EQ(cfgmgr_sim_start(), 0);
+        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
+        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        GUI_initEngine();
+        GUI_resetPromptStack();
+        SET_resetConfigCacheForTest();
+        SET_resetForTest();
+        SET_registerApp();
+        GUI_switchApp("settings", nullptr);
+        drainGuiQueue();
+    }
+    void TearDown() override
+    {
+        SET_resetForTest();
+        GUI_resetEngineForTest();
+        cfgmgr_sim_stop();
+    }
+
+    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
+
+    /* The requests waiting in the queue, each as its parameters (a later one of a name wins). */
+    static std::vector<Request> posted() { return drainPostedRequests(); }
+
+    /* Offers the settings application a request as the dispatcher does; its answer. A null event
+     * or href leaves that parameter out. */
+    static int offer(const char *event, const Params &more = {}, const char *href = "settings")
+    {
+        RequestList *r = GUI_newStringList();
+        if (href)
+            GUI_listSet(r, "href", href);
+        if (event)
+            GUI_listSet(r, "event", event);
+        for (const auto &[name, value] : more)
+            GUI_listSet(r, name, value);
+        int rc = SET_handleEvent(r);
+        GUI_freeRequestList(r);
+        return rc;
+    }
+
+    /* The application started as the dispatcher first offers it, and what it posted forgotten. */
+    static void start()
+    {
+        ASSERT_EQ(offer("APP_INIT"), 1);
+        posted();
+    }
+
+    /* What waits in the queue now, kept until the next call, and the card named in it. */
+    std::vector<Request> last;
+    const Request *cardOf(const std::string &name)
+    {
+        last = posted();
+        return card(last, name);
+    }
+
+    /* The first of the requests that names the card, or null. */
+    static const Request *card(const std::vector<Request> &requests, const std::string &name)
+    {
+        for (const Request &r : requests)
+            if (r.count("card") && r.at("card") == name)
+                return &r;
+        return nullptr;
+    }
+    static bool anyEvent(const std::vector<Request> &requests, const std::string &event)
+    {
+        for (const Request &r : requests)
+            if (r.count("event") && r.at("event") == event)
+                return true;
+        return false;
+    }
+    /* A parameter's value, or "<absent>" (for a missing request too). */
+    static std::string at(const Request *r, const std::string &name)
+    {
+        return r && r->count(name) ? r->at(name) : std::string("<absent>");
+    }
+    static std::string at(const Request &r, const std::string &name) { return at(&r, name); }
+
+    /* The prompt stack holds the text (the top one is what the line shows). */
+    static bool promptHeld(const std::string &text)
+    {
+        for (int i = 0; i < GUI_promptCount(); i++) {
+            const StatusPromptMsg *p = GUI_promptAt(i);
+            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
+                return true;
+        }
+        return false;
+    }
+};
