@@ -138,6 +138,13 @@ TEST_F(Newcomer, TheRebootCardRestartsTheHandsetWithItsFlash)
     ASSERT_TRUE(idle()) << guiLog();
     ASSERT_EQ(tool({"call", "missed", "5559876", "Bob"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return read_file(root + "/etc/missedcalls.log").find("5559876") != std::string::npos; }));
+    // Call control's cards of the ringing and of the return to idle come to the gui after the log is
+    // written; the reboot card is put up once the idle one has been shown, or the idle one replaces it.
+    ASSERT_TRUE(waitFor([&] {
+        std::string log = guiLog();
+        size_t ringing = log.rfind("card=newonkeys");
+        return ringing != std::string::npos && log.find("href=basic card=idle", ringing) != std::string::npos;
+    })) << guiLog();
     write_file(root + "/var/tmp/left-in-ram", "x");
     ASSERT_EQ(tool({"post", "52", "card=reboot"}).status, 0);
     ASSERT_TRUE(stateShows("softkeys: Yes, No")) << tool({"state"}).out;
