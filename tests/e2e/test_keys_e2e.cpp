@@ -257,7 +257,7 @@ TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
     ASSERT_TRUE(gui.waitFor("->dim", 1, 30000));
     auto dimmed = std::chrono::steady_clock::now();
     // Generous lower bounds only: the log is read by polling, on a machine that may be busy.
-    EXPECT_GE(dimmed - started, std::chrono::milliseconds(4000)) << "121 handset seconds without a key";
+    EXPECT_GE(dimmed - started, handsetSpan(120) * 2 / 3) << "121 handset seconds without a key";
     EXPECT_TRUE(waitForByte(6, 1));
     EXPECT_EQ(kyru_standin_get("fb0", "brightness", -1), 20);
     ASSERT_TRUE(gui.waitFor("Turn off LCD", 1, 10000)) << "ten handset seconds after dimming";
