@@ -4,6 +4,7 @@
 #include "gui/apps/menu_pos.h"
 #include "gui/base/reqlist.h"
 #include "kyru/settings.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "gui/apps/home.h"
@@ -38,13 +39,9 @@ struct CallLog : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         // The English phrases, as the gui has them once its language is loaded.
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         callControl = fifoCreate("/var/tmp/skcpque");
         ASSERT_GE(callControl, 0);

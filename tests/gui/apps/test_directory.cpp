@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/field.h"
 #include "platform/path.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/lib/directory/directory_fixture.h"
@@ -38,12 +39,8 @@ struct PhoneBook : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         setCurrentCallState(2);
         callControl = fifoCreate("/var/tmp/skcpque");

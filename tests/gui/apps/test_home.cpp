@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 #include "tests/gui/support/engine_hooks.h"
@@ -29,10 +30,7 @@ struct Home : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         registerEngineHooks();
         GUI_initEngine();
         posted();

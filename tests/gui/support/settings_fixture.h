@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
@@ -32,13 +33,9 @@ struct SettingsAppTest : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         ASSERT_EQ(cfgmgr_sim_start(), 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         GUI_initEngine();
         GUI_resetPromptStack();
         SET_resetConfigCacheForTest();
