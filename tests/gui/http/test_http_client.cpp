@@ -295,8 +295,8 @@ TEST_F(Client, ASilentServerIsGivenUpByTheIdleRuleAndThePageOfAnotherStillComes)
     EXPECT_EQ(done.state, HTTP_STATE_COMPLETE);
     EXPECT_TRUE(done.body.empty());
     g.unlock();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::microseconds(kyru_clock_real_usec(kIdleLimitUsec)))
-        << "not before the idle limit";
+    auto idleLimit = std::chrono::microseconds(kyru_clock_real_usec(kIdleLimitUsec));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, idleLimit) << "not before the idle limit";
     std::vector<PostedItem> items;
     EXPECT_TRUE(awaitPosted(items, {{"href", "kvxml"}, {"card", "httpfail"}})) << posted(items);
     EXPECT_EQ(HTTP_activeCount(), 0);
