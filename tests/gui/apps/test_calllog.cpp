@@ -62,32 +62,10 @@ struct CallLog : ::testing::Test {
     }
 
     /* The requests waiting in the queue, each as its parameters. */
-    std::vector<Request> posted()
+    static std::vector<Request> posted() { return drainPostedRequests(); }
+    static int offer(const char *event, const RequestParams &more = {}, const char *href = "skclog")
     {
-        std::vector<Request> requests;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value; // a later parameter of the same name wins
-            requests.push_back(r);
-        }
-        return requests;
-    }
-    int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {},
-              const char *href = "skclog")
-    {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = LOG_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(LOG_handleEvent, href, event, more);
     }
     void start()
     {
@@ -97,15 +75,9 @@ struct CallLog : ::testing::Test {
     }
     static const Request *card(const std::vector<Request> &requests, const std::string &name)
     {
-        for (const Request &r : requests)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
+        return requestNamingCard(requests, name);
     }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
+    static std::string at(const Request *r, const std::string &name) { return paramOf(r, name); }
     /* Call control's requests (GUI events): code and argument byte, as its FIFO carries them. */
     int callControl = -1;
     CallControlRequests requests;

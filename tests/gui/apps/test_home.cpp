@@ -44,18 +44,9 @@ struct Home : ::testing::Test {
                 texts.push_back(queryText(p));
         return texts;
     }
-    int offer(const char *href, const char *event, std::vector<std::pair<const char *, const char *>> more = {})
+    static int offer(const char *href, const char *event, const RequestParams &more = {})
     {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = HOME_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(HOME_handleEvent, href, event, more);
     }
     void initialise()
     {

@@ -26,8 +26,8 @@
 #include <vector>
 
 struct SettingsAppTest : ::testing::Test {
-    using Request = std::map<std::string, std::string>;
-    using Params = std::vector<std::pair<const char *, const char *>>;
+    using Request = PostedRequest;
+    using Params = RequestParams;
 
     LogCapture log;
 
@@ -56,20 +56,10 @@ struct SettingsAppTest : ::testing::Test {
     /* The requests waiting in the queue, each as its parameters (a later one of a name wins). */
     static std::vector<Request> posted() { return drainPostedRequests(); }
 
-    /* Offers the settings application a request as the dispatcher does; its answer. A null event
-     * or href leaves that parameter out. */
+    /* Offers the settings application a request as the dispatcher does; its answer. */
     static int offer(const char *event, const Params &more = {}, const char *href = "settings")
     {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (const auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(SET_handleEvent, href, event, more);
     }
 
     /* The application started as the dispatcher first offers it, and what it posted forgotten. */
@@ -87,13 +77,9 @@ struct SettingsAppTest : ::testing::Test {
         return card(last, name);
     }
 
-    /* The first of the requests that names the card, or null. */
     static const Request *card(const std::vector<Request> &requests, const std::string &name)
     {
-        for (const Request &r : requests)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
+        return requestNamingCard(requests, name);
     }
     static bool anyEvent(const std::vector<Request> &requests, const std::string &event)
     {
@@ -102,11 +88,7 @@ struct SettingsAppTest : ::testing::Test {
                 return true;
         return false;
     }
-    /* A parameter's value, or "<absent>" (for a missing request too). */
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
+    static std::string at(const Request *r, const std::string &name) { return paramOf(r, name); }
     static std::string at(const Request &r, const std::string &name) { return at(&r, name); }
 
     /* The prompt stack holds the text (the top one is what the line shows). */
