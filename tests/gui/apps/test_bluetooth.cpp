@@ -9,6 +9,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/config_cache.h"
+#include "gui/base/strutil.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/lang.h"
@@ -482,6 +483,33 @@ TEST_F(Bluetooth, RenameGivesTheDeviceTheNameTheListShows)
     ASSERT_EQ(offer("UNPAIR", {{"action", "rename"}}), 1);
     ASSERT_EQ(offer("SUBMIT_NAME", {{"newname", "Other"}, {"cancel", "1"}}), 1);
     EXPECT_EQ(callCount("set_friendly_name"), 1);
+}
+
+TEST_F(Bluetooth, ANameComesBackFromItsCardAsTheDeviceGaveIt)
+{
+    // The cards carry names escaped; the requests their items raise bring them back so.
+    const std::string name = "A&B <i>";
+    ASSERT_EQ(btmgr_sim_run(std::string("device 0x103 ") + kHeadset + " refuse " + name + "\n" + "device 0x104 " +
+                            kHeadset + " accept " + name + "\n"),
+              0);
+    scan();
+    std::string listed = at(lastCard("SCAN_MENU"), "n0");
+    EXPECT_EQ(listed, GUI_escapeValue(name));
+    forget();
+    ASSERT_EQ(offer("PAIR", {{"dev", "0x103"}, {"name", listed}}), 1);
+    ASSERT_TRUE(waitCard("PAIRFAIL"));
+    EXPECT_EQ(at(lastCard("PAIRFAIL"), "name"), listed) << "escaped once, not mangled";
+    ASSERT_EQ(bt_pair(0x104), BT_OK);
+    ASSERT_TRUE(pumpUntil([] { return btmgr_sim_state().find("device 0x104 paired=1") != std::string::npos; }));
+    ASSERT_EQ(offer("BT_DEVLIST"), 1);
+    forget();
+    ASSERT_EQ(offer("UNPAIR", {{"dev", "0x00000104"}, {"name", listed}, {"action", "unpair"}}), 1);
+    EXPECT_EQ(at(lastCard("unpairConf"), "pro"), GUI_escapeValue("Unpair " + name + "?"));
+    ASSERT_EQ(offer("UNPAIR", {{"dev", "0x00000104"}, {"name", listed}, {"action", "rename"}}), 1);
+    EXPECT_EQ(at(lastCard("rename"), "name"), listed);
+    // The field starts from the escaped name: kept as it is, the device is given the name it had.
+    ASSERT_EQ(offer("SUBMIT_NAME", {{"newname", listed}}), 1);
+    EXPECT_EQ(callCount("set_friendly_name 0x104 \"A&B <i>\" -> 0"), 1);
 }
 
 TEST_F(Bluetooth, TheSwitchOffStopsBluetoothAndOnStartsItAgain)
