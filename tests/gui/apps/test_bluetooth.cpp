@@ -542,6 +542,24 @@ TEST_F(Bluetooth, TheSwitchOffStopsBluetoothAndOnStartsItAgain)
     EXPECT_EQ(bt.enabled & 0xFF, 1);
 }
 
+TEST_F(Bluetooth, EachStartAndStopEndsBusyWhetherItsEventOrItsAnswerComesFirst)
+{
+    // The manager sends the event before it answers: either may reach the client first.
+    ASSERT_TRUE(pumpUntil([this] { return log.contains("BT ev: start 0"); }));
+    EXPECT_EQ(BTUI_client.busy.load(), 0);
+    for (int round = 0; round < 5; round++) {
+        SCOPED_TRACE(round);
+        for (int on : {0, 1}) {
+            const char *event = on ? "BT ev: start 0" : "BT ev: stop 0";
+            size_t before = log.count(event);
+            SET_cache.bluetooth.enabled = on;
+            SET_commitBtEnable();
+            ASSERT_TRUE(pumpUntil([&] { return log.count(event) > before; }));
+            EXPECT_EQ(BTUI_client.busy.load(), 0) << "the switch would refuse every change from now on";
+        }
+    }
+}
+
 TEST_F(Bluetooth, TheHeadsetButtonAnswersOnlyAfterTheFirstSecondsOfTheLink)
 {
     ASSERT_EQ(btmgr_sim_run(std::string("device 0x101 ") + kHeadset + " accept Headset A\n"), 0);
