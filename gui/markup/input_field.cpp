@@ -109,6 +109,7 @@ void writeParameter(const InputState *state)
 void changed(const InputState *state)
 {
     writeParameter(state);
+    WDG_publishItems(GUI_bodyPage(), PUBLISH_INPUTS); // what the screen shows now, not at the start
     MKP_engine().invalidateRegion(REGION_BODY);
 }
 

@@ -228,6 +228,7 @@ TEST_F(BluetoothMenus, EachKindOfPairingEndsOnItsScreen)
             EXPECT_TRUE(softkeysAre("OK, EditBack, Cancel, ")) << state();
             for (const char *digit = p.pin; *digit; digit++)
                 key(std::string(1, *digit).c_str());
+            EXPECT_TRUE(stateShows(std::string(":") + p.pin + "\n")) << "the field shows it\n" << state();
             key("SOFT1"); // OK
             ASSERT_TRUE(titleShows("Paired Devices")) << state() << guiLog();
             EXPECT_TRUE(stateShows("\t" + p.shown + "\n")) << state();

@@ -186,6 +186,17 @@ TEST_F(Input, HiddenFieldsArePublishedAsStars)
     EXPECT_EQ(published(), "User:ann");
 }
 
+TEST_F(Input, WhatIsTypedIsPublishedAsItChanges)
+{
+    field("id=\"key\" name=\"key\" flags=\"N\" value=\"1\"");
+    EXPECT_EQ(published(), "key:1");
+    type({2, 4});
+    EXPECT_EQ(published(), "key:124");
+    field("id=\"Pin\" name=\"pin\" flags=\"N*\" value=\"9\"");
+    type({1, 2, 3});
+    EXPECT_EQ(published(), "Pin:****");
+}
+
 TEST_F(Input, TheCursorBlinksInHalfSeconds)
 {
     field("name=\"t\" flags=\"AN\" value=\"abc\"");
