@@ -1245,10 +1245,6 @@ void MKP_onWindow(int16_t event, void *data)
         if (item->firstLine < page->topLine)
             page->topLine = item->firstLine;
     }
-    // Item instances publish the body's lines as they are made; a window without one (all its
-    // items hidden, or text alone) would leave the previous card's lines published.
-    if (page == GUI_bodyPage() && page->count == 0)
-        WDG_publishItems(page, PUBLISH_LINES);
 }
 
 void MKP_onBackground(int16_t event, void *data)

@@ -41,7 +41,10 @@ using Request = std::map<std::string, std::string>;
 /* Generous: the answers come at once, but tests run side by side under sanitizers. */
 constexpr int kPatienceMs = 30000;
 constexpr const char *kHeadset = "0x200404";
-constexpr int kThreadEndMs = 5000;
+/* The client's event thread may still work through the last events when the manager ends; on a
+ * loaded machine under sanitizers that takes seconds. Waited for whole: what it posts after the
+ * queue was emptied would stay in it. */
+constexpr int kThreadEndMs = 60000;
 
 struct Bluetooth : ::testing::Test {
     LogCapture log;
@@ -89,6 +92,8 @@ struct Bluetooth : ::testing::Test {
         int64_t deadline = kyru_real_ms() + kThreadEndMs;
         while (subscribed && log.count("BT connection closed") == closed && kyru_real_ms() < deadline)
             kyru_real_sleep_usec(5000);
+        if (subscribed && log.count("BT connection closed") == closed)
+            ADD_FAILURE() << "the client's event thread did not end";
         drainGuiQueue(); // what came last is not left to the queue: its requests are freed
         SET_resetForTest();
         GUI_resetEngineForTest();
