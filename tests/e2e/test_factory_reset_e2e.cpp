@@ -2,6 +2,8 @@
 // settings menu asks "Start factory reset now?"; No and the card's own time-out go back to the menu
 // with nothing sent, Yes restores the factory configuration, leaves the marker for the init
 // process and asks it for a restart, and the handset comes back with the factory settings.
+// And the reboot confirmation of the basic deck over the idle screen: No and its time-out go back
+// to the idle screen, Yes restarts the handset.
 #include "tests/e2e/handset_fixture.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,46 @@ TEST_F(FactoryReset, YesRestoresTheFactoryConfigurationAndRestartsTheHandset)
     ASSERT_TRUE(idle(60000)) << state();
     EXPECT_EQ(config("globalmode", "ringerVolume"), factoryVolume);
     EXPECT_EQ(config("misc", "wlanCredentialPrompt"), "0");
+}
+
+/* The reboot confirmation, as another process asks the home application for it. */
+struct RebootCard : FactoryReset {
+    void askForReboot()
+    {
+        ASSERT_EQ(tool({"post", "52", "href=basic&amp;card=reboot"}).status, 0);
+        ASSERT_TRUE(stateShows("softkeys: Yes, No, \n")) << state() << guiLog();
+    }
+};
+
+TEST_F(RebootCard, NoAndTheTimeOutGoBackToTheIdleScreenAndYesRestarts)
+{
+    startRegistered();
+    std::string init = rootFile("/sim/log/init.log");
+    askForReboot();
+    key("SOFT2"); // No
+    ASSERT_TRUE(idle()) << state() << guiLog();
+    askForReboot();
+    ASSERT_TRUE(idle()) << "the card goes by itself\n" << state();
+    EXPECT_EQ(rootFile("/sim/log/init.log"), init) << "no request to the init process";
+
+    // Yes may come after the card's time-out on a slow machine: then the user asks again.
+    bool restarting = false;
+    for (int attempt = 0; attempt < 3 && !restarting; attempt++) {
+        askForReboot();
+        key("SOFT1"); // Yes
+        for (int waited = 0; waited < 10000 && !restarting; waited += 50) {
+            restarting = rootFile("/sim/log/init.log").find("restart\n") != std::string::npos;
+            if (!restarting)
+                usleep(50000);
+        }
+        if (!restarting) {
+            ASSERT_TRUE(idle()) << state();
+        }
+    }
+    ASSERT_TRUE(restarting) << rootFile("/sim/log/init.log") << guiLog();
+    EXPECT_NE(rootFile("/sim/log/init.log").find("type=254 event=0x20 "), std::string::npos);
+    EXPECT_EQ(rootFile("/sim/log/init.log").find("factory-reset marker"), std::string::npos) << "a restart only";
+    ASSERT_TRUE(idle(60000)) << "the handset comes back\n" << state();
 }
 
 } // namespace
