@@ -108,12 +108,17 @@ struct SecurityScreens : HandsetTest {
         ToolResult r = tool({"config", "set", group, field, value});
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    /* A command to the daemon's stand-in, waited for until the stand-in has taken it. */
     void secd(const std::vector<std::string> &args)
     {
         std::vector<std::string> all = {"secd"};
         all.insert(all.end(), args.begin(), args.end());
+        size_t taken = count(secdLog(), "command ");
         ToolResult r = tool(all);
         ASSERT_EQ(r.status, 0) << r.err;
+        for (int waited = 0; waited < 20000 && count(secdLog(), "command ") <= taken; waited += 20)
+            usleep(20000);
+        ASSERT_GT(count(secdLog(), "command "), taken) << args[0] << "\n" << secdLog();
     }
     /* The daemon as at the start, with a trust list of three servers and the ZORV server. */
     void daemonAnswers()
@@ -130,20 +135,6 @@ struct SecurityScreens : HandsetTest {
         for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
             n++;
         return n;
-    }
-    /* The command reaches the stand-in through a FIFO: a request it answers as told shows it is in
-     * force. For the daemon gone, its socket is. */
-    void scriptDaemon(const DaemonCase &c)
-    {
-        secd(c.script);
-        std::string socket = dir + "/root/tmp/secSrvrSock";
-        for (int waited = 0; waited < 20000 && c.daemon == GONE && file_exists(socket); waited += 20)
-            usleep(20000);
-        if (c.daemon == GONE) {
-            ASSERT_FALSE(file_exists(socket));
-        } else {
-            usleep(300000); // the stand-in reads its command line
-        }
     }
     /* The main menu anew, then the screens down to the page's parent, each waited for. */
     void reachParent(const SecurityPage &p)
@@ -215,7 +206,6 @@ struct EveryPage : SecurityScreens, ::testing::WithParamInterface<size_t> {
     {
         daemonAnswers();
         secd({"ctl", "none"});
-        usleep(300000); // the stand-in reads its command line
         reachParent(p);
         key(p.key);
         EXPECT_TRUE(titleShows(p.title)) << state();
@@ -251,7 +241,7 @@ TEST_P(EveryPage, ShowsTheAnswerOrTheZeroedSummaryAndTheKeysAreAnsweredMeanwhile
         daemonAnswers();
         reachParent(p);
         size_t asked = count(secdLog(), "ctl-info id");
-        scriptDaemon(c);
+        secd(c.script);
         key(p.key);
         if (c.waits) {
             // The request has reached the daemon, which has not answered it yet.
@@ -288,7 +278,6 @@ TEST_F(SecurityScreens, AnAnswerThatComesAfterTheUserHasMovedOnLeavesTheScreenAl
     daemonAnswers();
     reachParent(config);
     secd({"silent", "ctl-info"});
-    usleep(300000); // the stand-in reads its command line
     size_t asked = count(secdLog(), "ctl-info id");
     key(config.key);
     for (int waited = 0; waited < 20000 && count(secdLog(), "ctl-info id") <= asked; waited += 50)

@@ -189,7 +189,7 @@ bool SET_onRebootConfirmation(const char *event)
     // Shown over a settings screen, the card's keys and timer are the settings application's, so
     // its events come here: they go on to the home application, whose deck's card it is.
     bool yes = strcmp(event, "REBOOT") == 0;
-    if (!actions.rebootCardShown || (!yes && strcmp(event, "BASIC_CANCEL") != 0))
+    if (!actions.rebootCardShown || !SET_app.active || (!yes && strcmp(event, "BASIC_CANCEL") != 0))
         return false;
     actions.rebootCardShown = false;
     if (yes) {

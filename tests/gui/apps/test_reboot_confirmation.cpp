@@ -88,6 +88,8 @@ struct RebootConfirmation : ::testing::Test {
     }
     void putUpTheCard()
     {
+        ASSERT_EQ(offer("APP_INIT"), 1);
+        posted();
         ASSERT_EQ(offer("LDK_REBOOT"), 1);
         ASSERT_TRUE(has(posted(), {{"href", "basic"}, {"card", "reboot"}}));
     }
@@ -117,6 +119,8 @@ TEST_F(RebootConfirmation, NoOrItsTimeOutLeavesForTheIdleScreen)
 
 TEST_F(RebootConfirmation, WithoutTheCardNeitherEventIsTaken)
 {
+    ASSERT_EQ(offer("APP_INIT"), 1);
+    posted();
     EXPECT_EQ(offer("REBOOT"), 0);
     EXPECT_EQ(offer("BASIC_CANCEL"), 0);
     EXPECT_TRUE(posted().empty());
