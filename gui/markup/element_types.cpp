@@ -58,6 +58,7 @@ struct ImageState {
 /* Module state. */
 struct Widgets {
     ScreenRegion *painting;
+    ScreenRegion *itemLine; /* the region whose item line draws its label (drawLabelLine) */
     RequestList *dates; /* the date registry: key and value are the record */
     int publishedSelection; /* -1: nothing written yet */
     std::string publishedText;
@@ -65,7 +66,7 @@ struct Widgets {
     CallTimerRow callTimers[CALL_TIMER_ROWS];
     ImageRegistryEntry imageRegistry[IMAGE_REGISTRY_ENTRIES];
 };
-Widgets widgets = {nullptr, nullptr, -1, {}, false, {}, {}};
+Widgets widgets = {nullptr, nullptr, nullptr, -1, {}, false, {}, {}};
 
 ElementInstance *&currentList(ScreenRegion *region) { return reinterpret_cast<ElementInstance *&>(region->instances); }
 ElementInstance *&previousList(ScreenRegion *region)
@@ -415,6 +416,17 @@ bool itemHighlighted(const CardPage &page, int index, const CardItem *item)
     return page.selected && index == page.selected - 1;
 }
 
+/* A label line is painted after its pass, when its item's instance draws: the pictures in it (the
+ * radio and check marks of a choice list, a lock) are met only then. They join the pass that is
+ * drawing, after the instances it holds, so that they are drawn over the line they stand in. */
+void drawLabelLine(const ElementInstance *instance, const char *text, int textRow, int backRow, int x)
+{
+    ScreenRegion *previous = widgets.itemLine;
+    widgets.itemLine = instance->region;
+    DRAW_drawTextAt(text, int(strlen(text)), textRow, backRow, x, instance->y, instance->layer);
+    widgets.itemLine = previous;
+}
+
 int linePanelWidth(int mode) { return mode == LINEMENU_ICON ? 20 : mode == LINEMENU_WIDE ? 98 : SCREEN_WIDTH; }
 
 void menuItemDraw(ElementInstance *instance)
@@ -434,7 +446,7 @@ void menuItemDraw(ElementInstance *instance)
         char text[CARD_LABEL_LIMIT + 64];
         STR_copyBounded(text, line.c_str(), int(sizeof text));
         int width = DRAW_ellipsizeLeft(text, sizeof text, panel - 2, 0);
-        DRAW_drawTextAt(text, int(strlen(text)), textRow, backRow, panel - width - 1, instance->y, instance->layer);
+        drawLabelLine(instance, text, textRow, backRow, panel - width - 1);
         return;
     }
     bool fixed = item->flags & ITEM_FLAG_FIXED;
@@ -449,7 +461,7 @@ void menuItemDraw(ElementInstance *instance)
         if (page->flags & PAGE_FLAG_FRAME)
             x += FRAME_EXTRA;
     }
-    DRAW_drawTextAt(line.c_str(), int(line.size()), textRow, backRow, x, instance->y, instance->layer);
+    drawLabelLine(instance, line.c_str(), textRow, backRow, x);
 }
 
 int menuItemWidth(int, int) { return DRAW_lineWidth(); }
@@ -670,12 +682,15 @@ const BuiltinIcon BuiltinIcons[BUILTIN_ICON_COUNT + 1] = {
 
 void WDG_registerInstance(LayerSurface *layer, int textRow, int backRow, int x, int y, int code, int id, int sub)
 {
-    ScreenRegion *region = widgets.painting;
+    ScreenRegion *region = widgets.itemLine ? widgets.itemLine : widgets.painting;
     if (!region || !id || !code || !sub || code > ELEMENT_ESCAPE_BASE + ELEMENT_DATE || code <= ELEMENT_ESCAPE_BASE)
         return;
     maskArguments(code, id, sub);
     int type = code - ELEMENT_ESCAPE_BASE;
     if (!ElementTypeTable[type].create)
+        return;
+    /* A label is display text from outside: an item line inside it would draw itself again. */
+    if (widgets.itemLine && (type == ELEMENT_MENU_ITEM || type == ELEMENT_INPUT))
         return;
     auto clampByte = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
     // Colour rows are table indices; anything past 16 bits is outside the table either way.
@@ -1113,6 +1128,7 @@ void WDG_resetForTest()
         GUI_freeRequestList(widgets.dates);
     widgets.dates = nullptr;
     widgets.painting = nullptr;
+    widgets.itemLine = nullptr;
     WDG_resetPublished();
     memset(widgets.callTimers, 0, sizeof widgets.callTimers);
     memset(widgets.imageRegistry, 0, sizeof widgets.imageRegistry);

@@ -106,9 +106,12 @@ void writeParameter(const InputState *state)
         GUI_listSet(parameters, STR_text(&item->name), STR_text(&item->value));
 }
 
+/* What the screen's fields hold is published again on each change, so that other processes read
+ * what the user typed so far (a hidden field as one star a character). */
 void changed(const InputState *state)
 {
     writeParameter(state);
+    WDG_publishItems(GUI_bodyPage(), PUBLISH_INPUTS);
     MKP_engine().invalidateRegion(REGION_BODY);
 }
 

@@ -1,6 +1,8 @@
 // Element types and their instances: reuse across paint passes, destruction with the card, the
 // tenth tick held while an animation runs, animated pictures stepping frames, blinking registry
-// texts, forged escape arguments, call timers, and the date and time texts.
+// texts, forged escape arguments, call timers, the date and time texts, and the pictures and columns
+// of menu lines.
+#include "gui/markup/deck_store.h"
 #include "gui/render/image_cache.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
 
@@ -312,4 +314,125 @@ TEST_F(Elements, ADateOfTheStatusLineShowsItsFormattedValue)
     // A new background drops the records of the old one.
     show("<card id=\"t\"><background>plain</background></card>");
     EXPECT_EQ(WDG_findDate(date), nullptr);
+}
+
+namespace {
+
+constexpr uint16_t kMarkColour = 0xF800; /* pure red: no picture or text of the body has it */
+constexpr int kKeyDown = 19;
+
+/* Menu lines as the body paints them, with the pixels of the body layer. */
+struct MenuLines : CardEngine {
+    /* A solid picture of 12 x 12 pixels in the mark colour, in the cache under path. */
+    static void solidPicture(const char *path)
+    {
+        const int side = 12;
+        auto *map = static_cast<PixelMap *>(calloc(1, sizeof(PixelMap) + size_t(side) * side * 2));
+        map->rows = map->columns = side;
+        map->bytesPerRow = side * 2;
+        uint8_t *p = IMG_pixels(map);
+        for (int i = 0; i < side * side; i++) {
+            p[i * 2] = uint8_t(kMarkColour & 0xFF);
+            p[i * 2 + 1] = uint8_t(kMarkColour >> 8);
+        }
+        ASSERT_NE(IMG_addEntry(path, map), nullptr);
+    }
+    static LayerSurface *bodyLayer() { return DRAW_getLayer(LAYER_BODY); }
+    static uint16_t at(int x, int y)
+    {
+        LayerSurface *l = bodyLayer();
+        return *DRAW_pixelAt(l, l->left + x, l->top + y);
+    }
+    /* Pixels of the mark colour in row `row` of the body (20 pixels a row) within columns [from, to). */
+    static int marked(int row, int from = 0, int to = DRAW_SCREEN_WIDTH)
+    {
+        int n = 0;
+        for (int y = row * DRAW_ROW_HEIGHT; y < (row + 1) * DRAW_ROW_HEIGHT; y++)
+            for (int x = from; x < to; x++)
+                n += at(x, y) == kMarkColour;
+        return n;
+    }
+    /* Columns of row `row` that hold text: pixels under half as bright as white. */
+    static std::vector<bool> inkedColumns(int row)
+    {
+        std::vector<bool> inked(DRAW_SCREEN_WIDTH, false);
+        for (int y = row * DRAW_ROW_HEIGHT + 2; y < (row + 1) * DRAW_ROW_HEIGHT - 2; y++)
+            for (int x = 0; x < DRAW_SCREEN_WIDTH; x++) {
+                uint16_t p = at(x, y);
+                if (((p >> 11) & 0x1F) + ((p >> 6) & 0x1F) + (p & 0x1F) < 48)
+                    inked[size_t(x)] = true;
+            }
+        return inked;
+    }
+    static int instancesOfType(int type)
+    {
+        int n = 0;
+        for (ElementInstance *i = WDG_currentInstances(GUI_region(REGION_BODY)); i; i = i->next)
+            n += i->type == type;
+        return n;
+    }
+};
+
+} // namespace
+
+/* The radio and check marks of a choice list stand in the lines of its items: each is drawn where its
+ * line leaves room for it, on the first paint and on every repaint after, selected or not. */
+TEST_F(MenuLines, APictureInAMenuLineIsDrawnInThePlaceTheLineLeavesForIt)
+{
+    solidPicture("mark.png");
+    show(window("<item type=\"menu\"><icon id=\"mark.png\"/>First</item>"
+                "<item type=\"menu\"><icon id=\"mark.png\"/>Second</item>"
+                "<item type=\"menu\">Third</item>"));
+    ASSERT_EQ(body()->count, 3);
+    ASSERT_EQ(body()->selected, 1);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "first paint" : "after the selection moved");
+        EXPECT_EQ(marked(0), 12 * 12) << "the selected line's picture";
+        EXPECT_EQ(marked(1), 12 * 12) << "a plain line's picture";
+        EXPECT_EQ(marked(2), 0);
+        // The line's number stands left of the label; the picture begins the label.
+        EXPECT_EQ(marked(0, 0, 21), 0);
+        EXPECT_EQ(marked(0, 21, 33), 12 * 12);
+        EXPECT_EQ(instancesOfType(ELEMENT_IMAGE), 2);
+        press(kKeyDown);
+    }
+    EXPECT_EQ(body()->selected, 3);
+}
+
+/* A label is text from outside: the escape of an item line inside it is not drawn as a line again. */
+TEST_F(MenuLines, AnItemLineWrittenIntoALabelIsNotDrawnAgain)
+{
+    const char forged[] = "A\x80\x84\x80\x80" "B";
+    show(window("<item type=\"menu\">&l0;</item><item type=\"menu\">C</item>"), {{"l0", forged}});
+    ASSERT_EQ(body()->count, 2);
+    EXPECT_EQ(instancesOfType(ELEMENT_MENU_ITEM), 2) << "one instance a line";
+}
+
+/* The site survey's lines place their columns (channel, name, signal, load) at fixed columns of the
+ * screen; its card's lines carry no number, so each column's text begins at its column and none runs
+ * into the next. */
+TEST_F(MenuLines, TheSurveyListsColumnsBeginAtTheirColumns)
+{
+    auto column = [](int x) { return std::string("\x80\x8a") + char(x) + "\x80"; };
+    std::string line = "06" + column(30) + "lobby" + column(110) + "-50" + column(150) + "20";
+    const char *card = MKP_findCard("settings", "SURVEY");
+    ASSERT_NE(card, nullptr);
+    show(card, {{"tout", "1"}, {"ssid", "guestnet"}, {"detail", "SURVEYDETAIL"}, {"ssid0", line.c_str()},
+                {"ssid1", line.c_str()}});
+    ASSERT_EQ(body()->count, 2);
+    std::vector<bool> inked = inkedColumns(1); /* the line that is not selected: dark text on light */
+    auto firstInked = [&](int from, int to) {
+        for (int x = from; x < to; x++)
+            if (inked[size_t(x)])
+                return x;
+        return -1;
+    };
+    EXPECT_GE(firstInked(0, 30), 2) << "the channel at the left edge";
+    EXPECT_EQ(firstInked(20, 30), -1) << "nothing between the channel and the name";
+    EXPECT_GE(firstInked(30, 110), 30);
+    EXPECT_LE(firstInked(30, 110), 33) << "the name at its column";
+    EXPECT_GE(firstInked(110, 150), 110);
+    EXPECT_LE(firstInked(110, 150), 113) << "the signal at its column";
+    EXPECT_GE(firstInked(150, 176), 150);
+    EXPECT_LE(firstInked(150, 176), 153) << "the load at its column";
 }

@@ -341,3 +341,47 @@ TEST_F(Input, WhatIsTypedShowsInTheSelectedFieldAtOnce)
         EXPECT_GT(inked(c.first), 5) << "the characters are drawn dark on the field's light background";
     }
 }
+
+/* A hidden field shows one star for each character typed (the one still cycling on its key shows
+ * itself until it is taken, and is counted among the stars), never the text. The fields are
+ * published again (id, colon, value) on every change, the hidden one with its stars. */
+TEST_F(Input, AHiddenFieldShowsAStarForEachCharacterAsItIsTyped)
+{
+    /* The pixels of the focused field's row from its start over `width` pixels. */
+    auto fieldPixels = [](int width) {
+        std::vector<uint16_t> pixels;
+        const ElementInstance *f = WDG_focusedInput();
+        LayerSurface *layer = f ? f->layer : nullptr;
+        if (!layer)
+            return pixels;
+        for (int y = layer->top + f->y; y < layer->top + f->y + DRAW_ROW_HEIGHT; y++)
+            for (int x = layer->left + f->x; x < layer->left + f->x + width; x++)
+                pixels.push_back(*DRAW_pixelAt(layer, x, y));
+        return pixels;
+    };
+    int width = DRAW_textWidth("***", 0);
+    ASSERT_GT(width, 0);
+    field("name=\"shown\" flags=\"AN\" value=\"***\"");
+    std::vector<uint16_t> stars = fieldPixels(width);
+    field("name=\"shown\" flags=\"AN\" value=\"adg\"");
+    std::vector<uint16_t> letters = fieldPixels(width);
+    ASSERT_NE(stars, letters);
+
+    field("name=\"pass\" flags=\"AN*\"");
+    EXPECT_EQ(published(), ":");
+    press(2);
+    EXPECT_EQ(published(), ":*") << "the character being chosen counts";
+    press(3);
+    press(4);
+    EXPECT_EQ(published(), ":***");
+    tenths(10); /* the last letter is taken */
+    ASSERT_EQ(text(), "adg");
+    EXPECT_EQ(parameter("pass"), "adg");
+    EXPECT_EQ(published(), ":***");
+    EXPECT_EQ(fieldPixels(width), stars) << "three stars, as a field holding them shows";
+    // A field in the clear is published as it is typed too.
+    field("name=\"user\" flags=\"N\"");
+    press(4);
+    press(5);
+    EXPECT_EQ(published(), ":45");
+}
