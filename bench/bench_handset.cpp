@@ -14,6 +14,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/init/root_layout.h"
+#include "resident_figures.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -687,7 +688,8 @@ int threadCount(pid_t pid) { return int(statusField(readText("/proc/" + std::to_
 // time (utime + stime from /proc/<pid>/stat, 10 ms ticks; and cpu_sched_pct from the threads'
 // schedstat in nanoseconds, for the resolution) over 30 s as a share of one core, its
 // wake-ups (voluntary + involuntary context switches of all its threads from
-// /proc/<pid>/task/*/status) per second, and its VmRSS and VmHWM at the end.
+// /proc/<pid>/task/*/status) per second, and at the end what it keeps resident: VmRSS, its
+// anonymous and file parts, the proportional share (Pss) and VmHWM (resident_figures.h).
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
@@ -713,18 +715,17 @@ void BM_IdleCost(benchmark::State &state)
         peersPct = (peers1 - peers0) / 1e9 / seconds * 100.0;
         wakeups = double(switches1 - switches0) / seconds;
     }
-    std::string status = readText("/proc/" + std::to_string(pid) + "/status");
     state.counters["cpu_pct"] = cpuPct;
     state.counters["cpu_sched_pct"] = cpuSchedPct;
     state.counters["wakeups_per_s"] = wakeups;
     state.counters["peers_cpu_sched_pct"] = peersPct;
-    state.counters["vmrss_kib"] = double(statusField(status, "\nVmRSS:"));
-    state.counters["rss_anon_kib"] = double(statusField(status, "\nRssAnon:"));
-    state.counters["rss_file_kib"] = double(statusField(status, "\nRssFile:"));
+    bench_resident::Figures resident = bench_resident::read(pid);
+    state.counters["vmrss_kib"] = double(resident.vmRssKib);
+    state.counters["rss_anon_kib"] = double(resident.rssAnonKib);
+    state.counters["rss_file_kib"] = double(resident.rssFileKib);
     // The proportional share: pages of the shared libraries count by how many processes map them.
-    state.counters["pss_kib"] =
-        double(statusField(readText("/proc/" + std::to_string(pid) + "/smaps_rollup"), "\nPss:"));
-    state.counters["vmhwm_kib"] = double(statusField(status, "\nVmHWM:"));
+    state.counters["pss_kib"] = double(resident.pssKib);
+    state.counters["vmhwm_kib"] = double(resident.vmHwmKib);
     state.counters["threads"] = threadsAfter;
     if (threadsBefore != threadsAfter)
         state.counters["threads_before"] = threadsBefore; // a thread came or went: switches are partial

@@ -40,7 +40,6 @@ constexpr int kCallerIdWidth = 157;
 constexpr int kPhraseMissed = 353, kPhraseReceived = 354, kPhrasePlaced = 355, kPhraseIntercom = 718;
 constexpr int kPhraseCleared = 359, kPhraseRecords = 361, kPhraseNoRecords = 362, kPhraseOneRecord = 6127;
 constexpr int kPhraseDirectories = 4983, kPhraseCorporate = 5688, kPhrasePersonal = 5689;
-constexpr int kDirectoryButton = 9; /* a line button that carries a directory number */
 constexpr size_t kStoreNumberLength = 31;
 
 const char *param(RequestList *request, const char *name)
@@ -714,7 +713,7 @@ void LOG_countLines()
     for (int line = 0; line < LOG_LINES; line++) {
         char *name = LOG_state.lineNames[line];
         memset(name, 0, LOG_LINE_NAME_SIZE);
-        if (getMultiLineButtonDef(line) == kDirectoryButton) {
+        if (getMultiLineButtonDef(line) == KYRU_LINE_BUTTON_DIRECTORY_NUMBER) {
             char number[KYRU_LINE_NUMBER_BYTES + 8] = "";
             getMultiLineNumber(line, number);
             number[sizeof number - 1] = '\0';

@@ -643,6 +643,9 @@ void GUI_bodyPrepare(ScreenRegion *region)
     }
     if (!page.selected && page.count > 0 && page.items[0] && page.items[0]->firstLine <= CARD_LINES_PER_PAGE - 1)
         select(page, 0);
+    /* Items publish themselves as they are made; a card without any would leave the last card's. */
+    if (page.count == 0)
+        WDG_publishItems(&page, PUBLISH_LINES);
     if (CardItem *item = selectedItem(page))
         postOnhilite(item);
     else

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 const uint8_t DRAW_shadowWeights[6] = {4, 11, 23, 39, 57, 82};
 
@@ -474,10 +475,19 @@ void blitBits(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
     }
 }
 
+/* Each buffer is a mapping of its own, zero-filled by the kernel page by page as it is first
+ * written: a layer the screens never show (the soft-key menu, the side panel, the title band on
+ * most screens) costs no memory until something is drawn into it. */
+uint8_t *mapBuffer()
+{
+    void *p = mmap(nullptr, DRAW_LAYER_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+}
+
 void allocateBuffers()
 {
     for (int i = 0; i < kBufferCount; i++) {
-        layerState.buffers[i] = static_cast<uint8_t *>(calloc(1, DRAW_LAYER_BYTES));
+        layerState.buffers[i] = mapBuffer();
         if (!layerState.buffers[i]) {
             kyru_syslog(LOG_ERR, "layer buffers: out of memory\n");
             abort();
@@ -486,6 +496,26 @@ void allocateBuffers()
         layerState.buffers[i][4] = uint8_t(i);
     }
     layerState.ready = true;
+}
+
+bool allZero(const uint8_t *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (p[i])
+            return false;
+    return true;
+}
+
+/* Clears a buffer's pixels, writing only the pages that hold something: reading a page never
+ * written gives zeros without making it resident, so an unused layer stays free. */
+void clearPixels(uint8_t *buffer)
+{
+    constexpr size_t kPage = 4096, kFirst = DRAW_LAYER_HEADER_BYTES, kEnd = DRAW_LAYER_BYTES;
+    for (size_t page = 0; page < kEnd; page += kPage) {
+        size_t from = std::max(page, kFirst), to = std::min(page + kPage, kEnd);
+        if (!allZero(buffer + from, to - from))
+            memset(buffer + from, 0, to - from);
+    }
 }
 
 } // namespace
@@ -497,7 +527,7 @@ void DRAW_initLayers()
     if (!layerState.ready)
         allocateBuffers();
     for (int i = 0; i < kBufferCount; i++) {
-        memset(layerState.buffers[i] + DRAW_LAYER_HEADER_BYTES, 0, DRAW_FRAME_BYTES);
+        clearPixels(layerState.buffers[i]);
         layerState.drawn[i] = RowSpan{0, DRAW_SCREEN_HEIGHT};
     }
     layerState.composed = false;

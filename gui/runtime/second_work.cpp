@@ -23,6 +23,7 @@
 #include "gui/device/keypad_lock.h"
 #include "gui/runtime/events.h"
 #include "gui/base/gui_post.h"
+#include "gui/base/resident.h"
 #include "gui/runtime/gui_thread.h"
 #include "gui/runtime/keys.h"
 #include "gui/runtime/model_steps.h"
@@ -60,6 +61,7 @@ constexpr int kChargingIdleSeconds = 10;
 constexpr int kDefaultIdleSeconds = 120;
 constexpr int kNeverDimAbove = 120;
 constexpr int kHeadsetRecheckSecond = 10;
+constexpr int kStartupSettledSecond = 15; /* the first screens are up and drawn by then */
 constexpr int kIdlePageOffset = 1;
 constexpr int kShutdownNapTicks = 500;
 constexpr int kPulseTicks = 25; /* 250 ms */
@@ -70,6 +72,7 @@ struct SecondWork {
     std::atomic<int> wakeCountdown{0};
     std::atomic<int> autoLockCount{0};
     int headsetRecheck = 0; /* -1 once done */
+    int startupSettle = 0;  /* -1 once done */
     std::mutex pendingLock;
     char *pendingPushed = nullptr;
 };
@@ -234,6 +237,18 @@ void headsetRecheck()
     postByName(GUI_MSG_REFRESH_STATUS);
 }
 
+/* What start-up alone touched is let go of once (gui/base/resident.h). */
+void settleAfterStartup()
+{
+    if (work.startupSettle < 0 || ++work.startupSettle < kStartupSettledSecond)
+        return;
+    work.startupSettle = -1;
+    ResidentRelease r = GUI_settleResidentMemory();
+    kyru_syslog(LOG_INFO, "start-up settled: %zu kB of file pages unmapped%s, reclaim asked for %zu kB\n",
+                r.unmappedBytes / 1024, r.figuresTrusted ? "" : " (no figures of the kernel's own)",
+                r.reclaimAskedBytes / 1024);
+}
+
 void deferredPushedObject()
 {
     char *text = nullptr;
@@ -332,6 +347,7 @@ void GUI_onSecondTick()
 {
     GUI_modelClientRetryTick();
     headsetRecheck();
+    settleAfterStartup();
     GUI_lockedDialTick();
     if (countDown(work.dimCountdown))
         screensaver(SCREEN_DIM);

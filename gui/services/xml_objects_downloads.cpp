@@ -174,7 +174,7 @@ void installRing(const HttpRequest *request, const char *url)
     if (getGlobalModeSettings(&settings)) {
         // Ring names run default, line 1 ... line 6; button definitions are by line 0 ... 5.
         for (int line = 1; line < KYRU_RING_NAMES; line++)
-            if (getMultiLineButtonDef(line - 1) == 9)
+            if (getMultiLineButtonDef(line - 1) == KYRU_LINE_BUTTON_DIRECTORY_NUMBER)
                 snprintf(settings.ringName[line], sizeof settings.ringName[line], "%s", "customring.raw");
         setGlobalModeSettings(&settings);
     }

@@ -27,6 +27,9 @@ KYRU_BEGIN_DECLS
 #define KYRU_LINE_COUNT 6
 #define KYRU_SERVER_TABLE_ENTRIES 5
 
+/* The button definition of a line that carries a directory number. */
+#define KYRU_LINE_BUTTON_DIRECTORY_NUMBER 9
+
 /* Request codes of the FIFO /var/tmp/skcpque: the low 16 bits of a frame's id. */
 #define KYRU_SKCP_GUI_EVENT 9       /* a named GUI event: arg << 24 | code << 16 | 9 */
 #define KYRU_SKCP_TSPEC_ANSWER 21   /* the answer to a TSPEC request */

@@ -699,7 +699,7 @@ int callctl_sim_register(const char *number, const char *label)
     const char *line = number ? number : "";
     setPrimaryLineNumber(line, label ? label : line);
     setMultiLineNumber(0, line);
-    setMultiLineButtonDef(0, 1);
+    setMultiLineButtonDef(0, KYRU_LINE_BUTTON_DIRECTORY_NUMBER);
     SIG3GUI_setPrimaryQVX("callmanager", kServerAddress, kServerPort);
     SIG3GUI_storeQVXEntry(0, kServerAddress, kServerPort);
     SIG3GUI_setDateTemplate("m/d/y");
@@ -713,12 +713,11 @@ int callctl_sim_register(const char *number, const char *label)
 
 int callctl_sim_line(int line, const char *number)
 {
-    constexpr int kDirectoryNumberButton = 9;
     if (line < 2 || line > 6 || !number)
         return -1;
     Guard g(sim.lock);
     setMultiLineNumber(line - 1, number);
-    setMultiLineButtonDef(line - 1, number[0] ? kDirectoryNumberButton : 0);
+    setMultiLineButtonDef(line - 1, number[0] ? KYRU_LINE_BUTTON_DIRECTORY_NUMBER : 0);
     return 0;
 }
 

@@ -69,7 +69,8 @@ TEST_F(BluetoothInUse, TheHeadsetsVolumeKeysAndItsDroppedLinkReachTheClient)
     ASSERT_EQ(tool({"bt", "vol", "0x101", "down"}).status, 0);
     EXPECT_TRUE(logShows("BT ev: Speaker Vol dev=0x00000101 10")) << guiLog();
     EXPECT_TRUE(logShows("BT ev: Speaker Vol dev=0x00000101 9")) << guiLog();
-    EXPECT_NE(btState().find("volume=9"), std::string::npos) << btState();
+    /* The manager writes its state file after it has told the client. */
+    EXPECT_TRUE(waitFor([this] { return btState().find("volume=9") != std::string::npos; })) << btState();
     ASSERT_EQ(tool({"bt", "drop", "0x101"}).status, 0);
     EXPECT_TRUE(stateShows("prompt: Headset A disconnected!")) << tool({"state"}).out << guiLog();
     EXPECT_TRUE(logShows("disconnected, user 0")) << guiLog();

@@ -187,3 +187,29 @@ TEST_F(Handset, PeersSleepAtRest)
         EXPECT_LE(sleepsOf(peers[i].first) - before[i], 4) << peers[i].second << " wakes to look";
     }
 }
+
+// Once start-up has settled the gui lets go of the pages only start-up read; the handset goes on
+// as before: keys open and close a menu, and the screen is drawn from code and font pages read
+// back (on a kernel whose figures cannot be told for sure, nothing is unmapped at all).
+TEST_F(Handset, LetsGoOfStartUpsPagesAndGoesOnTheSame)
+{
+    setenv("KYRU_CLOCK_SCALE", "20", 1); // the gui's fifteen seconds pass in under one
+    ToolResult start = tool({"start", "--register", "1001"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    ASSERT_TRUE(waitFor([&] { return guiLog().find("start-up settled: ") != std::string::npos; }, 60000)) << guiLog();
+    ASSERT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(tool({"key", "DOWN"}).status, 0);
+        ASSERT_TRUE(stateShows("title: SETTINGS")) << tool({"state"}).out;
+        ASSERT_EQ(tool({"key", "SOFT2"}).status, 0);
+        ASSERT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+    }
+    std::string shot = dir + "/after-settle.png";
+    ToolResult picture = tool({"shot", shot});
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    EXPECT_GT(read_file(shot).size(), 1000u);
+    EXPECT_EQ(guiLog().find("Segmentation"), std::string::npos);
+    ToolResult stop = tool({"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(guiLog().find("shutdown.png"), std::string::npos) << "the gui ran on until SIGTERM";
+}

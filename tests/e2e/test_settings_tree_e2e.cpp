@@ -430,14 +430,14 @@ TEST_F(SettingsTree, TheRingToneOfALineIsChosenByKeysAndKeptAcrossARestart)
     prepare();
     reach(RINGS);
     go("1", "Current Settings");
-    EXPECT_TRUE(bodyHolds("1002 Chirp 1\n")) << state();
-    go("1", "Ring Tone");
+    EXPECT_TRUE(bodyHolds("1001 Chirp 1\t1002 Chirp 1\n")) << state();
+    go("2", "Ring Tone");
     expectScreen({"Ring Tone", "Play, Save, Cancel, ", "Chirp 1\tClassic\tBells\n"});
     size_t frames = frameCount();
     redraw("2", "ringSaveKeys"); // Classic
     menuEntry("1");              // Save
     ASSERT_TRUE(titleShows("Current Settings")) << state();
-    EXPECT_TRUE(bodyHolds("1002 Classic\n")) << state();
+    EXPECT_TRUE(bodyHolds("1001 Chirp 1\t1002 Classic\n")) << state();
     EXPECT_TRUE(announced(frames, kGlobalMode));
     EXPECT_EQ(config("globalmode", "ringName.2"), "classic.raw");
 
@@ -446,7 +446,7 @@ TEST_F(SettingsTree, TheRingToneOfALineIsChosenByKeysAndKeptAcrossARestart)
     prepare();
     reach(RINGS);
     go("1", "Current Settings");
-    EXPECT_TRUE(bodyHolds("1002 Classic\n")) << state();
+    EXPECT_TRUE(bodyHolds("1001 Chirp 1\t1002 Classic\n")) << state();
 }
 
 /* A value the screens refuse: the setting that makes it so, the screen and the keys pressed there,

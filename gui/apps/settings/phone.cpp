@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr int kDirectoryNumberButton = 9;
 constexpr const char *kDefaultRingFile = "ring.raw";
 constexpr const char *kSelected = "icon_radiosel.png";
 constexpr const char *kUnselected = "icon_radiounsel.png";
@@ -99,7 +98,7 @@ std::string ringFileText(int line)
     return text;
 }
 
-bool isDirectoryLine(int line) { return getMultiLineButtonDef(line - 1) == kDirectoryNumberButton; }
+bool isDirectoryLine(int line) { return getMultiLineButtonDef(line - 1) == KYRU_LINE_BUTTON_DIRECTORY_NUMBER; }
 
 std::string lineNumber(int line)
 {

@@ -143,7 +143,7 @@ struct CallLog : ::testing::Test {
     {
         for (int line = 0; line < 6; line++) {
             const char *number = line < int(numbers.size()) ? numbers[line] : "";
-            setMultiLineButtonDef(line, number[0] ? 9 : 0);
+            setMultiLineButtonDef(line, number[0] ? KYRU_LINE_BUTTON_DIRECTORY_NUMBER : 0);
             setMultiLineNumber(line, number);
         }
     }

@@ -87,6 +87,29 @@ TEST_F(Layers, FillClipsToTheLayerRectangle)
     EXPECT_EQ(countColour(LAYER_TITLE, kWhite), 0);
 }
 
+// Starting the layers again leaves every buffer blank, whatever was drawn where: the first and
+// last pixels, and the two pixels on either side of a 4 KB boundary of the buffer.
+TEST_F(Layers, StartingAgainBlanksEveryBuffer)
+{
+    struct Spot {
+        int x, y;
+    } spots[] = {{0, 0}, {107, 11}, {108, 11}, {175, 219}, {60, 100}};
+    const int layers[] = {LAYER_SCREEN, LAYER_BASE, LAYER_BODY, LAYER_MENU, LAYER_PANEL, LAYER_TITLE};
+    for (int round = 0; round < 2; round++) {
+        for (int n : layers)
+            for (const Spot &s : spots)
+                *DRAW_pixelAt(DRAW_getLayer(n), s.x, s.y) = uint16_t(0x1234 + n);
+        DRAW_initLayers();
+        for (int n : layers) {
+            const uint16_t *frame = DRAW_layerFrame(DRAW_getLayer(n));
+            int lit = 0;
+            for (int i = 0; i < DRAW_SCREEN_WIDTH * DRAW_SCREEN_HEIGHT; i++)
+                lit += frame[i] != 0;
+            EXPECT_EQ(lit, 0) << "layer " << n << " round " << round;
+        }
+    }
+}
+
 TEST_F(Layers, LinesIncludeBothEndsAndFramesTheirEdges)
 {
     LayerSurface *top = DRAW_getLayer(LAYER_TOP);
