@@ -136,6 +136,13 @@ void BM_DeckAgainstPugixml(benchmark::State &state)
     std::vector<Card> &cards = deckCards();
     MKP_parser().handlersOff = true;
     pugi::xml_document document;
+    if (bench_instructions::countIfAsked(state, [&] {
+            for (const Card &c : cards)
+                parseOurs(c);
+        })) {
+        MKP_parser().handlersOff = false;
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, pugixml{};
     for (auto _ : state) {

@@ -304,6 +304,11 @@ const std::vector<NameIndexEntry> &listEntries(int list)
 
 const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
 {
+    return name ? MKP_lookupNameLength(record, name, strlen(name), id) : nullptr;
+}
+
+const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id)
+{
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
         return nullptr;
     const uint8_t *rec = grammarTable.data() + MKP_GRAMMAR_RECORD_BYTES * record;
@@ -314,8 +319,7 @@ const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
     // Every element and attribute name of a card comes here: the first byte and the length sort
     // out nearly every entry before any text is compared.
     const std::vector<NameIndexEntry> &entries = listEntries(list);
-    size_t length = strlen(name);
-    unsigned char first = static_cast<unsigned char>(name[0]);
+    unsigned char first = length ? static_cast<unsigned char>(name[0]) : 0;
     size_t limit = std::min(entries.size(), size_t(count));
     for (size_t i = 0; i < limit; i++) {
         const NameIndexEntry &e = entries[i];

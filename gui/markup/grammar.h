@@ -8,6 +8,7 @@
  *   last 2 * lists     the lists' offsets from byte 228, big-endian 16-bit
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -96,3 +97,5 @@ int MKP_grammarListCount();
 /* Looks name up in the record's list (exact, first match): the entry, with *id set to the child's
  * record or the attribute code; null when absent or the record has no list. */
 const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id);
+/* The same for a name of `length` characters that need not be terminated (a name in the text). */
+const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id);

@@ -21,11 +21,16 @@
 #include "kyru/guimsg.h"
 #include "platform/log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-enum { PHRASE_BUFFER_BYTES = 96 };
+enum {
+    PHRASE_BUFFER_BYTES = 96,
+    PHRASE_BATCH_MAX = 32,     /* references looked up together */
+    PHRASE_BATCH_REACH = 4096  /* how far ahead of the scanner they are looked for */
+};
 
 /* What the parser keeps between calls beside the options and outcome others read. */
 struct ParserInternals {
@@ -87,6 +92,13 @@ constexpr CharClasses charClasses = makeCharClasses();
 inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned char>(c)]; }
 inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
 
+/* A name where it stands in the text, cut as the token buffer would cut it: the element parser
+ * looks names up in place instead of copying each one into the token buffer first. */
+struct NameView {
+    const char *text;
+    size_t length;
+};
+
 /* Most runs between tags and entities are a few bytes: they go over without a library call. */
 inline void copyShort(char *to, const char *from, size_t n)
 {
@@ -98,7 +110,6 @@ inline void copyShort(char *to, const char *from, size_t n)
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
 }
-bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 int hexDigit(unsigned char c)
 {
@@ -195,34 +206,51 @@ void scanNamedEntity(const char **p, char terminator, RequestList *entities, Out
     *p = q;
 }
 
-struct FixedEntity {
-    const char *text;
-    char value;
-};
-const FixedEntity fixedEntities[] = {{"&amp;", '&'}, {"&quot;", '"'}, {"&gt;", '>'},
-                                     {"&lt;", '<'},  {"&nbsp;", ' '}, {"&apos;", '\''}};
-
-/* The fixed entity that *p starts, or null: told apart by the byte after the '&' first. */
-const FixedEntity *fixedEntityAt(const char *p)
+/* The fixed entity that starts at p ("&amp;" and its kin): its length and value, or 0. Told apart
+ * by the byte after the '&', so that no name is compared twice. */
+int fixedEntityAt(const char *p, char *value)
 {
-    for (const FixedEntity &e : fixedEntities)
-        if (p[1] == e.text[1] && startsWith(p, e.text))
-            return &e;
-    return nullptr;
+    switch (p[1]) {
+    case 'a':
+        if (p[2] == 'm' && p[3] == 'p' && p[4] == ';') {
+            *value = '&';
+            return 5;
+        }
+        if (p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') {
+            *value = '\'';
+            return 6;
+        }
+        return 0;
+    case 'q':
+        if (p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') {
+            *value = '"';
+            return 6;
+        }
+        return 0;
+    case 'g':
+    case 'l':
+        if (p[2] == 't' && p[3] == ';') {
+            *value = p[1] == 'g' ? '>' : '<';
+            return 4;
+        }
+        return 0;
+    case 'n':
+        if (p[2] == 'b' && p[3] == 's' && p[4] == 'p' && p[5] == ';') {
+            *value = ' ';
+            return 6;
+        }
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 void scanEntity(const char **p, char terminator, RequestList *entities, Output &out)
 {
-    const char *q = *p;
-    // "&amp;" is by far the most frequent entity of the deck: it is taken without a search.
-    if (q[1] == 'a' && q[2] == 'm' && q[3] == 'p' && q[4] == ';') {
-        out.put('&');
-        *p += 5;
-        return;
-    }
-    if (const FixedEntity *e = fixedEntityAt(q)) {
-        out.put(e->value);
-        *p += strlen(e->text);
+    char value;
+    if (int length = fixedEntityAt(*p, &value)) {
+        out.put(value);
+        *p += length;
         return;
     }
     if ((*p)[1] == '#')
@@ -231,6 +259,122 @@ void scanEntity(const char **p, char terminator, RequestList *entities, Output &
         scanColumnEscape(p, out);
     else
         scanNamedEntity(p, terminator, entities, out);
+}
+
+/* The English text of the phrase reference whose "__" is at p, into key: its length, or 0 when
+ * the scanner would leave it as text. */
+int phraseKeyAt(const char *p, char (&key)[MKP_PHRASE_REF_MAX + 1])
+{
+    int length = MKP_phraseRefLength(p + 2);
+    if (length == 0 || length > MKP_PHRASE_REF_MAX)
+        return 0;
+    const char *english = p + 2;
+    for (int i = 0; i < length; i++)
+        if (english[i] == '\n' || english[i] == '\r' || (english[i] == '&' && parser.isInvalidEscape(english + i)))
+            return 0;
+    memcpy(key, english, size_t(length));
+    key[length] = '\0';
+    return length;
+}
+
+/* The phrase references ahead of the scanner, looked up together: a card names a dozen phrases,
+ * and each lookup on its own would take and give back the dictionary's block. */
+struct PhraseBatch {
+    int count;
+    int next; /* where the next reference is expected: the scanner meets them in order */
+    const char *at[PHRASE_BATCH_MAX]; /* where each reference's "__" stands in the text */
+    char key[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
+    char translation[PHRASE_BATCH_MAX][PHRASE_BUFFER_BYTES];
+    NameView outerName; /* the name of the element the top-level parse reads, once read */
+};
+PhraseBatch batch;
+
+/* The batch lookup through a lookup of one text that a test put in: one call per text. */
+void lookupEachPhrase(int count, const char *const *keys, char *const *buffers)
+{
+    for (int i = 0; i < count; i++) {
+        buffers[i][0] = '\0';
+        const char *text = parser.lookupPhrase(keys[i], buffers[i]);
+        if (!text)
+            text = keys[i];
+        if (text != buffers[i])
+            STR_copyBounded(buffers[i], text, PHRASE_BUFFER_BYTES);
+        buffers[i][PHRASE_BUFFER_BYTES - 1] = '\0';
+    }
+}
+
+/* Looks up, in one pass, the references from the one at p on: as many as the batch holds, within
+ * a card's reach of text. A reference found here that the scanner does not take (inside a value
+ * that is skipped, say) costs one search and nothing else. */
+void fetchPhrasesFrom(const char *p)
+{
+    batch.count = 0;
+    batch.next = 0;
+    const char *end = p + strnlen(p, PHRASE_BATCH_REACH);
+    // A card of the compiled deck is followed by the deck's other cards: the references looked for
+    // end with the outermost element's end tag.
+    if (batch.outerName.length > 0) {
+        char endTag[2 + MKP_ATTRIBUTE_NAME_MAX] = {'<', '/'};
+        size_t n = std::min(batch.outerName.length, sizeof endTag - 2);
+        memcpy(endTag + 2, batch.outerName.text, n);
+        if (const void *found = memmem(p, size_t(end - p), endTag, n + 2))
+            end = static_cast<const char *>(found);
+    }
+    for (const char *q = p; q + 1 < end && batch.count < PHRASE_BATCH_MAX;) {
+        q = static_cast<const char *>(memchr(q, '_', size_t(end - q - 1)));
+        if (!q)
+            break;
+        if (q[1] != '_') {
+            q += 2;
+            continue;
+        }
+        int length = phraseKeyAt(q, batch.key[batch.count]);
+        if (length == 0) {
+            q++;
+            continue;
+        }
+        batch.at[batch.count++] = q;
+        q += 2 + length + 1;
+    }
+    const char *keys[PHRASE_BATCH_MAX];
+    char *buffers[PHRASE_BATCH_MAX];
+    for (int i = 0; i < batch.count; i++) {
+        keys[i] = batch.key[i];
+        buffers[i] = batch.translation[i];
+    }
+    if (parser.lookupPhrase == GUI_lookupPhrase)
+        GUI_lookupPhrases(batch.count, keys, buffers);
+    else
+        lookupEachPhrase(batch.count, keys, buffers);
+}
+
+int findInBatch(const char *p, const char *key)
+{
+    for (int n = 0; n < batch.count; n++) {
+        int i = (batch.next + n) % batch.count;
+        if (batch.at[i] == p && strcmp(batch.key[i], key) == 0)
+            return i;
+    }
+    return -1;
+}
+
+/* The translation of the reference at p (key its English text) during a parse. */
+const char *batchedPhrase(const char *p, const char *key)
+{
+    int i = findInBatch(p, key);
+    if (i < 0) {
+        fetchPhrasesFrom(p);
+        i = findInBatch(p, key);
+    }
+    if (i < 0) { // not reached: the batch starts with this reference
+        static char translation[PHRASE_BUFFER_BYTES];
+        const char *keys[1] = {key};
+        char *buffers[1] = {translation};
+        lookupEachPhrase(1, keys, buffers);
+        return translation;
+    }
+    batch.next = i + 1 < batch.count ? i + 1 : 0;
+    return batch.translation[i];
 }
 
 /* "__" at *p: the phrase's translation when the reference is one; else false and nothing moves. */
@@ -249,10 +393,14 @@ bool scanPhraseReference(const char **p, Output &out, bool *literalUnderscores)
     char key[MKP_PHRASE_REF_MAX + 1];
     memcpy(key, english, size_t(length));
     key[length] = '\0';
-    char translation[PHRASE_BUFFER_BYTES] = {};
-    const char *text = parser.lookupPhrase ? parser.lookupPhrase(key, translation) : key;
-    translation[PHRASE_BUFFER_BYTES - 1] = '\0';
-    out.putText(text ? text : key);
+    if (parser.depth > 0) {
+        out.putText(batchedPhrase(*p, key));
+    } else {
+        char translation[PHRASE_BUFFER_BYTES] = {};
+        const char *text = parser.lookupPhrase ? parser.lookupPhrase(key, translation) : key;
+        translation[PHRASE_BUFFER_BYTES - 1] = '\0';
+        out.putText(text ? text : key);
+    }
     *literalUnderscores = false;
     *p = english + length + 1;
     return true;
@@ -437,9 +585,13 @@ int scanInto(const char **cursor, char *buffer, int size, bool textMode, Request
         }
         // The line breaks and indentation between elements, taken here without a call.
         char c = *p;
-        if (c == '\n' && !options.keepLineFeeds) {
+        if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
             lineBreakNoted = true;
             p++;
+            // The indentation after a line break writes nothing: it goes over in one loop.
+            if (!options.keepWhitespace)
+                while (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !options.keepLineFeeds))
+                    p++;
             continue;
         }
         if ((c == ' ' || c == '\t') && !options.keepWhitespace) {
@@ -459,58 +611,117 @@ int scanInto(const char **cursor, char *buffer, int size, bool textMode, Request
     return out.written;
 }
 
-/* MKP_nextToken's work, for arguments already checked. */
-MarkupToken nextToken(const char **cursor, char *buffer, int size, bool textMode, RequestList *entities)
+/* The text between two tags when it is only a line break and indentation (or nothing), as it is
+ * between the elements of a card: it scans to nothing, and the scanner is not needed for it. */
+bool takeEmptyText(const char **cursor, char *buffer)
+{
+    const char *p = *cursor;
+    if (*p == '\n' || *p == '\r') {
+        const MarkupParserState &o = module.shared;
+        if (o.keepWhitespace || (*p == '\n' && o.keepLineFeeds))
+            return false;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !o.keepLineFeeds))
+            p++;
+    }
+    if (*p != '<' && *p != '\0')
+        return false;
+    buffer[0] = '\0';
+    *cursor = p;
+    return true;
+}
+
+/* A value of plain characters that fits the buffer, as most attribute values are: copied as it
+ * stands, the closing quote consumed. Anything else is left to the scanner. */
+bool takePlainValue(const char **cursor, char *buffer, int size)
+{
+    const char *start = *cursor;
+    const char *p = start;
+    while (!(classBits(*p) & CH_STOP_VALUE))
+        p++;
+    size_t length = size_t(p - start);
+    if (*p != '"' || length > size_t(size - 1))
+        return false;
+    copyShort(buffer, start, length);
+    buffer[length] = '\0';
+    *cursor = p + 1;
+    return true;
+}
+
+
+/* MKP_nextToken's work, for arguments already checked. With `name`, a name token is left in the
+ * text and described there; without, it is copied into the buffer. */
+[[gnu::always_inline]] inline MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode,
+                                                    RequestList *entities, NameView *name)
 {
     for (;;) {
-        const char *p = *cursor;
+        const char *p = cursor;
         if (*p == '\0')
             return TOK_END;
         if (textMode) {
-            scanInto(cursor, buffer, size, true, entities);
+            if (!takeEmptyText(&cursor, buffer)) {
+                const char *at = cursor; // the cursor itself stays out of memory
+                scanInto(&at, buffer, size, true, entities);
+                cursor = at;
+            }
             return TOK_TEXT;
         }
         while (classBits(*p) & CH_SPACE)
             p++;
-        *cursor = p;
+        cursor = p;
         switch (*p) {
         case '\0':
             return TOK_END;
         case '<':
             if (p[1] == '!' || p[1] == '?') {
-                skipMarkupDeclaration(cursor);
+                skipMarkupDeclaration(&cursor);
                 continue;
             }
             if (p[1] == '/') {
-                *cursor = p + 2;
+                cursor = p + 2;
                 return TOK_CLOSE_OPEN;
             }
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_OPEN;
         case '/':
             if (p[1] == '>') {
-                *cursor = p + 2;
+                cursor = p + 2;
                 return TOK_EMPTY_END;
             }
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_INVALID;
         case '>':
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_TAG_END;
         case '=':
-            *cursor = p + 1;
+            cursor = p + 1;
             return TOK_EQUALS;
-        case '"':
-            *cursor = p + 1;
-            scanInto(cursor, buffer, size, false, entities);
+        case '"': {
+            const char *at = p + 1;
+            if (!takePlainValue(&at, buffer, size))
+                scanInto(&at, buffer, size, false, entities);
+            cursor = at;
             return TOK_VALUE;
+        }
         default:
             break;
         }
-        if (isNameChar(static_cast<unsigned char>(*p)))
-            return scanName(cursor, buffer, size);
-        *cursor = p + 1;
-        return TOK_INVALID;
+        if (!isNameChar(static_cast<unsigned char>(*p))) {
+            cursor = p + 1;
+            return TOK_INVALID;
+        }
+        if (!name) {
+            const char *at = p;
+            MarkupToken token = scanName(&at, buffer, size);
+            cursor = at;
+            return token;
+        }
+        const char *start = p;
+        while (classBits(*p) & CH_NAME)
+            p++;
+        cursor = p;
+        name->text = start;
+        name->length = std::min(size_t(p - start), size_t(size - 1));
+        return TOK_NAME;
     }
 }
 
@@ -527,7 +738,10 @@ MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textM
 {
     if (!cursor || !*cursor || !buffer || size < 1)
         return TOK_END;
-    return nextToken(cursor, buffer, size, textMode != 0, entities);
+    const char *p = *cursor;
+    MarkupToken token = nextToken(p, buffer, size, textMode != 0, entities, nullptr);
+    *cursor = p;
+    return token;
 }
 
 void MKP_callHandler(int record, int16_t event, void *data)
@@ -540,14 +754,24 @@ void MKP_callHandler(int record, int16_t event, void *data)
         handlers[handler](event, data);
 }
 
-void MKP_onAttribute(int record, const char *name, const char *value)
+namespace {
+
+void onAttributeNamed(int record, const char *name, size_t length, const char *value)
 {
     if (module.shared.handlersOff)
         return; // no handler would run: the name need not be looked up
     uint8_t code = 0;
-    const uint8_t *entry = MKP_lookupName(record, name, &code);
+    const uint8_t *entry = MKP_lookupNameLength(record, name, length, &code);
     if (entry && entry[0] == MKP_ENTRY_ATTRIBUTE)
         MKP_callHandler(record, int16_t(code), const_cast<char *>(value));
+}
+
+} // namespace
+
+void MKP_onAttribute(int record, const char *name, const char *value)
+{
+    if (name)
+        onAttributeNamed(record, name, strlen(name), value);
 }
 
 namespace {
@@ -560,27 +784,20 @@ struct ElementParse {
     bool closing;  /* "</" was read */
     bool named;
     bool equals;
-    int record;    /* the element's grammar record once named */
-    char attributeName[MKP_ATTRIBUTE_NAME_MAX + 1];
+    int record;    /* the element's grammar record once named, -1 before */
+    NameView attributeName; /* in the text, cut to MKP_ATTRIBUTE_NAME_MAX characters */
 };
 
 enum StepResult { STEP_GO_ON, STEP_CLOSED, STEP_FAILED };
 
-/* An attribute name, cut to its first MKP_ATTRIBUTE_NAME_MAX characters. */
-void copyName(char (&to)[MKP_ATTRIBUTE_NAME_MAX + 1], const char *from)
-{
-    int n = 0;
-    for (; n < MKP_ATTRIBUTE_NAME_MAX && from[n]; n++)
-        to[n] = from[n];
-    to[n] = '\0';
-}
-
-StepResult onElementName(ElementParse &e, int context)
+StepResult onElementName(ElementParse &e, const NameView &name, int context)
 {
     uint8_t id = 0;
-    const uint8_t *entry = MKP_lookupName(context, module.shared.tokenBuffer, &id);
+    const uint8_t *entry = MKP_lookupNameLength(context, name.text, name.length, &id);
     bool known = entry && entry[0] == MKP_ENTRY_CHILD;
     e.record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
+    if (parser.depth == 1)
+        batch.outerName = name;
     MKP_callHandler(e.record, MKP_EV_START, nullptr);
     e.open = e.named = true;
     if (known)
@@ -590,7 +807,18 @@ StepResult onElementName(ElementParse &e, int context)
     return STEP_FAILED;
 }
 
-StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int context, RequestList *entities)
+/* A child element through the parser's own entry, with a cursor of its own: the parse's cursor
+ * stays in a register instead of in memory that every write into the token buffer might touch. */
+bool parseChild(const char *&cursor, int record, RequestList *entities)
+{
+    const char *at = cursor;
+    int ok = MKP_parseElement(&at, record, entities);
+    cursor = at;
+    return ok == 1;
+}
+
+StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, const char *&cursor, int context,
+                   RequestList *entities)
 {
     switch (token) {
     case TOK_OPEN:
@@ -599,7 +827,7 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
             e.content = false;
             return STEP_GO_ON;
         }
-        if (!MKP_parseElement(cursor, e.named ? e.record : -1, entities))
+        if (!parseChild(cursor, e.record, entities))
             return STEP_FAILED;
         e.content = true;
         return STEP_GO_ON;
@@ -612,16 +840,20 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
     case TOK_EMPTY_END:
         if (!e.open)
             return STEP_FAILED;
-        MKP_callHandler(e.named ? e.record : -1, MKP_EV_END, nullptr);
+        MKP_callHandler(e.record, MKP_EV_END, nullptr);
         return STEP_CLOSED;
     case TOK_TAG_END:
         if (!e.open)
             return STEP_FAILED;
         if (e.closing) {
-            MKP_callHandler(e.named ? e.record : -1, MKP_EV_END, nullptr);
+            MKP_callHandler(e.record, MKP_EV_END, nullptr);
             return STEP_CLOSED;
         }
-        MKP_callHandler(e.named ? e.record : -1, MKP_EV_OPENED, cursor);
+        {
+            const char *at = cursor; // the handler may move it on to skip the content
+            MKP_callHandler(e.record, MKP_EV_OPENED, &at);
+            cursor = at;
+        }
         e.content = true;
         return STEP_GO_ON;
     case TOK_EQUALS:
@@ -632,24 +864,27 @@ StepResult onToken(ElementParse &e, MarkupToken token, const char **cursor, int 
     case TOK_VALUE:
         if (!e.open || !e.named || !e.equals || e.content)
             return STEP_FAILED;
-        MKP_onAttribute(e.record, e.pending ? e.attributeName : "", module.shared.tokenBuffer);
+        if (e.pending)
+            onAttributeNamed(e.record, e.attributeName.text, e.attributeName.length, module.shared.tokenBuffer);
+        else
+            onAttributeNamed(e.record, "", 0, module.shared.tokenBuffer);
         e.equals = e.pending = false;
         return STEP_GO_ON;
     case TOK_NAME:
         if (e.named && e.closing)
             return STEP_GO_ON;
         if (e.named && e.open && !e.pending) {
-            copyName(e.attributeName, module.shared.tokenBuffer);
+            e.attributeName = {name.text, std::min(name.length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
             e.pending = true;
             return STEP_GO_ON;
         }
         if (!e.named)
-            return onElementName(e, context);
+            return onElementName(e, name, context);
         return STEP_FAILED;
     case TOK_TEXT:
         if (!e.content)
             return STEP_FAILED;
-        MKP_callHandler(e.named ? e.record : -1, MKP_EV_TEXT, module.shared.tokenBuffer);
+        MKP_callHandler(e.record, MKP_EV_TEXT, module.shared.tokenBuffer);
         e.content = false;
         return STEP_GO_ON;
     default:
@@ -667,19 +902,27 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
         kyru_syslog(LOG_ERR, "markup nested deeper than %d elements\n", MKP_MAX_DEPTH);
         return 0;
     }
+    if (parser.depth == 0) {
+        batch.count = 0; // the references of another text
+        batch.outerName = {nullptr, 0};
+    }
     parser.depth++;
     ElementParse e = {};
     e.record = -1;
     StepResult result = STEP_GO_ON;
+    const char *p = *cursor;
     while (result == STEP_GO_ON) {
         if (module.shared.abortParse) {
             module.shared.abortParse = false;
             result = STEP_FAILED;
             break;
         }
-        MarkupToken token = nextToken(cursor, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content, entities);
-        result = onToken(e, token, cursor, record, entities);
+        NameView name = {nullptr, 0};
+        MarkupToken token = nextToken(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content,
+                                      entities, &name);
+        result = onToken(e, token, name, p, record, entities);
     }
+    *cursor = p;
     parser.depth--;
     return result == STEP_CLOSED ? 1 : 0;
 }

@@ -57,7 +57,13 @@ struct GlyphEntry {
     bool rendered;
     FontGlyph glyph;
     std::vector<uint8_t> bitmap;
+    uint64_t lastUse; /* the cache's clock when the glyph was last asked for */
 };
+
+/* The characters of a code page (below 256) of every slot id and border mode are found by index,
+ * without a hash: they are nearly every glyph the handset draws. */
+constexpr unsigned kDirectCharacters = 256;
+constexpr int kBorderModes = 3;
 
 struct FontDriver {
     FT_Library library;
@@ -69,11 +75,13 @@ struct FontDriver {
     unsigned installCounter;
     FontStar stars[3];
     bool starsReady;
-    std::list<GlyphEntry> lru; /* most recently used first */
+    std::list<GlyphEntry> entries; /* newest first; the least recently used goes first */
     std::unordered_map<uint64_t, std::list<GlyphEntry>::iterator> index;
+    GlyphEntry *direct[FONT_SLOT_COUNT][kBorderModes][kDirectCharacters];
     size_t cacheBytes;
+    uint64_t clock;
 };
-FontDriver font = {nullptr, {}, -1, -1, 0, nullptr, 0, {}, false, {}, {}, 0};
+FontDriver font = {nullptr, {}, -1, -1, 0, nullptr, 0, {}, false, {}, {}, {}, 0, 0};
 
 [[noreturn]] void kitAssertFailed(const char *function)
 {
@@ -93,24 +101,55 @@ size_t entryCost(const GlyphEntry &e) { return e.bitmap.size() + kEntryOverhead;
 
 void clearCache()
 {
-    font.lru.clear();
+    font.entries.clear();
     font.index.clear();
+    memset(font.direct, 0, sizeof font.direct);
     font.cacheBytes = 0;
-}
-
-void trimCache()
-{
-    while (font.cacheBytes > FONT_CACHE_BYTES && font.lru.size() > 1) {
-        GlyphEntry &oldest = font.lru.back();
-        font.cacheBytes -= entryCost(oldest);
-        font.index.erase(oldest.key);
-        font.lru.pop_back();
-    }
 }
 
 uint64_t cacheKey(unsigned character, int border)
 {
     return (uint64_t(font.currentId & 0xFF) << 40) | (uint64_t(border & 0xFF) << 32) | character;
+}
+
+/* Where an entry of this key is found by index, or null for a key found through the hash. */
+GlyphEntry **directSlot(uint64_t key)
+{
+    unsigned character = unsigned(key & 0xFFFFFFFFu);
+    unsigned border = unsigned(key >> 32) & 0xFF, id = unsigned(key >> 40) & 0xFF;
+    if (character >= kDirectCharacters || border >= unsigned(kBorderModes) || id >= unsigned(FONT_SLOT_COUNT))
+        return nullptr;
+    return &font.direct[id][border][character];
+}
+
+void forgetEntry(std::list<GlyphEntry>::iterator e)
+{
+    font.cacheBytes -= entryCost(*e);
+    if (GlyphEntry **slot = directSlot(e->key))
+        *slot = nullptr;
+    else
+        font.index.erase(e->key);
+    font.entries.erase(e);
+}
+
+/* Lets the least recently used glyphs go until the cache is within its bytes; the newest stays. */
+void trimCache()
+{
+    while (font.cacheBytes > FONT_CACHE_BYTES && font.entries.size() > 1) {
+        auto oldest = std::next(font.entries.begin());
+        for (auto e = oldest; e != font.entries.end(); ++e)
+            if (e->lastUse < oldest->lastUse)
+                oldest = e;
+        forgetEntry(oldest);
+    }
+}
+
+GlyphEntry *findEntry(uint64_t key)
+{
+    if (GlyphEntry **slot = directSlot(key))
+        return *slot;
+    auto hit = font.index.find(key);
+    return hit == font.index.end() ? nullptr : &*hit->second;
 }
 
 /* ---- rendering ---- */
@@ -195,26 +234,38 @@ const GlyphEntry *lookupGlyph(unsigned character, int border)
 {
     if (border < FONT_BORDER_NONE || border > FONT_BORDER_DARK)
         border = FONT_BORDER_NONE;
-    uint64_t key = cacheKey(character, border);
-    auto hit = font.index.find(key);
-    if (hit != font.index.end()) {
-        if (hit->second->face == font.currentFace) {
-            font.lru.splice(font.lru.begin(), font.lru, hit->second);
-            return &font.lru.front();
+    if (character < kDirectCharacters && unsigned(font.currentId) < unsigned(FONT_SLOT_COUNT)) {
+        GlyphEntry *e = font.direct[font.currentId][border][character];
+        if (e && e->face == font.currentFace) {
+            e->lastUse = ++font.clock;
+            return e;
         }
-        font.cacheBytes -= entryCost(*hit->second);
-        font.lru.erase(hit->second);
-        font.index.erase(hit);
     }
-    GlyphEntry e{key, font.currentFace, false, {}, {}};
+    uint64_t key = cacheKey(character, border);
+    if (GlyphEntry *hit = findEntry(key)) {
+        if (hit->face == font.currentFace) {
+            hit->lastUse = ++font.clock;
+            return hit;
+        }
+        // A glyph of a face that has gone since: the same id now names another face.
+        for (auto e = font.entries.begin(); e != font.entries.end(); ++e)
+            if (&*e == hit) {
+                forgetEntry(e);
+                break;
+            }
+    }
+    GlyphEntry e{key, font.currentFace, false, {}, {}, ++font.clock};
     e.rendered = renderWithKit(character, border, e);
     if (!e.rendered)
         return nullptr;
-    font.lru.push_front(std::move(e));
-    font.index[key] = font.lru.begin();
-    font.cacheBytes += entryCost(font.lru.front());
+    font.entries.push_front(std::move(e));
+    if (GlyphEntry **slot = directSlot(key))
+        *slot = &font.entries.front();
+    else
+        font.index[key] = font.entries.begin();
+    font.cacheBytes += entryCost(font.entries.front());
     trimCache();
-    return &font.lru.front();
+    return &font.entries.front();
 }
 
 /* ---- slots ---- */
@@ -503,4 +554,4 @@ uint16_t FONT_slotSize(int slot) { return slot >= 0 && slot < FONT_SLOT_COUNT ? 
 int FONT_slotId(int slot) { return slot >= 0 && slot < FONT_SLOT_COUNT ? font.slots[slot].id : -1; }
 int FONT_slotInstalled(int slot) { return slot >= 0 && slot < FONT_SLOT_COUNT && font.slots[slot].face != nullptr; }
 size_t FONT_cacheBytes() { return font.cacheBytes; }
-int FONT_cacheEntries() { return int(font.lru.size()); }
+int FONT_cacheEntries() { return int(font.entries.size()); }

@@ -415,14 +415,56 @@ struct GlyphPlacement {
 const uint8_t *glyphRow(const GlyphPlacement &at, int gy) { return at.bitmap + size_t(gy - at.sy) * size_t(at.pitch); }
 
 /* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
- * The glyph's pixels are mostly empty or full, and the colour's channels are taken apart once. */
-/* One byte of coverage a pixel, 0-126: weight u = 2c + c / 32; 126 and above are the full colour.
- * Red and blue travel in the two 16-bit halves of one word, so that one multiplication weighs both
- * (each product stays below 2^16); green goes alone. The results are blendOver's exactly. */
+ * The results are blendOver's exactly: new = (old x (255 - u) + colour x u) / 256 per channel. Red
+ * and blue travel in the two 16-bit halves of one word, so that one multiplication weighs both
+ * (each product stays below 2^16), green alone in its place; what the colour adds for each
+ * coverage is taken from tables made once per colour. A full pixel keeps nothing of the old one
+ * and the table's part is the colour itself, so it needs no case of its own. */
+struct CoverageTables {
+    uint16_t colour;
+    bool made;
+    uint16_t keep[256];     /* 255 - u; 0 for a full pixel */
+    uint32_t redBlue[256];  /* colour's red << 16 | blue, times u; the colour placed for a full pixel */
+    uint32_t green[256];    /* colour's green in place (<< 5), times u */
+};
+
+/* Text is drawn in a handful of colours: their tables are kept, the oldest made over. */
+constexpr int kCoverageColours = 4;
+struct CoverageCache {
+    CoverageTables tables[kCoverageColours];
+    int next;
+};
+CoverageCache coverageCache;
+
+const CoverageTables &coverageTables(uint16_t colour)
+{
+    for (const CoverageTables &t : coverageCache.tables)
+        if (t.made && t.colour == colour)
+            return t;
+    CoverageTables &t = coverageCache.tables[coverageCache.next];
+    coverageCache.next = (coverageCache.next + 1) % kCoverageColours;
+    const uint32_t redBlue = (uint32_t(red5(colour)) << 16) | uint32_t(blue5(colour));
+    const uint32_t green = uint32_t(green6(colour)) << 5;
+    for (uint32_t c = 0; c < 256; c++) {
+        if (c >= 126) {
+            t.keep[c] = 0;
+            t.redBlue[c] = redBlue << 8;
+            t.green[c] = green << 8;
+            continue;
+        }
+        uint32_t u = 2 * c + c / 32;
+        t.keep[c] = uint16_t(255 - u);
+        t.redBlue[c] = redBlue * u;
+        t.green[c] = green * u;
+    }
+    t.colour = colour;
+    t.made = true;
+    return t;
+}
+
 void blitCoverage(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer)
 {
-    const uint32_t colourRedBlue = (uint32_t(red5(colour)) << 16) | uint32_t(blue5(colour));
-    const uint32_t colourGreen = uint32_t(green6(colour));
+    const CoverageTables &t = coverageTables(colour);
     const int first = at.clip.left - at.sx, count = at.clip.right - at.clip.left;
     for (int gy = at.clip.top; gy < at.clip.bottom; gy++) {
         const uint8_t *src = glyphRow(at, gy) + first;
@@ -435,11 +477,10 @@ void blitCoverage(const GlyphPlacement &at, uint16_t colour, LayerSurface *layer
                 dst[i] = colour;
                 continue;
             }
-            uint32_t u = 2 * c + c / 32, keep = 255 - u;
-            uint32_t old = dst[i];
-            uint32_t redBlue = (((old >> 11) << 16) | (old & 0x1Fu)) * keep + colourRedBlue * u;
-            uint32_t green = ((old >> 5) & 0x3Fu) * keep + colourGreen * u;
-            dst[i] = uint16_t(((redBlue >> 24) << 11) | ((green >> 8) << 5) | ((redBlue & 0xFFFFu) >> 8));
+            uint32_t old = dst[i], keep = t.keep[c];
+            uint32_t redBlue = (((old & 0xF800u) << 5) | (old & 0x1Fu)) * keep + t.redBlue[c];
+            uint32_t green = (old & 0x7E0u) * keep + t.green[c];
+            dst[i] = uint16_t(((redBlue >> 13) & 0xF800u) | ((green >> 8) & 0x7E0u) | ((redBlue >> 8) & 0x1Fu));
         }
     }
 }

@@ -43,6 +43,10 @@ int byteAt(const char *text, int i) { return static_cast<uint8_t>(text[i]); }
 int decodeCharacter(const char *text, int left, unsigned *codePoint)
 {
     int b = byteAt(text, 0);
+    if (b < 0x80) { // nearly every character of a text
+        *codePoint = unsigned(b);
+        return 1;
+    }
     int n = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : 1;
     if (n > left)
         n = 1;

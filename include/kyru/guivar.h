@@ -132,6 +132,9 @@ KYRU_API int32_t GUI_compareDictStr(const void *key, uint16_t n, int32_t ignored
 KYRU_API char *GUI_lookupPhraseByIndex(int index, char *buffer);
 KYRU_API char *GUI_lookupEngPhraseByIndex(int index, char *buffer);
 KYRU_API char *GUI_lookupPhrase(const char *text, char *buffer);
+/* GUI_lookupPhrase for `count` texts with one hold of the block: buffers[i] receives what
+ * GUI_lookupPhrase(texts[i], buffers[i]) would (all empty when the block cannot be taken). */
+KYRU_API void GUI_lookupPhrases(int count, const char *const *texts, char *const *buffers);
 KYRU_API void GUI_getMissedCallDisplay(char *buffer, int count);
 
 /* Code pages. ConvertChar2UTF8's `out` holds 4 bytes; it returns the address of the NUL written. */

@@ -82,6 +82,18 @@ int findByText(void *block, const char *text)
     return r == KYRU_NO_RECORD ? -1 : r;
 }
 
+/* What a lookup by text copies, with the block held: the translation when the text has one, else
+ * the text itself. */
+void copyByText(void *block, const char *text, char *buffer)
+{
+    int n = findByText(block, text);
+    const uint8_t *record = n >= 0 ? kyru_text::phraseRecord(block, n) : nullptr;
+    if (record && translationOf(record)[0] != '\0')
+        kyru_field_get(buffer, KYRU_PHRASE_BUFFER_SIZE, translationOf(record), KYRU_PHRASE_TRANSLATION_SIZE);
+    else
+        kyru_copy(buffer, KYRU_PHRASE_BUFFER_SIZE, text);
+}
+
 /* Copies record n's translation when it has one (unless englishOnly), else its English text. */
 void copyPhrase(const uint8_t *record, bool englishOnly, char *out, size_t cap)
 {
@@ -240,13 +252,23 @@ KYRU_API char *GUI_lookupPhrase(const char *text, char *buffer)
     BlockHold hold;
     if (!hold.ok || !text)
         return buffer;
-    int n = findByText(hold.block, text);
-    const uint8_t *record = n >= 0 ? kyru_text::phraseRecord(hold.block, n) : nullptr;
-    if (record && translationOf(record)[0] != '\0')
-        kyru_field_get(buffer, KYRU_PHRASE_BUFFER_SIZE, translationOf(record), KYRU_PHRASE_TRANSLATION_SIZE);
-    else
-        kyru_copy(buffer, KYRU_PHRASE_BUFFER_SIZE, text);
+    copyByText(hold.block, text, buffer);
     return buffer;
+}
+
+KYRU_API void GUI_lookupPhrases(int count, const char *const *texts, char *const *buffers)
+{
+    if (count <= 0 || !texts || !buffers)
+        return;
+    for (int i = 0; i < count; i++)
+        if (buffers[i])
+            buffers[i][0] = '\0';
+    BlockHold hold;
+    if (!hold.ok)
+        return;
+    for (int i = 0; i < count; i++)
+        if (buffers[i] && texts[i])
+            copyByText(hold.block, texts[i], buffers[i]);
 }
 
 KYRU_API void GUI_getMissedCallDisplay(char *buffer, int count)

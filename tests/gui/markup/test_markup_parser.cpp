@@ -263,6 +263,67 @@ TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
     EXPECT_FALSE(MKP_parser().abortParse) << "cleared when it stops the parse";
 }
 
+/* The dictionary of the fixture, noting every text it is asked for. */
+std::vector<std::string> phrasesAsked;
+char *notingDictionary(const char *english, char *buffer)
+{
+    phrasesAsked.push_back(english);
+    return markup_test::dictionary(english, buffer);
+}
+
+TEST_F(Parser, PhrasesOfALongCardComeOutInPlaceAndTheNextCardsAreNotAsked)
+{
+    MKP_setTextHooks(notingDictionary, nullptr);
+    phrasesAsked.clear();
+    std::string card = "<card id=\"__Exit;\"><window>";
+    std::vector<Event> expected = {{3, START, ""}, {3, 255, "Ende"}, {3, OPENED, ""}, {3, TEXT, ""},
+                                   {19, START, ""}, {19, OPENED, ""}, {19, TEXT, ""}};
+    for (int i = 0; i < 45; i++) { // more than are looked up together
+        std::string english = "Line " + std::to_string(i);
+        card += "<item name=\"__Back;\">__" + english + "; and __Select;</item>";
+        expected.insert(expected.end(), {{18, START, ""}, {18, 254, "Zurueck"}, {18, OPENED, ""},
+                                         {18, TEXT, english + " and Wahl"}, {18, END, ""}, {19, TEXT, ""}});
+    }
+    const std::string long48(48, 'x');
+    card += "<item>__" + long48 + "; __Phone Settings;</item></window></card>";
+    expected.insert(expected.end(), {{18, START, ""}, {18, OPENED, ""},
+                                     {18, TEXT, "__" + long48 + "; Telefoneinstellungen"}, {18, END, ""},
+                                     {19, TEXT, ""}, {19, END, ""}, {3, TEXT, ""}, {3, END, ""}});
+    std::string deck = card + "\n<card><window>__Not this card;</window></card>";
+    EXPECT_EQ(parse(deck.c_str()), 1);
+    EXPECT_EQ(events, expected);
+    for (const std::string &asked : phrasesAsked)
+        EXPECT_NE(asked, "Not this card") << "a reference after the card's end tag";
+    // What the scanner takes one by one outside a parse comes out the same.
+    char buffer[64];
+    const char *cursor = "__Select; __Exit;<";
+    MKP_scanText(&cursor, buffer, sizeof buffer, 1, nullptr);
+    EXPECT_STREQ(buffer, "Wahl Ende");
+}
+
+TEST_F(Parser, APhraseTextChangedByAHandlerIsLookedUpAsItNowStands)
+{
+    static char text[] = "<card><window>__Exit;</window><window>__Back;</window></card>";
+    static char *secondPhrase = strstr(strstr(text, "</window>"), "__Back;");
+    static const MarkupHandler *table = recordingTable.data();
+    static MarkupHandler editing[MKP_GRAMMAR_RECORDS];
+    for (int i = 0; i < MKP_GRAMMAR_RECORDS; i++)
+        editing[i] = table[i];
+    // The first window's end rewrites the second window's phrase (same length, another text).
+    editing[MKP_REC_WINDOW] = [](int16_t event, void *data) {
+        if (event == MKP_EV_END && memcmp(secondPhrase, "__Back;", 7) == 0)
+            memcpy(secondPhrase, "__Exit;", 7);
+        recordingTable[MKP_REC_WINDOW](event, data);
+    };
+    MKP_setHandlers(editing);
+    EXPECT_EQ(parse(text), 1);
+    std::vector<std::string> texts;
+    for (const Event &e : events)
+        if (e.record == MKP_REC_WINDOW && e.event == TEXT)
+            texts.push_back(e.data);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Ende", "Ende"}));
+}
+
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
 {
     MKP_parser().tokenBufferSize = 0;

@@ -340,3 +340,52 @@ TEST_F(Text, PromptLineGlyphsSitTwoPixelsHigher)
 }
 
 } // namespace
+
+namespace {
+
+/* FNV-1a over a layer's whole screen, to tell one drawing from another pixel for pixel. */
+uint32_t screenHash(int n)
+{
+    uint32_t h = 2166136261u;
+    for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+        for (int x = 0; x < DRAW_SCREEN_WIDTH; x++) {
+            uint16_t p = *DRAW_pixelAt(DRAW_getLayer(n), x, y);
+            h = (h ^ (p & 0xFF)) * 16777619u;
+            h = (h ^ (p >> 8)) * 16777619u;
+        }
+    return h;
+}
+
+} // namespace
+
+/* The same texts drawn the same way give the same pixels as they always have: every font slot, the
+ * border modes, reverse video and colour changes, over a background of changing pixels (so that
+ * every blend of coverage with an old pixel counts) and drawn twice over themselves. The figure was
+ * taken from the drawing code as it was before its blending and glyph cache were made faster. */
+TEST_F(Text, TextPixelsStayAsTheyWere)
+{
+    LayerSurface *l = top();
+    for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+        for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+            *DRAW_pixelAt(l, x, y) = uint16_t((x * 977 + y * 3517) ^ (x * y * 31));
+    const std::string slot = std::string{char(0x80), char(DRAW_ESC_FONT)};
+    const std::string lines[] = {
+        "Call from 4085551234",
+        slot + char(0x81) + char(0x80) + "Wg 12:45",
+        slot + char(0x82) + char(0x80) + "AVAWAy kerning fi",
+        slot + char(0x83) + char(0x80) + "Menu * hidden ****",
+        slot + char(0x84) + char(0x80) + esc(DRAW_ESC_ATTR, DRAW_ATTR_BORDER1) + "Border one" +
+            esc(DRAW_ESC_ATTR, DRAW_ATTR_BORDER2) + " two",
+        slot + char(0x85) + char(0x80) + esc(DRAW_ESC_ATTR, DRAW_ATTR_REVERSE_ON) + "Reverse" +
+            esc(DRAW_ESC_ATTR, DRAW_ATTR_REVERSE_OFF) + esc(DRAW_ESC_ATTR, DRAW_ATTR_FORE, COLOUR_FORESTGREEN) + " red",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac 5" + kRight + "right",
+    };
+    const int rows[] = {COLOUR_WHITE, COLOUR_MENUTEXT, COLOUR_BLACK, COLOUR_LINESEPARATOR, COLOUR_WHITE,
+                        COLOUR_DARKGRAY, COLOUR_BLUE};
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t i = 0; i < sizeof lines / sizeof lines[0]; i++) {
+            FONT_selectSlot(0);
+            draw(lines[i], int(i) * 3 - 2, int(i) * 28, rows[i]);
+        }
+    EXPECT_EQ(screenHash(LAYER_TOP), 3557702473u);
+}

@@ -75,6 +75,31 @@ TEST_F(DictionaryFixture, TranslationIsPreferredWhenPresent)
     EXPECT_STREQ(GUI_lookupPhrase("Holdx", buf), "Holdx");
 }
 
+TEST_F(DictionaryFixture, TextsLookedUpTogetherGiveWhatEachLookupGives)
+{
+    setTranslation(103, "Halten");
+    const std::string longText(300, 'q');
+    const char *texts[] = {"Hold", "Resume", "Not a phrase", "Hol", nullptr, longText.c_str(), "Hold"};
+    constexpr int kCount = sizeof texts / sizeof texts[0];
+    char together[kCount][KYRU_PHRASE_BUFFER_SIZE];
+    char *buffers[kCount];
+    for (int i = 0; i < kCount; i++) {
+        memset(together[i], 'z', sizeof together[i]);
+        buffers[i] = together[i];
+    }
+    GUI_lookupPhrases(kCount, texts, buffers);
+    for (int i = 0; i < kCount; i++) {
+        char alone[KYRU_PHRASE_BUFFER_SIZE];
+        GUI_lookupPhrase(texts[i], alone);
+        EXPECT_STREQ(together[i], alone) << i;
+    }
+    EXPECT_STREQ(together[0], "Halten");
+    EXPECT_STREQ(together[4], "") << "no text gives nothing";
+    GUI_lookupPhrases(0, texts, buffers); // nothing to do, nothing touched
+    GUI_lookupPhrases(kCount, nullptr, buffers);
+    EXPECT_STREQ(together[0], "Halten");
+}
+
 TEST_F(DictionaryFixture, UnknownTextIsCopiedBounded)
 {
     std::string longText(300, 'q');
