@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/io.h"
 
 static_assert(sizeof(NuSocketAddr) == 8, "the socket address record is 8 bytes");
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kTypes[] = {SOCK_STREAM, SOCK_DGRAM, SOCK_RAW, SOCK_SEQPACKET, SOCK_RDM};
 constexpr int kMsPerTick = 10;
+constexpr int64_t kUsecPerMs = 1000;
 
 int hostSocketType(int type)
 {
@@ -138,7 +140,10 @@ int NU_Select(int16_t count, NuSocketSet *read, NuSocketSet *write, NuSocketSet 
         errno = EINVAL;
         return -1;
     }
-    const int64_t deadline = kyru_real_ms() + int64_t(ticks) * kMsPerTick;
+    // The ticks are handset time: on a PC whose sandbox runs the clock faster the wait shrinks as
+    // every sleep does, so that the HTTP client's idle rule keeps step with its timers.
+    const int64_t waitMs = kyru_clock_real_usec(int64_t(ticks) * kMsPerTick * kUsecPerMs) / kUsecPerMs;
+    const int64_t deadline = kyru_real_ms() + waitMs;
     fd_set hostRead, hostWrite, hostExcept;
     for (;;) {
         fd_set *r = toHostSet(read, n, &hostRead);

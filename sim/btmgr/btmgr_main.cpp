@@ -5,13 +5,12 @@
 #include "platform/io.h"
 #include "platform/path.h"
 #include "sim/btmgr/btmgr_sim.h"
+#include "sim/peer/peer_main.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <cstdio>
-#include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -32,41 +31,10 @@ void publish(FILE *log, size_t &written)
     kyru_write_file_replace(kyru_path("/sim/btmgr.state").c_str(), state.data(), state.size(), 0644);
 }
 
-void readCommands()
-{
-    std::string path = kyru_path("/sim/btmgr");
-    unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0622) != 0 && errno != EEXIST)
-        return;
-    KyruFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd.ok())
-        return;
-    std::string pending;
-    char buf[512];
-    while (!stopping.load()) {
-        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, -1) <= 0 || stopping.load())
-            continue;
-        ssize_t n = kyru_read_retry(fd.fd, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        pending.append(buf, size_t(n));
-        size_t eol;
-        while ((eol = pending.find('\n')) != std::string::npos) {
-            btmgr_sim_run(pending.substr(0, eol));
-            pending.erase(0, eol + 1);
-        }
-        if (pending.size() > 8192)
-            pending.clear();
-    }
-}
+constexpr char kCommandFifo[] = "/sim/btmgr";
+constexpr size_t kMaxPendingLine = 8192;
 
-void wakeCommandReader()
-{
-    KyruFd fd(open(kyru_path("/sim/btmgr").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.ok() && kyru_write_retry(fd.fd, "\n", 1) != 1) {
-        // a reader that is not there needs no waking
-    }
-}
+void runCommand(const std::string &line) { btmgr_sim_run(line); }
 
 } // namespace
 
@@ -76,19 +44,15 @@ int main(int argc, char **)
         fprintf(stderr, "usage: kyru-btmgr\n");
         return 2;
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t stopSignals = sim_block_stop_signals();
     mkdir(kyru_path("/sim").c_str(), 0755);
     mkdir(kyru_path("/sim/log").c_str(), 0755);
     FILE *log = fopen(kyru_path("/sim/log/btmgr.log").c_str(), "a");
-    std::thread commands(readCommands);
+    std::thread commands(sim_read_command_lines, kCommandFifo, std::cref(stopping), kMaxPendingLine, runCommand);
     if (btmgr_sim_start() < 0) {
         perror("kyru-btmgr: cannot listen on /var/tmp/btmgr.sock");
         stopping = true;
-        wakeCommandReader();
+        sim_wake_command_reader(kCommandFifo);
         commands.join();
         return 1;
     }
@@ -109,7 +73,7 @@ int main(int argc, char **)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     stopping.store(true);
-    wakeCommandReader();
+    sim_wake_command_reader(kCommandFifo);
     commands.join();
     publisher.join();
     btmgr_sim_stop();

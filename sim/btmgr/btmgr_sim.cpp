@@ -5,6 +5,7 @@
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/path.h"
+#include "sim/peer/peer_socket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +70,8 @@ struct Manager {
     std::thread server;
 };
 Manager mgr;
+
+constexpr int kListenBacklog = 8;
 
 const char *const kOpNames[BT_OP_COUNT] = {
     "?", "client_init", "get_btman_state", "start", "stop", "start_service", "stop_service", "perform_inquiry",
@@ -608,16 +611,8 @@ std::string printable(const std::string &text)
 
 int btmgr_sim_start()
 {
-    std::string path = kyru_path(BT_MANAGER_SOCKET);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return -1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
-        pipe2(mgr.wakePipe, O_CLOEXEC) != 0) {
+    int fd = sim_listen_unix(kyru_path(BT_MANAGER_SOCKET), kListenBacklog);
+    if (fd < 0 || pipe2(mgr.wakePipe, O_CLOEXEC) != 0) {
         if (fd >= 0)
             kyru_close(fd);
         return -1;

@@ -3,23 +3,18 @@
 // frame it reads to <root>/sim/log/callctl.log ("id count code argument text"), until SIGTERM or
 // SIGINT; every message it posts to the gui goes to <root>/sim/log/callctl-posts.log ("CODE TEXT").
 //   kyru-callctl [--script FILE]
-#include "platform/io.h"
 #include "platform/path.h"
 #include "sim/callctl/callctl_sim.h"
+#include "sim/peer/peer_main.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <pthread.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -43,44 +38,10 @@ void writeRequests(FILE *log, size_t &written)
     fflush(log);
 }
 
-/* One command a line from the FIFO; opened read-write so that writers coming and going never give
- * it an end of file. */
-void readCommands()
-{
-    std::string path = kyru_path("/sim/callctl");
-    unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0622) != 0 && errno != EEXIST)
-        return;
-    KyruFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!fd.ok())
-        return;
-    std::string pending;
-    char buf[256];
-    while (!stopping.load()) {
-        // Waits for as long as it takes: stopping writes an empty line here to wake it.
-        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, -1) <= 0 || stopping.load())
-            continue;
-        ssize_t n = kyru_read_retry(fd.fd, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        pending.append(buf, size_t(n));
-        size_t eol;
-        while ((eol = pending.find('\n')) != std::string::npos) {
-            callctl_sim_run(pending.substr(0, eol));
-            pending.erase(0, eol + 1);
-        }
-        if (pending.size() > 4096)
-            pending.clear();
-    }
-}
+constexpr char kCommandFifo[] = "/sim/callctl";
+constexpr size_t kMaxPendingLine = 4096;
 
-void wakeCommandReader()
-{
-    KyruFd fd(open(kyru_path("/sim/callctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.ok() && kyru_write_retry(fd.fd, "\n", 1) != 1) {
-        // a reader that is not there needs no waking
-    }
-}
+void runCommand(const std::string &line) { callctl_sim_run(line); }
 
 } // namespace
 
@@ -98,11 +59,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: kyru-callctl [--script FILE]\n");
         return 2;
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t stopSignals = sim_block_stop_signals();
     if (callctl_sim_start() < 0) {
         perror("kyru-callctl: cannot read /var/tmp/skcpque");
         return 1;
@@ -125,13 +82,13 @@ int main(int argc, char **argv)
     });
     std::thread commands([&script] {
         callctl_sim_run(script);
-        readCommands();
+        sim_read_command_lines(kCommandFifo, stopping, kMaxPendingLine, runCommand);
     });
     int sig = 0;
     sigwait(&stopSignals, &sig);
     stopping.store(true);
     callctl_sim_wake_waiters();
-    wakeCommandReader();
+    sim_wake_command_reader(kCommandFifo);
     commands.join();
     recorder.join();
     if (log)

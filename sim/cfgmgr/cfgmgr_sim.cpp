@@ -6,6 +6,7 @@
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "sim/peer/peer_socket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@ namespace {
 
 const char kServerPath[] = "/var/cfgmgr.sd";
 const int32_t kMaxBody = 4096;
+constexpr int kListenBacklog = 16;
 const int32_t kReplyType = 7;
 
 struct Client {
@@ -241,19 +243,13 @@ int cfgmgr_sim_start_server()
 {
     if (g_sim.listenFd >= 0)
         return 0;
-    std::string path = kyru_path(kServerPath);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (pipe2(g_sim.wakePipe, O_CLOEXEC) < 0)
         return -1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 16) < 0 ||
-        pipe2(g_sim.wakePipe, O_CLOEXEC) < 0) {
-        close(fd);
+    int fd = sim_listen_unix(kyru_path(kServerPath), kListenBacklog);
+    if (fd < 0) {
+        close(g_sim.wakePipe[0]);
+        close(g_sim.wakePipe[1]);
+        g_sim.wakePipe[0] = g_sim.wakePipe[1] = -1;
         return -1;
     }
     g_sim.listenFd = fd;

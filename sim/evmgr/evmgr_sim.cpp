@@ -11,6 +11,7 @@
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "sim/peer/peer_socket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,8 @@ struct EvmgrSim {
     bool blockCreated = false;
 };
 EvmgrSim sim;
+
+constexpr int kListenBacklog = 16;
 
 const struct {
     const char *name;
@@ -323,24 +326,8 @@ void serverLoop()
     }
 }
 
-int listenOn(const std::string &path)
-{
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return -1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 || listen(fd, 16) < 0) {
-        close(fd);
-        return -1;
-    }
-    chmod(path.c_str(), 0666); // every process of the handset may subscribe
-    return fd;
-}
+// Every process of the handset may subscribe.
+int listenOn(const std::string &path) { return sim_listen_unix(path, kListenBacklog, SOCK_NONBLOCK, 0666); }
 
 void closeAll()
 {

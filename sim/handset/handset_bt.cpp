@@ -64,27 +64,9 @@ void sleepMs(int ms)
 
 int writeLine(const std::string &root, const std::string &line)
 {
-    std::string fifo = root + "/sim/btmgr";
     std::string before = generationOf(root);
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fprintf(stderr, "handset: the Bluetooth manager is not running (%s: %s)\n", fifo.c_str(), strerror(errno));
-        return 1;
-    }
-    std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fprintf(stderr, "handset: %s not written: %s\n", fifo.c_str(), strerror(errno));
-            close(fd);
-            return 1;
-        }
-        done += size_t(n);
-    }
-    close(fd);
+    if (int rc = handset_sendPeerLine(root + "/sim/btmgr", "the Bluetooth manager", line))
+        return rc;
     for (int waited = 0; waited < kTakenWaitMs && generationOf(root) == before; waited += kPollMs)
         sleepMs(kPollMs);
     return 0;

@@ -105,31 +105,7 @@ int call(int argc, char **argv, const std::string &root)
         return callUsage(stdout, 0);
     if (int rc = checkCall(argc, argv))
         return rc;
-    std::string line;
-    for (int i = 0; i < argc; i++)
-        line += (i ? " " : "") + std::string(argv[i]);
-    line += '\n';
-    std::string fifo = root + "/sim/callctl";
-    // Without a reader the open fails at once instead of waiting for one.
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fprintf(stderr, "handset: call control is not running (%s: %s)\n", fifo.c_str(), strerror(errno));
-        return 1;
-    }
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            fprintf(stderr, "handset: %s not written: %s\n", fifo.c_str(), strerror(errno));
-            close(fd);
-            return 1;
-        }
-        done += size_t(n);
-    }
-    close(fd);
-    return 0;
+    return handset_sendPeerLine(root + "/sim/callctl", "call control", handset_joinArguments(argc, argv));
 }
 
 /* The code page of the handset's language (its code in the GUI block), as the PC's converter names it. */

@@ -88,28 +88,6 @@ int handset_secd(int argc, char **argv, const std::string &root)
         return secdUsage(stdout, 0);
     if (int rc = checkSecd(argc, argv))
         return rc;
-    std::string line;
-    for (int i = 0; i < argc; i++)
-        line += (i ? " " : "") + std::string(argv[i]);
-    line += '\n';
-    std::string fifo = root + "/sim/secd";
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fprintf(stderr, "handset: the security daemon's stand-in is not running (%s: %s)\n", fifo.c_str(),
-                strerror(errno));
-        return 1;
-    }
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return 1;
-        }
-        done += size_t(n);
-    }
-    close(fd);
-    return 0;
+    std::string line = handset_joinArguments(argc, argv);
+    return handset_sendPeerLine(root + "/sim/secd", "the security daemon's stand-in", line);
 }

@@ -31,6 +31,14 @@ bool handset_number(const char *text, long low, long high, long *value);
 /* A phone number: digits and the dial-pad signs * # +, 1 to 24 of them. */
 bool handset_phoneNumber(const char *text);
 
+/* ---- Command lines to the stand-in peers (handset_peer_fifo.cpp). */
+/* The arguments joined by single spaces. */
+std::string handset_joinArguments(int argc, char **argv);
+/* Writes the line and a line break to the peer's command FIFO; 0, or 1 after saying on standard
+ * error that the peer (named as in "handset: call control is not running") is not there or the
+ * line was not written. */
+int handset_sendPeerLine(const std::string &fifo, const char *peer, const std::string &line);
+
 /* `handset push ...` (handset_push.cpp): a pushed request handed to the library's relay inside the
  * running handset's sandbox (sandbox and init: its processes), as the handset's web server does. */
 int handset_push(int argc, char **argv, const std::string &root, pid_t sandbox, pid_t init);

@@ -15,6 +15,7 @@
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/path.h"
+#include "sim/peer/peer_main.h"
 #include "sim/secd/secd_sim.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@
 namespace {
 
 std::atomic<bool> stopping{false};
+constexpr char kCommandFifo[] = "/sim/secd";
+constexpr size_t kMaxPendingLine = 4096;
 
 const char *const kTypeNames[] = {"all",        "set-mode",   "ctl-update", "ctl-delete", "lookup",
                                   "verify-file", "ctl-info",  "cert-info",  "add-entity", "del-entity",
@@ -128,35 +131,6 @@ void runCommand(const std::string &line)
         noteCommand(line);
 }
 
-void readCommands()
-{
-    std::string path = kyru_path("/sim/secd");
-    unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0622) != 0 && errno != EEXIST)
-        return;
-    KyruFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC)); // read-write: no end of file between writers
-    if (!fd.ok())
-        return;
-    std::string pending;
-    char buf[256];
-    while (!stopping.load()) {
-        // Waits for as long as it takes: the stop writes an empty line here to wake it.
-        if (kyru_poll_one(fd.fd, 0x001 /* POLLIN */, -1) <= 0 || stopping.load())
-            continue;
-        ssize_t n = kyru_read_retry(fd.fd, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        pending.append(buf, size_t(n));
-        size_t eol;
-        while ((eol = pending.find('\n')) != std::string::npos) {
-            runCommand(pending.substr(0, eol));
-            pending.erase(0, eol + 1);
-        }
-        if (pending.size() > 4096)
-            pending.clear();
-    }
-}
-
 void writeRequests(FILE *log, size_t &written)
 {
     std::vector<SecdSimRequest> requests = secd_sim_requests();
@@ -171,21 +145,12 @@ void writeRequests(FILE *log, size_t &written)
     fflush(log);
 }
 
-/* Ends the command reader's wait. */
-void wakeCommandReader()
-{
-    KyruFd fd(open(kyru_path("/sim/secd").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.ok() && kyru_write_retry(fd.fd, "\n", 1) != 1) {
-        // a reader that is not there needs no waking
-    }
-}
-
 /* Everything that waits is told to stop. */
 void stopThreads(std::thread &commands, std::thread &recorder)
 {
     stopping.store(true);
     secd_sim_wake_waiters();
-    wakeCommandReader();
+    sim_wake_command_reader(kCommandFifo);
     commands.join();
     recorder.join();
 }
@@ -198,15 +163,11 @@ int main(int argc, char **)
         fprintf(stderr, "usage: kyru-secd (commands through <root>/sim/secd)\n");
         return 2;
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t stopSignals = sim_block_stop_signals();
     mkdir(kyru_path("/sim/log").c_str(), 0755);
     FILE *log = fopen(kyru_path("/sim/log/secd.log").c_str(), "ae");
     requestLog = log;
-    std::thread commands(readCommands);
+    std::thread commands(sim_read_command_lines, kCommandFifo, std::cref(stopping), kMaxPendingLine, runCommand);
     std::thread recorder([log] {
         size_t written = 0;
         while (!stopping.load()) {

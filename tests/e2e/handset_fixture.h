@@ -3,6 +3,7 @@
 #pragma once
 #include "tests/support/test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -24,6 +25,16 @@ protected:
         for (int waited = 0; waited < ms; waited += 50) {
             ToolResult r = tool({"state"});
             if (r.status == 0 && r.out.find(text) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    /* Asks done until it holds (a generous bound). */
+    bool waitFor(const std::function<bool()> &done, int ms = 30000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done())
                 return true;
             usleep(50000);
         }

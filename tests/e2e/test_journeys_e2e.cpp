@@ -4,6 +4,7 @@
 // the idle screen after a call, and the warning of a low battery.
 #include "kyru/model.h"
 #include "tests/e2e/handset_fixture.h"
+#include "tests/e2e/shot_pixels.h"
 
 #include <cstdlib>
 #include <functional>
@@ -25,15 +26,6 @@ protected:
         ToolResult r = tool({"start", "--fresh", "--register", "1001"});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(idle()) << guiLog();
-    }
-    bool waitFor(const std::function<bool()> &done, int ms = 30000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            usleep(50000);
-        }
-        return false;
     }
     void key(const char *name)
     {
@@ -83,15 +75,7 @@ protected:
         std::string path = test_path(("/" + name).c_str());
         if (tool({"shot", path}).status != 0)
             return {};
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return {};
-        image.format = PNG_FORMAT_RGB;
-        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-            return {};
-        return pixels;
+        return readShotPixels(path);
     }
     /* A call from 2002 (Bob), answered. */
     void answeredCall()

@@ -222,9 +222,12 @@ TEST(GuiKeys, KeyPressReachesTheDispatcherAndBadRecordsAreIgnored)
 {
     Gui gui;
     gui.start();
-    gui.press(kBitDown);
+    gui.down(kBitDown);
     ASSERT_TRUE(gui.waitFor("KEY 19 DOWN"));
+    // The home screen's highlight flash holds keys back while it shows; the arrow's request comes
+    // after it, so the release is not held back.
     ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN"));
+    gui.up(kBitDown);
     EXPECT_TRUE(gui.waitFor("KEY 19 UP"));
 
     char shortRecord[10] = {};
@@ -254,7 +257,7 @@ TEST(GuiKeys, DisplayDimsSwitchesOffAndTheNextKeyWakesIt)
     ASSERT_TRUE(gui.waitFor("->dim", 1, 30000));
     auto dimmed = std::chrono::steady_clock::now();
     // Generous lower bounds only: the log is read by polling, on a machine that may be busy.
-    EXPECT_GE(dimmed - started, std::chrono::milliseconds(4000)) << "121 handset seconds without a key";
+    EXPECT_GE(dimmed - started, handsetSpan(120) * 2 / 3) << "121 handset seconds without a key";
     EXPECT_TRUE(waitForByte(6, 1));
     EXPECT_EQ(kyru_standin_get("fb0", "brightness", -1), 20);
     ASSERT_TRUE(gui.waitFor("Turn off LCD", 1, 10000)) << "ten handset seconds after dimming";
@@ -286,18 +289,20 @@ TEST(GuiKeys, LockedKeypadSwallowsRepeatsAndAHiddenSequenceActs)
 {
     Gui gui;
     gui.start();
+    // The home screen's highlight flash of an arrow holds keys back while it shows, as long as the
+    // GUI thread takes to draw it and wait; the arrow's request comes after it. So each record of
+    // the held arrow is written once the one before has had its flash.
     gui.down(kBitDown);
+    ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN", 1));
     gui.repeat(kBitDown);
-    gui.up(kBitDown);
-    // The home screen's highlight flash holds keys back for a moment, and may take this release.
     ASSERT_TRUE(gui.waitFor("request event=KEY_DOWN", 2)) << "a held arrow repeats as presses";
+    gui.up(kBitDown);
+    ASSERT_TRUE(gui.waitFor("KEY 19 UP"));
 
     uint8_t homeInFront = 1;
     ASSERT_EQ(setGGuiVarVal(KYRU_VAL_BYTE, 0, &homeInFront), 0);
-    for (int bit : {kBitStar, kBitPound, kBit7, kBit7, kBit6, kBit4, kBitPound}) {
-        usleep(400000); // a person's pace: each press's highlight flash holds the next key back
-        gui.press(bit);
-    }
+    for (int bit : {kBitStar, kBitPound, kBit7, kBit7, kBit6, kBit4, kBitPound})
+        gui.press(bit); // no flash: only the arrows and Select have one
     bool preserved = false;
     for (int i = 0; i < 2000 && !preserved; i++) {
         StatusInfo status;
@@ -309,14 +314,13 @@ TEST(GuiKeys, LockedKeypadSwallowsRepeatsAndAHiddenSequenceActs)
     EXPECT_TRUE(preserved) << "the hidden sequence stores the preserve-logs status";
 
     ASSERT_EQ(GUI_setKeypadLock(1), 0); // as the lock's owner stores it
-    usleep(600000); // past the home screen's highlight flash of the last press, which holds keys back
     gui.down(kBitDown);
     gui.repeat(kBitDown);
     gui.up(kBitDown);
     // With the home screen in front the locked key brings up the unlock card, which may take the
     // press itself; a repeat that got through would arrive as one more press.
     ASSERT_TRUE(gui.waitFor("KEY 19 DOWN", 2));
-    usleep(300000);
+    usleep(300000); // room for a repeat that got through to show (a slow machine only hides it)
     EXPECT_LE(gui.count("request event=KEY_DOWN"), 3u) << "the locked keypad's repeat is swallowed";
     ASSERT_EQ(GUI_setKeypadLock(0), 0);
 

@@ -4,6 +4,7 @@
 // tool names every wrong argument, and nothing of the run is written outside the sandbox root.
 #include "kyru/model.h"
 #include "tests/e2e/handset_fixture.h"
+#include "tests/e2e/shot_pixels.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,15 +71,6 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    bool waitFor(const std::function<bool()> &done, int ms = 30000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            usleep(50000);
-        }
-        return false;
-    }
     void key(const char *name)
     {
         ToolResult r = tool({"key", name});
@@ -100,13 +92,8 @@ size_t count(const std::string &text, const std::string &part)
 /* The sum of every colour byte of a picture the tool took. */
 long long brightness(const std::string &path)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return -1;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    std::vector<png_byte> pixels = readShotPixels(path);
+    if (pixels.empty())
         return -1;
     long long sum = 0;
     for (png_byte b : pixels)
@@ -138,6 +125,13 @@ TEST_F(Newcomer, TheRebootCardRestartsTheHandsetWithItsFlash)
     ASSERT_TRUE(idle()) << guiLog();
     ASSERT_EQ(tool({"call", "missed", "5559876", "Bob"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return read_file(root + "/etc/missedcalls.log").find("5559876") != std::string::npos; }));
+    // Call control's cards of the ringing and of the return to idle come to the gui after the log is
+    // written; the reboot card is put up once the idle one has been shown, or the idle one replaces it.
+    ASSERT_TRUE(waitFor([&] {
+        std::string log = guiLog();
+        size_t ringing = log.rfind("card=newonkeys");
+        return ringing != std::string::npos && log.find("href=basic card=idle", ringing) != std::string::npos;
+    })) << guiLog();
     write_file(root + "/var/tmp/left-in-ram", "x");
     ASSERT_EQ(tool({"post", "52", "card=reboot"}).status, 0);
     ASSERT_TRUE(stateShows("softkeys: Yes, No")) << tool({"state"}).out;

@@ -2,6 +2,7 @@
 // our own pages on loopback, the services URL points at it, and keys open the pages. Each page is
 // checked on the screen (`handset state`) and in the web server's log of requests.
 #include "tests/e2e/handset_fixture.h"
+#include "tests/e2e/shot_pixels.h"
 
 #include "kyru/fifo.h"
 
@@ -88,15 +89,7 @@ struct Services : HandsetTest {
         std::string path = test_path(("/" + name).c_str());
         if (tool({"shot", path}).status != 0)
             return {};
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return {};
-        image.format = PNG_FORMAT_RGB;
-        std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-            return {};
-        return pixels;
+        return readShotPixels(path);
     }
 };
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kArrowPatienceMs = 20000;
+
 struct LoginPrompt : HandsetTest {
     void startRegistered()
     {
@@ -18,6 +20,18 @@ struct LoginPrompt : HandsetTest {
         ASSERT_TRUE(stateShows("softkeys: Redial, NewCall")) << tool({"state"}).out << guiLog();
     }
     void key(const char *name) { ASSERT_EQ(tool({"key", name}).status, 0) << name; }
+    /* An arrow on the login card moves between the fields through a request the gui posts behind
+     * the keys already waiting, as a person who looks at the screen before typing on would wait
+     * for: the next letter goes into the field the arrow leads to. */
+    void arrow(const char *name)
+    {
+        std::string handled = std::string("request event=KEY_") + name + " href=settings";
+        size_t before = count(handled);
+        key(name);
+        for (int waited = 0; waited < kArrowPatienceMs && count(handled) == before; waited += 20)
+            usleep(20000);
+        ASSERT_GT(count(handled), before) << name << "\n" << guiLog();
+    }
     /* Distinct keys one after the other: each press commits the letter before it. */
     void type(const std::vector<const char *> &keys)
     {
@@ -66,9 +80,9 @@ TEST_F(LoginPrompt, TheLoginProfilesFailureAsksForCredentialsThatReachTheProfile
     EXPECT_NE(rootFile("/sim/log/wlan.log").find("global disable 1"), std::string::npos) << "WLAN waits for them";
 
     type({"2", "3", "4"}); // "adg"
-    key("DOWN");
+    arrow("DOWN");
     type({"5", "6", "7", "8"}); // "jmpt"
-    key("UP");                  // leaves the field: its last letter is taken
+    arrow("UP");                // leaves the field: its last letter is taken
     key("SOFT1");               // Submit
     ASSERT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
     EXPECT_EQ(get("wlanprofile0", "userName"), "adg\n");
@@ -92,11 +106,11 @@ TEST_F(LoginPrompt, AnotherProfilesFailureShowsTheFailureCardWhoseYesTakesNewCre
     key("SOFT1"); // Yes
     ASSERT_TRUE(stateShows("softkeys: Save")) << tool({"state"}).out << guiLog();
     EXPECT_TRUE(stateShows("title: Profile 2"));
-    key("UP"); // the cursor starts on the password
+    arrow("UP"); // the cursor starts on the password
     type({"9", "8"}); // "wt"
-    key("DOWN");
+    arrow("DOWN");
     type({"4", "5", "6"}); // "gjm"
-    key("UP");
+    arrow("UP");
     key("SOFT1"); // Save
     ASSERT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out << guiLog();
     EXPECT_EQ(get("wlanprofile1", "userName"), "wt\n");

@@ -4,6 +4,7 @@
 // after the gui starts anew; the values the screens refuse, with their prompts, and nothing sent;
 // and the locked settings that only the unlock sequence opens.
 #include "tests/e2e/handset_fixture.h"
+#include "tests/e2e/shot_pixels.h"
 
 #include "kyru/model.h"
 
@@ -284,13 +285,8 @@ struct SettingsTree : HandsetTest {
         constexpr size_t kRowBytes = 176 * 3, kTop = 43, kBottom = 183;
         std::string file = dir + "/" + name;
         EXPECT_EQ(tool({"shot", file}).status, 0);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, file.c_str()))
-            return {};
-        image.format = PNG_FORMAT_RGB;
-        std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || pixels.size() < kBottom * kRowBytes)
+        std::vector<unsigned char> pixels = readShotPixels(file);
+        if (pixels.size() < kBottom * kRowBytes)
             return {};
         return std::vector<unsigned char>(pixels.begin() + long(kTop * kRowBytes), pixels.begin() + long(kBottom * kRowBytes));
     }

@@ -1,6 +1,7 @@
 // The blocks, the stand-in and the queue reader behind the audio-path and volume tests, and the
 // peers they answer for.
 #include "tests/gui/apps/audio_fixture.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 
 #include "gui/apps/apps_seam.h"
@@ -42,8 +43,7 @@ void AudioFixture::SetUp()
     audioPeers = AudioPeers{};
     ASSERT_EQ(cfgmgr_sim_create_block(), 0);
     ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-    symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-    ASSERT_EQ(LANG_loadDictionary(1), 0);
+    ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
     ASSERT_EQ(init_shstruct(KYRU_GAUDIOVAR_KEY, KYRU_GAUDIOVAR_SIZE, KYRU_GAUDIOVAR_KEY, 1, 0), 1);
     ASSERT_EQ(init_shstruct(kyru_ftok("/var/tmp", 'H'), KYRU_GEVMGRVAR_SIZE, kyru_ftok("/var/tmp", 'E'), 1, 0), 1);
     evmgrBlock = static_cast<uint8_t *>(shmat(shmget(kyru_ftok("/var/tmp", 'H'), 0, 0), nullptr, 0));

@@ -22,6 +22,7 @@
 #include "sim/audiosrv/audiosrv_sim.h"
 #include "sim/btmgr/btmgr_sim.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 
@@ -49,16 +50,12 @@ struct Bluetooth : ::testing::Test {
     bool subscribed = true; /* the client's event thread reads the manager that runs */
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         ASSERT_EQ(init_shstruct(KYRU_GAUDIOVAR_KEY, KYRU_GAUDIOVAR_SIZE, KYRU_GAUDIOVAR_KEY, 1, 0), 1);
         ASSERT_EQ(cfgmgr_sim_start(), 0);
         ASSERT_EQ(audiosrv_sim_start(), 0);
         ASSERT_EQ(initGSCCPVarStruct(), 1);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         ASSERT_EQ(btmgr_sim_start(), 0);
         GUI_initEngine();
         GUI_resetPromptStack();

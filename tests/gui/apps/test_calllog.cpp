@@ -4,6 +4,7 @@
 #include "gui/apps/menu_pos.h"
 #include "gui/base/reqlist.h"
 #include "kyru/settings.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "gui/apps/home.h"
@@ -38,13 +39,9 @@ struct CallLog : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         // The English phrases, as the gui has them once its language is loaded.
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         callControl = fifoCreate("/var/tmp/skcpque");
         ASSERT_GE(callControl, 0);
@@ -65,32 +62,10 @@ struct CallLog : ::testing::Test {
     }
 
     /* The requests waiting in the queue, each as its parameters. */
-    std::vector<Request> posted()
+    static std::vector<Request> posted() { return drainPostedRequests(); }
+    static int offer(const char *event, const RequestParams &more = {}, const char *href = "skclog")
     {
-        std::vector<Request> requests;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value; // a later parameter of the same name wins
-            requests.push_back(r);
-        }
-        return requests;
-    }
-    int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {},
-              const char *href = "skclog")
-    {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = LOG_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(LOG_handleEvent, href, event, more);
     }
     void start()
     {
@@ -100,15 +75,9 @@ struct CallLog : ::testing::Test {
     }
     static const Request *card(const std::vector<Request> &requests, const std::string &name)
     {
-        for (const Request &r : requests)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
+        return requestNamingCard(requests, name);
     }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
+    static std::string at(const Request *r, const std::string &name) { return paramOf(r, name); }
     /* Call control's requests (GUI events): code and argument byte, as its FIFO carries them. */
     int callControl = -1;
     CallControlRequests requests;

@@ -8,6 +8,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/support/test_support.h"
 
 #include <cstring>
@@ -26,8 +27,7 @@ struct Cache : ::testing::Test {
     {
         ASSERT_EQ(cfgmgr_sim_create_block(), 0);
         ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         SET_resetConfigCacheForTest();
     }
     void TearDown() override

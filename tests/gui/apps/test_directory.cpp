@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/field.h"
 #include "platform/path.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/call_control_requests.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/lib/directory/directory_fixture.h"
@@ -38,12 +39,8 @@ struct PhoneBook : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
+        ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         setCurrentCallState(2);
         callControl = fifoCreate("/var/tmp/skcpque");
@@ -75,41 +72,16 @@ struct PhoneBook : ::testing::Test {
     }
     PerdirBlock *block = nullptr;
 
-    std::vector<Request> posted()
+    static std::vector<Request> posted() { return drainPostedRequests(); }
+    static int offer(const char *event, const RequestParams &more = {})
     {
-        std::vector<Request> out;
-        for (const PostedItem &p : drainGuiQueue()) {
-            if (!p.request)
-                continue;
-            Request r;
-            for (const auto &[name, value] : p.params)
-                r[name] = value;
-            out.push_back(r);
-        }
-        return out;
-    }
-    int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {})
-    {
-        RequestList *r = GUI_newStringList();
-        GUI_listSet(r, "href", "skclog");
-        GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = LOG_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(LOG_handleEvent, "skclog", event, more);
     }
     static const Request *card(const std::vector<Request> &all, const std::string &name)
     {
-        for (const Request &r : all)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
+        return requestNamingCard(all, name);
     }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
+    static std::string at(const Request *r, const std::string &name) { return paramOf(r, name); }
     /* The names shown on the list's rows, "first last" per row. */
     static std::vector<std::string> rows(const Request *r)
     {

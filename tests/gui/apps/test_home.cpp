@@ -13,6 +13,7 @@
 #include "kyru/shstruct.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 #include "tests/gui/support/engine_hooks.h"
@@ -29,10 +30,7 @@ struct Home : ::testing::Test {
     LogCapture log;
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         registerEngineHooks();
         GUI_initEngine();
         posted();
@@ -46,18 +44,9 @@ struct Home : ::testing::Test {
                 texts.push_back(queryText(p));
         return texts;
     }
-    int offer(const char *href, const char *event, std::vector<std::pair<const char *, const char *>> more = {})
+    static int offer(const char *href, const char *event, const RequestParams &more = {})
     {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = HOME_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
+        return offerRequest(HOME_handleEvent, href, event, more);
     }
     void initialise()
     {

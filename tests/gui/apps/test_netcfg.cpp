@@ -5,25 +5,16 @@
 #include "gui/apps/settings/settings.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/config_cache.h"
 #include "gui/apps/menu_pos.h"
 #include "gui/apps/settings/security.h"
 #include "gui/base/gui_post.h"
 #include "gui/secd_reqApi/sec_req.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/render/lang.h"
-#include "kyru/guivar.h"
-#include "kyru/shstruct.h"
 #include "platform/field.h"
-#include "platform/path.h"
-#include "sim/cfgmgr/cfgmgr_sim.h"
 #include "sim/init/root_layout.h"
 #include "sim/netd/netd_sim.h"
 #include "sim/secd/secd_sim.h"
 #include "tests/gui/support/call_control_requests.h"
-#include "tests/gui/support/gui_queue_drain.h"
-#include "tests/support/test_support.h"
+#include "tests/gui/support/settings_fixture.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -60,31 +51,18 @@ size_t initRequests()
     return n;
 }
 
-struct Netcfg : ::testing::Test {
-    LogCapture log;
+struct Netcfg : SettingsAppTest {
     int callControl = -1;
     CallControlRequests callControlAsked;
-    std::vector<Request> last;
 
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        ASSERT_EQ(cfgmgr_sim_start(), 0);
         ASSERT_EQ(netd_sim_start(), 0);
         callControl = fifoCreate("/var/tmp/skcpque");
         ASSERT_GE(callControl, 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
-        GUI_initEngine();
-        GUI_resetPromptStack();
-        SET_resetConfigCacheForTest();
-        SET_resetForTest();
-        SET_registerApp();
-        GUI_switchApp("settings", nullptr);
-        drainGuiQueue();
+        SettingsAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
         cfg().misc.mwiEnabled = 0; // no settings lock: the screens start unlocked
         cfg().ui.settingsAccess = 1;
         cfg().status.selectedProfile = 0;
@@ -94,14 +72,11 @@ struct Netcfg : ::testing::Test {
         SEC_stopWorker();
         secReq_closeClient();
         secd_sim_stop();
-        SET_resetForTest();
-        GUI_resetEngineForTest();
+        SettingsAppTest::TearDown();
         fifoClose(callControl);
         fifoDelete("/var/tmp/skcpque");
         netd_sim_stop();
-        cfgmgr_sim_stop();
     }
-    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
 
     /* Runs the security worker's finished work as the GUI thread does and gathers the requests
      * posted meanwhile, until one names a card, or with untilDone until a finished work ran (a
@@ -140,40 +115,6 @@ struct Netcfg : ::testing::Test {
             usleep(5000);
         }
         return requests;
-    }
-
-    static std::vector<Request> posted() { return drainPostedRequests(); }
-    static int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {})
-    {
-        RequestList *r = GUI_newStringList();
-        GUI_listSet(r, "href", "settings");
-        GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
-    }
-    const Request *cardOf(const std::string &name)
-    {
-        last = posted();
-        for (const Request &r : last)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
-    }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
-    static bool promptHeld(const std::string &text)
-    {
-        for (int i = 0; i < GUI_promptCount(); i++) {
-            const StatusPromptMsg *p = GUI_promptAt(i);
-            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
-                return true;
-        }
-        return false;
     }
 
     /* The settings menu entered, then network profile n edited. */

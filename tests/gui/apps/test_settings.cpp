@@ -6,22 +6,13 @@
 
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
-#include "gui/apps/config_cache.h"
 #include "kyru/device.h"
 #include "gui/apps/media.h"
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/render/lang.h"
 #include "kyru/callctl.h"
-#include "kyru/guivar.h"
-#include "kyru/shstruct.h"
 #include "kyru/task.h"
 #include "platform/device.h"
-#include "platform/path.h"
-#include "sim/cfgmgr/cfgmgr_sim.h"
-#include "tests/gui/support/gui_queue_drain.h"
-#include "tests/support/test_support.h"
+#include "tests/gui/support/settings_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,91 +31,9 @@ using Request = std::map<std::string, std::string>;
 /* 2026-12-27 00:00:00 UTC. */
 constexpr long kMidnight = 1798329600;
 
-struct Settings : ::testing::Test {
-    LogCapture log;
-    void SetUp() override
-    {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        ASSERT_EQ(cfgmgr_sim_start(), 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
-        GUI_initEngine();
-        GUI_resetPromptStack();
-        SET_resetConfigCacheForTest();
-        SET_resetForTest();
-        SET_registerApp();
-        GUI_switchApp("settings", nullptr);
-        drainGuiQueue();
-    }
-    void TearDown() override
-    {
-        SET_resetForTest();
-        GUI_resetEngineForTest();
-        cfgmgr_sim_stop();
-    }
-    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
-
-    /* The requests waiting in the queue, each as its parameters (a later one of a name wins). */
-    static std::vector<Request> posted() { return drainPostedRequests(); }
-    static int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {},
-                     const char *href = "settings")
-    {
-        RequestList *r = GUI_newStringList();
-        if (href)
-            GUI_listSet(r, "href", href);
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
-    }
-    void start()
-    {
-        ASSERT_EQ(offer("APP_INIT"), 1);
-        posted();
-    }
-    static const Request *card(const std::vector<Request> &requests, const std::string &name)
-    {
-        for (const Request &r : requests)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
-    }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
-    /* What waits in the queue now, kept until the next call, and the card named in it. */
-    std::vector<Request> last;
-    const Request *cardOf(const std::string &name)
-    {
-        last = posted();
-        return card(last, name);
-    }
-    /* The prompt stack holds the text (the top one is what the line shows). */
-    static bool promptHeld(const std::string &text)
-    {
-        for (int i = 0; i < GUI_promptCount(); i++) {
-            const StatusPromptMsg *p = GUI_promptAt(i);
-            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
-                return true;
-        }
-        return false;
-    }
-    static bool anyEvent(const std::vector<Request> &requests, const std::string &event)
-    {
-        for (const Request &r : requests)
-            if (r.count("event") && r.at("event") == event)
-                return true;
-        return false;
-    }
+struct Settings : SettingsAppTest {
     /* Shows a screen by its event and forgets what it posted. */
-    void open(const char *event, std::vector<std::pair<const char *, const char *>> more = {})
+    void open(const char *event, const Params &more = {})
     {
         ASSERT_EQ(offer(event, more), 1) << event;
         posted();

@@ -5,23 +5,14 @@
 #include "gui/apps/settings/settings.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/config_cache.h"
 #include "kyru/device.h"
 #include "gui/apps/menu_pos.h"
 #include "gui/apps/settings/security.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/render/lang.h"
-#include "kyru/guivar.h"
 #include "kyru/profiles.h"
-#include "kyru/shstruct.h"
 #include "platform/field.h"
-#include "platform/path.h"
-#include "sim/cfgmgr/cfgmgr_sim.h"
 #include "sim/init/root_layout.h"
 #include "sim/secd/secd_sim.h"
-#include "tests/gui/support/gui_queue_drain.h"
-#include "tests/support/test_support.h"
+#include "tests/gui/support/settings_fixture.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -44,37 +35,20 @@ struct Posted {
     std::vector<std::pair<int, std::string>> messages; /* other codes with their text */
 };
 
-struct Actions : ::testing::Test {
-    LogCapture log;
+struct Actions : SettingsAppTest {
     void SetUp() override
     {
         ASSERT_TRUE(clockScaled);
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-        ASSERT_EQ(cfgmgr_sim_start(), 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
-        GUI_initEngine();
-        GUI_resetPromptStack();
-        SET_resetConfigCacheForTest();
-        SET_resetForTest();
         SET_resetActionsForTest();
-        SET_registerApp();
-        GUI_switchApp("settings", nullptr);
-        drainGuiQueue();
+        SettingsAppTest::SetUp();
     }
     void TearDown() override
     {
         SEC_stopWorker();
         secd_sim_stop();
         SET_resetActionsForTest();
-        SET_resetForTest();
-        GUI_resetEngineForTest();
-        cfgmgr_sim_stop();
+        SettingsAppTest::TearDown();
     }
-    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
 
     static Posted posted()
     {
@@ -91,44 +65,13 @@ struct Actions : ::testing::Test {
         }
         return out;
     }
-    static int offer(const char *event, std::vector<std::pair<const char *, const char *>> more = {})
-    {
-        RequestList *r = GUI_newStringList();
-        GUI_listSet(r, "href", "settings");
-        if (event)
-            GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
-    }
     static const Request *card(const Posted &p, const std::string &name)
     {
-        for (const Request &r : p.requests)
-            if (r.count("card") && r.at("card") == name)
-                return &r;
-        return nullptr;
+        return SettingsAppTest::card(p.requests, name);
     }
     static bool anyEvent(const Posted &p, const std::string &event)
     {
-        for (const Request &r : p.requests)
-            if (r.count("event") && r.at("event") == event)
-                return true;
-        return false;
-    }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
-    static bool promptHeld(const std::string &text)
-    {
-        for (int i = 0; i < GUI_promptCount(); i++) {
-            const StatusPromptMsg *p = GUI_promptAt(i);
-            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
-                return true;
-        }
-        return false;
+        return SettingsAppTest::anyEvent(p.requests, event);
     }
     static std::string wlanLog() { return read_file(test_path("/sim/log/wlan.log")); }
     static void clearWlanLog() { unlink(test_path("/sim/log/wlan.log").c_str()); }

@@ -6,19 +6,10 @@
 #include "gui/apps/settings/settings.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/config_cache.h"
 #include "gui/apps/settings/security.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/render/lang.h"
 #include "kyru/callctl.h"
-#include "kyru/guivar.h"
-#include "kyru/shstruct.h"
 #include "kyru/status.h"
-#include "platform/path.h"
-#include "sim/cfgmgr/cfgmgr_sim.h"
-#include "tests/gui/support/gui_queue_drain.h"
-#include "tests/support/test_support.h"
+#include "tests/gui/support/settings_fixture.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -33,52 +24,11 @@ namespace {
 using Request = std::map<std::string, std::string>;
 using Params = std::vector<std::pair<const char *, const char *>>;
 
-struct Menus : ::testing::Test {
-    LogCapture log;
-    std::vector<Request> last;
-
+struct Menus : SettingsAppTest {
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(initGSCCPVarStruct(), 1);
-        ASSERT_EQ(cfgmgr_sim_start(), 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
-        GUI_initEngine();
-        GUI_resetPromptStack();
-        SET_resetConfigCacheForTest();
-        SET_resetForTest();
-        SET_registerApp();
-        GUI_switchApp("settings", nullptr);
-        drainGuiQueue();
-    }
-    void TearDown() override
-    {
-        SET_resetForTest();
-        GUI_resetEngineForTest();
-        cfgmgr_sim_stop();
-    }
-    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
-
-    static std::vector<Request> posted() { return drainPostedRequests(); }
-    static int offer(const char *event, const Params &more = {})
-    {
-        RequestList *r = GUI_newStringList();
-        GUI_listSet(r, "href", "settings");
-        GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
-    }
-    void start()
-    {
-        ASSERT_EQ(offer("APP_INIT"), 1);
-        posted();
+        SettingsAppTest::SetUp();
     }
     /* The card the event posts (its parameters), or null. */
     const Request *show(const char *event, const char *card, const Params &more = {})
@@ -95,19 +45,6 @@ struct Menus : ::testing::Test {
         for (const Request &r : last)
             if (r.count("card") && r.at("card") == card)
                 return true;
-        return false;
-    }
-    static std::string at(const Request *r, const std::string &name)
-    {
-        return r && r->count(name) ? r->at(name) : std::string("<absent>");
-    }
-    static bool promptHeld(const std::string &text)
-    {
-        for (int i = 0; i < GUI_promptCount(); i++) {
-            const StatusPromptMsg *p = GUI_promptAt(i);
-            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
-                return true;
-        }
         return false;
     }
 };

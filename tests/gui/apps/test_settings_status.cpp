@@ -5,25 +5,16 @@
 #include "gui/apps/settings/settings.h"
 
 #include "gui/apps/apps_seam.h"
-#include "gui/apps/config_cache.h"
 #include "kyru/device.h"
 #include "gui/apps/menu_pos.h"
-#include "gui/engine/engine.h"
-#include "gui/engine/prompt_stack.h"
-#include "gui/render/lang.h"
 #include "kyru/callctl.h"
-#include "kyru/guivar.h"
-#include "kyru/shstruct.h"
 #include "kyru/stream_stats.h"
 #include "platform/device.h"
 #include "platform/field.h"
-#include "platform/path.h"
 #include "platform/wlan/wlan_api.h"
 #include "platform/wlan/wlan_standin.h"
 #include "sim/audiosrv/audiosrv_sim.h"
-#include "sim/cfgmgr/cfgmgr_sim.h"
-#include "tests/gui/support/gui_queue_drain.h"
-#include "tests/support/test_support.h"
+#include "tests/gui/support/settings_fixture.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -42,50 +33,20 @@ using Params = std::vector<std::pair<const char *, const char *>>;
 
 const char kMarkAmpersand = 31;
 
-struct StatusPages : ::testing::Test {
-    LogCapture log;
+struct StatusPages : SettingsAppTest {
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
         ASSERT_EQ(initGSCCPVarStruct(), 1);
-        ASSERT_EQ(cfgmgr_sim_start(), 0);
         ASSERT_EQ(audiosrv_sim_start(), 0);
-        symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-        ASSERT_EQ(LANG_loadDictionary(1), 0);
-        GUI_initEngine();
-        GUI_resetPromptStack();
-        SET_resetConfigCacheForTest();
-        SET_resetForTest();
-        SET_registerApp();
-        GUI_switchApp("settings", nullptr);
-        drainGuiQueue();
-        ASSERT_EQ(offer("APP_INIT"), 1);
-        posted();
+        SettingsAppTest::SetUp();
+        if (!HasFatalFailure())
+            start();
     }
     void TearDown() override
     {
         wlan_standin_set_survey(nullptr);
-        SET_resetForTest();
-        GUI_resetEngineForTest();
+        SettingsAppTest::TearDown();
         audiosrv_sim_stop();
-        cfgmgr_sim_stop();
-    }
-    static CfgBlock &cfg() { return *cfgmgr_sim_block(); }
-
-    static std::vector<Request> posted() { return drainPostedRequests(); }
-    static int offer(const char *event, Params more = {})
-    {
-        RequestList *r = GUI_newStringList();
-        GUI_listSet(r, "href", "settings");
-        GUI_listSet(r, "event", event);
-        for (auto &[name, value] : more)
-            GUI_listSet(r, name, value);
-        int rc = SET_handleEvent(r);
-        GUI_freeRequestList(r);
-        return rc;
     }
     /* The card the event posts (every parameter of that request), or an empty map. */
     static Request show(const char *event, Params more = {})
@@ -95,19 +56,6 @@ struct StatusPages : ::testing::Test {
             if (r.count("card"))
                 return r;
         return {};
-    }
-    static std::string at(const Request &r, const std::string &name)
-    {
-        return r.count(name) ? r.at(name) : std::string("<absent>");
-    }
-    static bool promptHeld(const std::string &text)
-    {
-        for (int i = 0; i < GUI_promptCount(); i++) {
-            const StatusPromptMsg *p = GUI_promptAt(i);
-            if (p && std::string(p->text, strnlen(p->text, sizeof p->text)) == text)
-                return true;
-        }
-        return false;
     }
     static void setStatistics(const std::vector<std::pair<int, uint32_t>> &words)
     {

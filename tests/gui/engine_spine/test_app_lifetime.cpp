@@ -15,6 +15,7 @@
 #include "kyru/callctl.h"
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
+#include "tests/gui/support/gui_app_start.h"
 #include "tests/gui/support/gui_queue_drain.h"
 #include "tests/support/test_support.h"
 #include "tests/gui/support/engine_hooks.h"
@@ -38,10 +39,7 @@ struct Lifetime : ::testing::Test {
 
     void SetUp() override
     {
-        GUI_forgetGuiQueueForTest();
-        GUI_createGuiQueue();
-        ASSERT_GE(GUI_queueDescriptor(), 0);
-        ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(openGuiQueueAndBlock());
         ASSERT_EQ(initGSCCPVarStruct(), 1);
         callControl = fifoCreate("/var/tmp/skcpque"); // the applications' events to it are sent
         LOG_resetForTest();

@@ -6,6 +6,7 @@
 #include "gui/services/cookies.h"
 #include "gui/services/http.h"
 #include "kyru/settings.h"
+#include "platform/clock.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
 #include "sim/httpd/httpd_sim.h"
 #include "tests/gui/support/gui_queue_drain.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -20,6 +22,11 @@
 #include <thread>
 
 namespace {
+
+// Handset time runs ten times faster here: the idle rule's thirty seconds of silence take three.
+const bool clockScaled = [] { return setenv("KYRU_CLOCK_SCALE", "10", 1) == 0; }();
+/* Generously below the 301 polls of 100 ms. */
+constexpr int64_t kIdleLimitUsec = 20 * 1000000LL;
 
 struct Done {
     std::mutex lock;
@@ -53,6 +60,7 @@ struct Client : ::testing::Test {
     char buffer[4096];
     void SetUp() override
     {
+        ASSERT_TRUE(clockScaled);
         GUI_forgetGuiQueueForTest();
         GUI_createGuiQueue();
         ASSERT_GE(GUI_queueDescriptor(), 0);
@@ -280,13 +288,15 @@ TEST_F(Client, ASilentServerIsGivenUpByTheIdleRuleAndThePageOfAnotherStillComes)
     OpenURL(url.c_str(), second, sizeof second - 1, onDone, 0);
     ASSERT_TRUE(waitEnds(1));
     EXPECT_EQ(done.body, "meanwhile");
-    // Three hundred polls of a tenth of a second without a byte, and the request ends with nothing.
+    // Three hundred polls of a tenth of a second (handset time) without a byte, and the request ends
+    // with nothing.
     std::unique_lock<std::mutex> g(done.lock);
     ASSERT_TRUE(done.cv.wait_for(g, std::chrono::seconds(120), [] { return done.ends >= 2; }));
     EXPECT_EQ(done.state, HTTP_STATE_COMPLETE);
     EXPECT_TRUE(done.body.empty());
     g.unlock();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "not before the idle limit";
+    auto idleLimit = std::chrono::microseconds(kyru_clock_real_usec(kIdleLimitUsec));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, idleLimit) << "not before the idle limit";
     std::vector<PostedItem> items;
     EXPECT_TRUE(awaitPosted(items, {{"href", "kvxml"}, {"card", "httpfail"}})) << posted(items);
     EXPECT_EQ(HTTP_activeCount(), 0);

@@ -16,6 +16,7 @@
 #include "kyru/shstruct.h"
 #include "kyru/task.h"
 #include "platform/path.h"
+#include "tests/gui/support/gui_app_start.h"
 
 #include <cstdarg>
 #include <unistd.h>
@@ -136,8 +137,7 @@ void createGuiBlock()
         return;
     }
     ASSERT_EQ(init_shstruct(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY, 1, 0), 1);
-    symlink(KYRU_RESOURCE_ROOT LANG_PHRASES_FILE, kyru_path(LANG_PHRASES_FILE).c_str());
-    ASSERT_EQ(LANG_loadDictionary(1), 0);
+    ASSERT_NO_FATAL_FAILURE(loadEnglishPhrases());
 }
 
 void createEvmgrBlock()

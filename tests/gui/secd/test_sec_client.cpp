@@ -2,6 +2,7 @@
 // are taken, how long each wait may last, and what the last-error record says after a failure.
 #include "gui/secd_common/sec_common.h"
 #include "gui/secd_reqApi/sec_req.h"
+#include "platform/clock.h"
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/wlan/wlan_api.h"
@@ -21,7 +22,6 @@
 namespace {
 
 // Handset seconds pass 20 times faster, so that the client's long waits stay short here.
-constexpr double kScale = 20.0;
 const bool clockScaled = [] { return setenv("KYRU_CLOCK_SCALE", "20", 1) == 0; }();
 
 int32_t word(const std::vector<uint8_t> &b, size_t at)
@@ -50,7 +50,7 @@ int64_t msOf(const std::function<void()> &fn)
 }
 
 /* The least real time a wait of `handsetMs` can take here (with room for rounding). */
-int64_t atLeast(int64_t handsetMs) { return int64_t(double(handsetMs) / kScale * 0.8); }
+int64_t atLeast(int64_t handsetMs) { return int64_t(double(kyru_clock_real_usec(handsetMs * 1000)) / 1000 * 0.8); }
 
 void expectLastError(int errClass, int subCode, const char *text)
 {

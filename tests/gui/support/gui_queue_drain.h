@@ -87,3 +87,38 @@ inline std::vector<std::map<std::string, std::string>> drainPostedRequests()
     }
     return requests;
 }
+
+using PostedRequest = std::map<std::string, std::string>;
+using RequestParams = std::vector<std::pair<const char *, const char *>>;
+
+/* The first of the requests that names the card, or null. */
+inline const PostedRequest *requestNamingCard(const std::vector<PostedRequest> &requests, const std::string &card)
+{
+    for (const PostedRequest &r : requests)
+        if (r.count("card") && r.at("card") == card)
+            return &r;
+    return nullptr;
+}
+
+/* A parameter's value, or "<absent>" (for a missing request too). */
+inline std::string paramOf(const PostedRequest *r, const std::string &name)
+{
+    return r && r->count(name) ? r->at(name) : std::string("<absent>");
+}
+
+/* A request as the dispatcher hands it to an application (href and event unless null, then the
+ * other parameters in order) offered to the application's handler; what the handler answers. */
+inline int offerRequest(int (*handler)(RequestList *), const char *href, const char *event,
+                        const RequestParams &more = {})
+{
+    RequestList *r = GUI_newStringList();
+    if (href)
+        GUI_listSet(r, "href", href);
+    if (event)
+        GUI_listSet(r, "event", event);
+    for (const auto &[name, value] : more)
+        GUI_listSet(r, name, value);
+    int rc = handler(r);
+    GUI_freeRequestList(r);
+    return rc;
+}

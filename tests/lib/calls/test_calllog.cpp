@@ -619,6 +619,8 @@ TEST_F(CallLogTest, WriterKilledAtRandomPointsLeavesWholeFilesAndEveryCompletedC
             ASSERT_EQ(atoi(numbers[k].c_str()), newest - int(k));
         ASSERT_EQ(numbers.size(), size_t(std::min(99, newest + 1)));
         nextSerial = newest + 1;
+        if (numbers.empty())
+            continue; // killed before its first call: nothing on top to read
         const CidEntry &top = list(1).slots[list(1).newest];
         EXPECT_EQ(top.duration, 100000 + newest);
     }

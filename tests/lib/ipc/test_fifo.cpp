@@ -244,13 +244,14 @@ TEST_F(FifoQueue, EmptyQueueWaitsNoLongerThanAsked)
 
 TEST_F(FifoQueue, ModeOneBlocksUntilAFrameComes)
 {
+    // Timed from before the sender starts: its pause may be under way before this thread runs on.
+    int64_t start = kyru_real_ms();
     std::thread sender([] {
         usleep(200 * 1000);
         int32_t word = 42;
         fifoNameSend(kQueue, 3, 1, &word, 0);
     });
     FifoMsg *m = nullptr;
-    int64_t start = kyru_real_ms();
     int rc = fifoRead(fd, &m, 1);
     EXPECT_GE(kyru_real_ms() - start, 150);
     sender.join();

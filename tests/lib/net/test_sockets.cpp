@@ -1,11 +1,13 @@
 // The task-style socket calls over loopback, their descriptor sets and time-outs, and the
 // type-of-service byte of a waiting datagram.
 #include "kyru/netutil.h"
+#include "platform/clock.h"
 
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -113,17 +115,37 @@ TEST(NuSocket, NegativeLengthsAreRefused)
     EXPECT_EQ(NU_Connect(int16_t(p.a), nullptr), -1);
 }
 
-TEST(NuSelect, TimesOutWhenNothingIsReady)
+namespace {
+
+/* Real milliseconds that a wait of `ticks` on a socket with nothing to read took. */
+int64_t msOfQuietSelect(int ticks)
 {
     Pair p;
     NuSocketSet read;
     NU_FD_Init(&read);
     NU_FD_Set(p.a, &read);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(NU_Select(int16_t(p.a + 1), &read, nullptr, nullptr, 15), NU_NO_DATA_TIMEOUT);
-    int64_t waited = elapsedMs(start);
-    EXPECT_GE(waited, 140);
+    EXPECT_EQ(NU_Select(int16_t(p.a + 1), &read, nullptr, nullptr, ticks), NU_NO_DATA_TIMEOUT);
+    return elapsedMs(start);
+}
+
+} // namespace
+
+TEST(NuSelect, TimesOutWhenNothingIsReady)
+{
+    int64_t waited = msOfQuietSelect(15);
+    EXPECT_GE(waited, kyru_clock_real_usec(150000) / 1000 - 10);
     EXPECT_LT(waited, 5000);
+}
+
+/* The ticks are handset time: on a clock twenty times faster two seconds take a tenth of one. */
+TEST(NuSelect, TheWaitFollowsTheClockScale)
+{
+    setenv("KYRU_CLOCK_SCALE", "20", 1);
+    ASSERT_EQ(kyru_clock_scale(), 20.0);
+    int64_t waited = msOfQuietSelect(200);
+    EXPECT_GE(waited, 95);
+    EXPECT_LT(waited, 1900) << "the wait was shortened by the scale";
 }
 
 TEST(NuSelect, ReportsTheReadyDescriptorsOnly)

@@ -1,5 +1,6 @@
 // Tasks, sleeps that outlast signals, the debug print and the small shims.
 #include "kyru/task.h"
+#include "platform/clock.h"
 #include "platform/io.h"
 #include "tests/support/test_support.h"
 
@@ -62,7 +63,7 @@ TEST(Sleep, TicksAreTenMillisecondsEvenUnderSignals)
     }
     int64_t elapsed = kyru_real_ms() - start;
     EXPECT_EQ(rc, 0);
-    EXPECT_GE(elapsed, 500);
+    EXPECT_GE(elapsed, kyru_clock_real_usec(500000) / 1000);
     EXPECT_LT(elapsed, 10000);
     EXPECT_GT(signalsSeen.load(), 5) << "the storm must actually have interrupted the sleep";
 }
@@ -71,7 +72,7 @@ TEST(Sleep, MicrosecondsAndZero)
 {
     int64_t start = kyru_real_ms();
     EXPECT_EQ(NU_Sleep_Usec(120000), 0);
-    EXPECT_GE(kyru_real_ms() - start, 120);
+    EXPECT_GE(kyru_real_ms() - start, kyru_clock_real_usec(120000) / 1000);
     EXPECT_EQ(NU_Sleep(0), 0);
     EXPECT_EQ(NU_Sleep_Usec(0), 0);
 }
