@@ -524,9 +524,11 @@ int BTUI_start()
 {
     if (!managerRunning()) {
         int result = 0;
+        // Busy before the call: its event may come before its answer, and clears the flag.
+        BTUI_client.busy = 1;
         int rc = bt_start(kModel, kClassOfDevice, kStartMode, &result);
-        if (rc == BT_OK)
-            BTUI_client.busy = 1;
+        if (rc != BT_OK)
+            BTUI_client.busy = 0;
         kyru_syslog(LOG_INFO, "bt_start: %d\n", rc);
         return rc == BT_OK;
     }
@@ -555,9 +557,10 @@ int BTUI_stop()
             break;
         sleepMs(kRetryGapMs);
     }
+    BTUI_client.busy = 1; // as for the start: the stop's event may come before its answer
     int rc = bt_stop(kStopTimeoutUs);
-    if (rc == BT_OK)
-        BTUI_client.busy = 1;
+    if (rc != BT_OK)
+        BTUI_client.busy = 0;
     kyru_syslog(LOG_INFO, "BT: Stop %d\n", rc);
     return rc == BT_OK;
 }

@@ -301,6 +301,20 @@ std::string GUI_escapeValue(const char *text)
     return out;
 }
 
+std::string GUI_unescapeValue(const char *text)
+{
+    std::string out = text ? text : "";
+    for (char &c : out) {
+        if (c == MARK_AMPERSAND)
+            c = '&';
+        else if (c == MARK_LESS)
+            c = '<';
+        else if (c == MARK_GREATER)
+            c = '>';
+    }
+    return out;
+}
+
 std::string GUI_xmlText(const char *text, bool attribute)
 {
     constexpr size_t kEntityMax = 6; /* "&quot;" */

@@ -42,6 +42,9 @@ void GUI_neutraliseMarkup(char *text);
  * inside it can add a parameter and no '<' can open markup. Every request builder uses this one. */
 std::string GUI_escapeValue(const char *text);
 inline std::string GUI_escapeValue(const std::string &text) { return GUI_escapeValue(text.c_str()); }
+/* The text an escaped value stood for, as it comes back in a request that a card built from it
+ * raises (an item's onpick, an input field's value): the marks are '&', '<' and '>' again. */
+std::string GUI_unescapeValue(const char *text);
 /* Text as it may stand in markup the handset writes (GUI_escapeXml): as element text, or with
  * attribute set as a double-quoted attribute value. */
 std::string GUI_xmlText(const char *text, bool attribute);

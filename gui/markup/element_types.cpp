@@ -630,7 +630,9 @@ void appendPrintable(std::string &out, const char *text)
     DRAW_stripEscapes(stripped, sizeof stripped, text);
     for (const char *p = stripped; *p; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
-        char shown = (c < 0x20 || c == 0x7F) ? ' ' : char(c);
+        // The marks that stand for '>', '<' and '&' in values are published as the screen paints them.
+        char shown = c == DRAW_CHAR_GT ? '>' : c == DRAW_CHAR_LT ? '<' : c == DRAW_CHAR_AMP ? '&'
+                   : (c < 0x20 || c == 0x7F) ? ' ' : char(c);
         if (shown == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\t'))
             continue;
         out += shown;

@@ -6,7 +6,8 @@
 // whose words are the ConfigEventId and, when the frame carries one, the value.
 // Like the real manager it keeps the configuration in the handset's flash: the block is read back
 // from /etc/kyru-config.dat at start (when that file holds a block of this build) and written there
-// after every announced change and at the stop, so settings survive a restart of the handset.
+// after every announced change and at the stop, so settings survive a restart of the handset. A
+// factory reset request (type 5, kind 0) puts the factory configuration back, there and in flash.
 //   kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]
 #include "kyru/evmgr.h"
 #include "platform/field.h"
@@ -49,6 +50,8 @@ bool parseReply(const char *arg)
 const int32_t kConfigChanged = 1;
 const int32_t kNetworkChanged = 2;
 const int32_t kEventBody = 16; // id, has-value flag, value, 0
+const int32_t kResetRequest = 5;
+const int32_t kResetFactory = 0;
 
 void saveToFlash();
 
@@ -157,6 +160,36 @@ void saveOnChange(const CfgMgrSimFrame &frame)
         saveToFlash();
 }
 
+/* A factory reset request: the block holds the factory configuration again, in flash too, before
+ * the request is answered (the run-time status stays: it is not configuration). */
+void restoreFactory(const CfgMgrSimFrame &frame)
+{
+    if (frame.type != kResetRequest || frame.body.size() < 4 || kyru_get_i32(frame.body.data()) != kResetFactory)
+        return;
+    CfgBlock *block = cfgmgr_sim_block();
+    if (!block)
+        return;
+    std::vector<uint8_t> fresh(sizeof *block);
+    CfgBlock *factory = reinterpret_cast<CfgBlock *>(fresh.data());
+    cfgmgr_sim_seed(factory);
+    factory->status = block->status;
+    memcpy(static_cast<void *>(block), fresh.data(), fresh.size());
+    saveToFlash();
+    kyru_syslog(LOG_WARNING, "kyru-cfgmgr: the factory configuration is restored\n");
+}
+
+void announceOrSave(const CfgMgrSimFrame &frame)
+{
+    restoreFactory(frame);
+    announceChange(frame);
+}
+
+void saveOnly(const CfgMgrSimFrame &frame)
+{
+    restoreFactory(frame);
+    saveOnChange(frame);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,7 +207,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: kyru-cfgmgr [--reply TYPE=success|failure|wrong|none|close]... [--no-announce]\n");
         return 2;
     }
-    cfgmgr_sim_observe(announce ? announceChange : saveOnChange);
+    cfgmgr_sim_observe(announce ? announceOrSave : saveOnly);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);

@@ -27,7 +27,8 @@
  * boot cookie ("bl_action 2" in /proc/qlos_cookie) powers the handset off: the command is asked to
  * stop (SIGTERM; its processes go when the init ends), "poweroff" is recorded in init.log and in
  * <root>/sim/power, and the init exits with 0 once the command has ended. A restart request without
- * the cookie, or a reset request (0x200), restarts the handset: "restart" is recorded, the command is
+ * the cookie, or a reset request (0x200), restarts the handset: "restart" is recorded (after
+ * "factory-reset marker" when /tmp/do_facrst is there for the init to act on), the command is
  * stopped, what lived in RAM goes (the System V objects but the init's own queue, /var/tmp and /tmp
  * but the queue's key file, the devices laid out afresh) and the command is started again.
  */
@@ -78,6 +79,7 @@ void recordSignal(const std::string &root, const siginfo_t &info)
 
 constexpr size_t kInitBodyBytes = 40; // event, length, 32 data bytes
 constexpr long kUrgentType = 254;
+const char kFactoryResetMarker[] = "/tmp/do_facrst";
 constexpr long kHoldPollNsec = 20 * 1000 * 1000; /* while the queue is held, the fail file is asked this often */
 /* Put in the queue behind what a client sent before its SIGUSR1, so that the reader comes to the
  * signal in its order among the requests; no client sends this type. */
@@ -211,6 +213,13 @@ void actOnRequests(const std::string &root, InitQueue &q)
         stopCommand(q);
     } else if (q.restartAsked && !q.restarting && !q.poweringOff) {
         q.restarting = true;
+        // The handset's init wipes the flash when a factory reset left its marker: the stand-in
+        // only notes it (the restart empties /tmp, and the marker with it).
+        struct stat marker;
+        if (stat((root + kFactoryResetMarker).c_str(), &marker) == 0) {
+            const char seen[] = "factory-reset marker\n";
+            appendLine(root + "/sim/log/init.log", seen, sizeof seen - 1);
+        }
         const char line[] = "restart\n";
         appendLine(root + "/sim/log/init.log", line, sizeof line - 1);
         stopCommand(q);

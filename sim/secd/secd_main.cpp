@@ -1,7 +1,7 @@
 // kyru-secd: the security-daemon stand-in as a process of the sandbox. It answers the daemon's
 // socket as scripted by the command lines written to the FIFO <root>/sim/secd, and writes one line
-// per request it receives to <root>/sim/log/secd.log ("TYPE-NAME id ID length N"), until SIGTERM or
-// SIGINT. Commands (TYPE is a request type 1-17 or its name, e.g. ctl-info; without it, every type):
+// per request it receives to <root>/sim/log/secd.log ("TYPE-NAME id ID length N") and one per command
+// it has taken ("command LINE"), until SIGTERM or SIGINT. Commands (TYPE is a request type 1-17 or its name, e.g. ctl-info; without it, every type):
 //   answer [TYPE]            reply at once with status 0 (the start)
 //   late MS [TYPE]           reply after MS milliseconds
 //   silent [TYPE]            never reply
@@ -59,6 +59,16 @@ int typeOf(const std::string &word)
 }
 
 std::vector<SecdSimCtlItem> ctlItems;
+FILE *requestLog = nullptr; /* the log of requests, where each command taken is noted too */
+
+/* A command is in force from its line in the log on: a test that waits for it knows. */
+void noteCommand(const std::string &line)
+{
+    if (!requestLog)
+        return;
+    fprintf(requestLog, "command %s\n", line.c_str());
+    fflush(requestLog);
+}
 
 void runCommand(const std::string &line)
 {
@@ -115,7 +125,10 @@ void runCommand(const std::string &line)
         secd_sim_reset();
     } else if (!verb.empty()) {
         fprintf(stderr, "kyru-secd: unknown command: %s\n", line.c_str());
+        return;
     }
+    if (!verb.empty())
+        noteCommand(line);
 }
 
 void writeRequests(FILE *log, size_t &written)
@@ -153,6 +166,7 @@ int main(int argc, char **)
     sigset_t stopSignals = sim_block_stop_signals();
     mkdir(kyru_path("/sim/log").c_str(), 0755);
     FILE *log = fopen(kyru_path("/sim/log/secd.log").c_str(), "ae");
+    requestLog = log;
     std::thread commands(sim_read_command_lines, kCommandFifo, std::cref(stopping), kMaxPendingLine, runCommand);
     std::thread recorder([log] {
         size_t written = 0;

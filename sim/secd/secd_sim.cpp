@@ -204,6 +204,16 @@ int secd_sim_reply_body_size(int type)
 
 int secd_sim_start()
 {
+    if (g_sim.thread.joinable()) {
+        bool serving = false;
+        {
+            std::lock_guard<std::mutex> hold(g_sim.lock);
+            serving = g_sim.sock >= 0;
+        }
+        if (serving)
+            return 0; // already up: a second server thread would replace the running one
+        secd_sim_stop(); // it vanished as scripted: its thread is done with
+    }
     std::string path = kyru_path(kServerPath);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

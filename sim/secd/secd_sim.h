@@ -35,7 +35,7 @@ struct SecdSimRequest {
     std::string sender; /* the sender's socket path as bound (inside the sandbox root) */
 };
 
-/* Binds the daemon's socket and starts answering. 0, or -1 on failure. */
+/* Binds the daemon's socket and starts answering (already answering: nothing). 0, or -1 on failure. */
 int secd_sim_start();
 /* Stops answering and removes the socket. */
 void secd_sim_stop();

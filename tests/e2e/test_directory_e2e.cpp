@@ -254,7 +254,7 @@ TEST_F(Directory, ImportedContactsFillTheDirectoryKeepTheirOutsideNamesWholeAndS
     ASSERT_TRUE(stateShows("jerry")) << state() << guiLog();
     std::string shown = state();
     EXPECT_EQ(shown.find("name0"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("<b>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("tom & jerry <b>x"), std::string::npos) << "shown as it is, not read as markup\n" << shown;
     EXPECT_EQ(guiLog().find("unknown XML tag"), std::string::npos);
 
     // Full: a new contact is refused.

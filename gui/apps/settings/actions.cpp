@@ -78,6 +78,7 @@ struct ActionsState {
     int lscState = LSC_NONE;
     int lscCancelQueued = 0;
     ShownCard shownCard = CARD_NONE;
+    bool rebootCardShown = false;   /* the reboot confirmation is up over a settings screen */
     char factoryResetWord[17] = ""; /* the one-time word of the factory-reset confirmation */
 };
 ActionsState actions;
@@ -177,9 +178,28 @@ void SET_onNvSave(SettingsState *state, RequestList *params)
 void SET_onReboot(SettingsState *, RequestList *)
 {
     SET_pushMenuPos();
-    // The confirmation is the basic deck's card, whose Yes the home application serves: the
-    // request names that deck rather than the settings application's own.
+    // The confirmation is the basic deck's card: the request names that deck rather than the
+    // settings application's own.
     GUI_postText(nullptr, "href=basic&amp;card=reboot");
+    actions.rebootCardShown = true;
+}
+
+bool SET_onRebootConfirmation(const char *event)
+{
+    // Shown over a settings screen, the card's keys and timer are the settings application's, so
+    // its events come here: they go on to the home application, whose deck's card it is.
+    bool yes = strcmp(event, "REBOOT") == 0;
+    if (!actions.rebootCardShown || !SET_app.active || (!yes && strcmp(event, "BASIC_CANCEL") != 0))
+        return false;
+    actions.rebootCardShown = false;
+    if (yes) {
+        GUI_postText(GUI_homeApp(), "event=REBOOT");
+        return true;
+    }
+    // No, or the card's time-out: back to the idle screen, which the home application puts up
+    // again when it is in front once more.
+    releaseApplication();
+    return true;
 }
 
 void SET_onFactoryResetKey(SettingsState *, RequestList *)
@@ -491,4 +511,5 @@ void SET_resetActionsForTest()
     actions.lscCancelQueued = 0;
     actions.shownCard = CARD_NONE;
     actions.factoryResetWord[0] = '\0';
+    actions.rebootCardShown = false;
 }

@@ -7,6 +7,7 @@
 #include "gui/apps/config_cache.h"
 #include "gui/apps/home.h"
 #include "gui/apps/settings/settings.h"
+#include "gui/base/strutil.h"
 #include "gui/engine/prompt_stack.h"
 #include "kyru/guimsg.h"
 #include "kyru/settings_bluetooth.h"
@@ -56,6 +57,18 @@ uint32_t deviceParam(RequestList *params, uint32_t fallback)
     unsigned long value = strtoul(text, &end, 0);
     return end && *end == '\0' ? uint32_t(value) : fallback;
 }
+
+/* A device name that comes back in a request a card raised: the card held it escaped. */
+std::string nameParam(RequestList *params, const char *name)
+{
+    const char *text = SET_param(params, name);
+    if (!text)
+        return "";
+    std::string plain = GUI_unescapeValue(text);
+    return BTUI_safeName(plain.c_str(), plain.size());
+}
+
+bool hasParam(RequestList *params, const char *name) { return SET_param(params, name) != nullptr; }
 
 std::string hex(uint32_t value)
 {
@@ -280,8 +293,7 @@ void SET_onPair(SettingsState *state, RequestList *params)
         promptText(SET_phrase(PHRASE_PAIRING) + " " + BTUI_pairName());
         return;
     }
-    const char *name = SET_param(params, "name");
-    BTUI_setPairName(BTUI_safeName(name ? name : "", name ? strlen(name) : 0));
+    BTUI_setPairName(nameParam(params, "name"));
     // The pairing's first events may come before bt_pair returns: they must find it pending.
     int shown = state->screen;
     c.retryCount = BTUI_PAIR_RETRIES;
@@ -351,8 +363,8 @@ void SET_onPairDone(SettingsState *state, RequestList *)
 void SET_onSelDev(SettingsState *, RequestList *params)
 {
     screens.chosenDevice = deviceParam(params, screens.chosenDevice);
-    if (const char *name = SET_param(params, "name"))
-        screens.chosenName = BTUI_safeName(name, strlen(name));
+    if (hasParam(params, "name"))
+        screens.chosenName = nameParam(params, "name");
     uint32_t link = 0, linked = 0;
     if (BTUI_findServiceLink(&link, &linked) != 0)
         SET_post("card=devscankeys&amp;hd=1");
@@ -366,8 +378,8 @@ void SET_onUnpair(SettingsState *state, RequestList *params)
 {
     BtClient &c = BTUI_client;
     screens.chosenDevice = deviceParam(params, screens.chosenDevice);
-    if (const char *name = SET_param(params, "name"))
-        screens.chosenName = BTUI_safeName(name, strlen(name));
+    if (hasParam(params, "name"))
+        screens.chosenName = nameParam(params, "name");
     BTUI_setPairName(screens.chosenName);
     uint32_t device = screens.chosenDevice;
     const char *conn = SET_param(params, "conn");
@@ -442,10 +454,10 @@ void SET_onConfUnpair(SettingsState *state, RequestList *params)
 
 void SET_onSubmitName(SettingsState *state, RequestList *params)
 {
-    const char *name = SET_param(params, "newname");
-    if (name && !SET_param(params, "cancel")) {
+    if (hasParam(params, "newname") && !hasParam(params, "cancel")) {
+        // The field started from the escaped name: what it holds is unescaped before it is sent.
         char friendly[BT_FRIENDLY_NAME_BYTES];
-        kyru_copy(friendly, sizeof friendly, name);
+        kyru_copy(friendly, sizeof friendly, GUI_unescapeValue(SET_param(params, "newname")).c_str());
         int rc = bt_set_friendly_name(screens.chosenDevice, friendly);
         kyru_syslog(LOG_INFO, "BT: rename %s\n", BTUI_safeName(friendly, strlen(friendly)).c_str());
         if (rc != BT_OK)

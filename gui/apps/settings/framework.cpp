@@ -889,6 +889,8 @@ int SET_handleEvent(RequestList *params)
     }
     if (event == "KEY_HEADHOOK")
         return SK_handleEvent("KEY_HEADHOOK", nullptr);
+    if (SET_onRebootConfirmation(event.c_str()))
+        return 1;
     const SettingsEventEntry *row = SET_findEventHandler(kEventTable, event.c_str());
     if (!row)
         return 0;

@@ -572,6 +572,7 @@ struct SecurityAsk {
     SecurityPage page;
     bool repeat;
     unsigned round;
+    int askedOn; /* the screen on display when the page was asked for: it stays until the answer */
     SecuritySummary summary;
 };
 
@@ -712,8 +713,9 @@ void showSecurityPage(SecurityAsk *ask)
 void summaryDone(void *ctx, int result)
 {
     SecurityAsk *ask = static_cast<SecurityAsk *>(ctx);
-    // An answer for a page the user has left, or for an application that has ended, shows nothing.
-    if (SET_app.active && ask->round == menus.securityRound) {
+    // An answer shows only on the screen it was asked from: not once the user has moved on to
+    // another screen or asked for another page, nor for an application that has ended.
+    if (SET_app.active && ask->round == menus.securityRound && int(SET_state.screen) == ask->askedOn) {
         if (result != SEC_SUMMARY_OK)
             zeroSummary(&ask->summary);
         showSecurityPage(ask);
@@ -723,7 +725,7 @@ void summaryDone(void *ctx, int result)
 
 void askSecurityPage(SecurityPage page, bool repeat)
 {
-    SecurityAsk *ask = new SecurityAsk{page, repeat, ++menus.securityRound, {}};
+    SecurityAsk *ask = new SecurityAsk{page, repeat, ++menus.securityRound, int(SET_state.screen), {}};
     if (SEC_queueWork(askSummary, summaryDone, ask) == 0)
         return;
     zeroSummary(&ask->summary);

@@ -373,6 +373,9 @@ void SET_onLscUpdate(SettingsState *state, RequestList *params);
 void SET_onLscCancel(SettingsState *state, RequestList *params);
 void SET_onLscSubmit(SettingsState *state, RequestList *params);
 void SET_onReboot(SettingsState *state, RequestList *params);
+/* The Yes (REBOOT) and the No or time-out (BASIC_CANCEL) of the reboot confirmation while settings
+ * put it up; true when the event was one of them. */
+bool SET_onRebootConfirmation(const char *event);
 void SET_onNvSave(SettingsState *state, RequestList *params);
 void SET_onFactoryResetKey(SettingsState *state, RequestList *params);
 void SET_onFactoryReset(SettingsState *state, RequestList *params);

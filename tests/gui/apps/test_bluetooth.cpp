@@ -9,6 +9,7 @@
 #include "gui/apps/apps_seam.h"
 #include "gui/apps/audio_path.h"
 #include "gui/apps/config_cache.h"
+#include "gui/base/strutil.h"
 #include "gui/engine/engine.h"
 #include "gui/engine/prompt_stack.h"
 #include "gui/render/lang.h"
@@ -41,7 +42,10 @@ using Request = std::map<std::string, std::string>;
 /* Generous: the answers come at once, but tests run side by side under sanitizers. */
 constexpr int kPatienceMs = 30000;
 constexpr const char *kHeadset = "0x200404";
-constexpr int kThreadEndMs = 5000;
+/* The client's event thread may still work through the last events when the manager ends; on a
+ * loaded machine under sanitizers that takes seconds. Waited for whole: what it posts after the
+ * queue was emptied would stay in it. */
+constexpr int kThreadEndMs = 60000;
 
 struct Bluetooth : ::testing::Test {
     LogCapture log;
@@ -85,6 +89,8 @@ struct Bluetooth : ::testing::Test {
         int64_t deadline = kyru_real_ms() + kThreadEndMs;
         while (subscribed && log.count("BT connection closed") == closed && kyru_real_ms() < deadline)
             kyru_real_sleep_usec(5000);
+        if (subscribed && log.count("BT connection closed") == closed)
+            ADD_FAILURE() << "the client's event thread did not end";
         drainGuiQueue(); // what came last is not left to the queue: its requests are freed
         SET_resetForTest();
         GUI_resetEngineForTest();
@@ -481,6 +487,33 @@ TEST_F(Bluetooth, RenameGivesTheDeviceTheNameTheListShows)
     EXPECT_EQ(callCount("set_friendly_name"), 1);
 }
 
+TEST_F(Bluetooth, ANameComesBackFromItsCardAsTheDeviceGaveIt)
+{
+    // The cards carry names escaped; the requests their items raise bring them back so.
+    const std::string name = "A&B <i>";
+    ASSERT_EQ(btmgr_sim_run(std::string("device 0x103 ") + kHeadset + " refuse " + name + "\n" + "device 0x104 " +
+                            kHeadset + " accept " + name + "\n"),
+              0);
+    scan();
+    std::string listed = at(lastCard("SCAN_MENU"), "n0");
+    EXPECT_EQ(listed, GUI_escapeValue(name));
+    forget();
+    ASSERT_EQ(offer("PAIR", {{"dev", "0x103"}, {"name", listed}}), 1);
+    ASSERT_TRUE(waitCard("PAIRFAIL"));
+    EXPECT_EQ(at(lastCard("PAIRFAIL"), "name"), listed) << "escaped once, not mangled";
+    ASSERT_EQ(bt_pair(0x104), BT_OK);
+    ASSERT_TRUE(pumpUntil([] { return btmgr_sim_state().find("device 0x104 paired=1") != std::string::npos; }));
+    ASSERT_EQ(offer("BT_DEVLIST"), 1);
+    forget();
+    ASSERT_EQ(offer("UNPAIR", {{"dev", "0x00000104"}, {"name", listed}, {"action", "unpair"}}), 1);
+    EXPECT_EQ(at(lastCard("unpairConf"), "pro"), GUI_escapeValue("Unpair " + name + "?"));
+    ASSERT_EQ(offer("UNPAIR", {{"dev", "0x00000104"}, {"name", listed}, {"action", "rename"}}), 1);
+    EXPECT_EQ(at(lastCard("rename"), "name"), listed);
+    // The field starts from the escaped name: kept as it is, the device is given the name it had.
+    ASSERT_EQ(offer("SUBMIT_NAME", {{"newname", listed}}), 1);
+    EXPECT_EQ(callCount("set_friendly_name 0x104 \"A&B <i>\" -> 0"), 1);
+}
+
 TEST_F(Bluetooth, TheSwitchOffStopsBluetoothAndOnStartsItAgain)
 {
     // The stop's event is held back, so that the switch meets the operation under way.
@@ -509,6 +542,24 @@ TEST_F(Bluetooth, TheSwitchOffStopsBluetoothAndOnStartsItAgain)
     ASSERT_TRUE(pumpUntil([] { return btmgr_sim_state().find("running 1\nservice 1") != std::string::npos; }));
     ASSERT_EQ(getBluetoothSettings(&bt), 1);
     EXPECT_EQ(bt.enabled & 0xFF, 1);
+}
+
+TEST_F(Bluetooth, EachStartAndStopEndsBusyWhetherItsEventOrItsAnswerComesFirst)
+{
+    // The manager sends the event before it answers: either may reach the client first.
+    ASSERT_TRUE(pumpUntil([this] { return log.contains("BT ev: start 0"); }));
+    EXPECT_EQ(BTUI_client.busy.load(), 0);
+    for (int round = 0; round < 5; round++) {
+        SCOPED_TRACE(round);
+        for (int on : {0, 1}) {
+            const char *event = on ? "BT ev: start 0" : "BT ev: stop 0";
+            size_t before = log.count(event);
+            SET_cache.bluetooth.enabled = on;
+            SET_commitBtEnable();
+            ASSERT_TRUE(pumpUntil([&] { return log.count(event) > before; }));
+            EXPECT_EQ(BTUI_client.busy.load(), 0) << "the switch would refuse every change from now on";
+        }
+    }
 }
 
 TEST_F(Bluetooth, TheHeadsetButtonAnswersOnlyAfterTheFirstSecondsOfTheLink)

@@ -316,6 +316,16 @@ TEST(StrUtil, NeutraliseMarkupKeepsEscapesAndMarksTheRest)
     GUI_neutraliseMarkup(nullptr);
 }
 
+TEST(StrUtil, AnEscapedValueComesBackAsItWas)
+{
+    for (const char *text : {"", "plain", "A&B <i>", "&amp;&lt;x&gt;", "a=1&b=2", "\xff\xfe<&>"}) {
+        std::string escaped = GUI_escapeValue(text);
+        EXPECT_EQ(escaped.find_first_of("&<>"), std::string::npos) << text;
+        EXPECT_EQ(GUI_unescapeValue(escaped.c_str()), text);
+    }
+    EXPECT_EQ(GUI_unescapeValue(nullptr), "");
+}
+
 TEST(StrUtil, HexDumpLogsTheNameLengthAndAtMost66Bytes)
 {
     LogCapture log;

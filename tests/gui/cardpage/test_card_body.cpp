@@ -4,6 +4,7 @@
 #include "kyru/fifo.h"
 #include "kyru/initclient.h"
 #include "kyru/settings.h"
+#include "gui/base/strutil.h"
 #include "gui/base/url_encode.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
 
@@ -309,6 +310,26 @@ TEST_F(Body, WhatTheScreenShowsIsPublished)
     EXPECT_EQ(publishedField(110), "Dial, Edit, Exit, ");
     press(KEY_DOWN);
     EXPECT_EQ(publishedSelection(), 2);
+}
+
+TEST_F(Body, ACardWithoutItemsDoesNotLeaveThePreviousCardsLinesPublished)
+{
+    show(window("<item type=\"menu\">Alpha</item><item type=\"menu\">Beta</item>"));
+    EXPECT_EQ(published(), "Alpha\tBeta");
+    // Every item hidden: nothing is on the screen, nothing stays published.
+    show(window("<item type=\"menu\" hide=\"1\">Alpha</item><item type=\"menu\" hide=\"&h;\">Beta</item>"),
+         {{"h", "1"}});
+    EXPECT_EQ(published(), "");
+    // Text alone: its lines.
+    show(window("Just text<br/>and more"));
+    EXPECT_EQ(published(), "Just text\tand more");
+}
+
+TEST_F(Body, MarkedCharactersOfAValueArePublishedAsTheyArePainted)
+{
+    // An outside value reaches a card with its '&', '<' and '>' as marks (GUI_escapeValue).
+    show(window("<item type=\"menu\">&name;</item>"), {{"name", GUI_escapeValue("A&B <i>").c_str()}});
+    EXPECT_EQ(published(), "A&B <i>");
 }
 
 TEST_F(Body, ForgedItemEscapesInTheLinesMakeNoInstance)

@@ -233,6 +233,18 @@ TEST_F(CompiledDeckLint, EveryCardIdIsOneOfItsDeck)
     EXPECT_EQ(CompiledDeck[CompiledDeckLength], '\0');
 }
 
+TEST_F(CompiledDeckLint, EveryDeckHoldsAllItsCards)
+{
+    std::map<std::string, std::set<std::string>> held;
+    for (const auto &[deck, card, text] : cards())
+        held[deck].insert(card);
+    for (const auto &[deck, ids] : kDeckIds) {
+        for (const std::string &id : ids)
+            EXPECT_TRUE(held[deck].count(id)) << deck << "/" << id << " is missing";
+    }
+    EXPECT_EQ(held["settings"].size(), 112u);
+}
+
 TEST_F(CompiledDeckLint, CardsTheCodeAsksForExist)
 {
     for (const auto &[deck, card] : kAskedFor)
