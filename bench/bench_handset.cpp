@@ -610,24 +610,10 @@ void BM_DirectoryKeyToNarrowedList(benchmark::State &state)
 
 /* ---- Idle cost. */
 
-std::string readText(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "re");
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    return text;
-}
-
 /* utime + stime of the whole process (every thread, gone ones included), in clock ticks. */
 double cpuTicks(pid_t pid)
 {
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = bench_resident::readProcText("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -667,7 +653,7 @@ double cpuNanoseconds(pid_t pid)
         return 0;
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.')
-            sum += strtod(readText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr);
+            sum += strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr);
     closedir(d);
     return sum;
 }
@@ -683,14 +669,14 @@ long contextSwitches(pid_t pid)
     while (dirent *e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        std::string status = readText(dir + "/" + e->d_name + "/status");
+        std::string status = bench_resident::readProcText(dir + "/" + e->d_name + "/status");
         sum += statusField(status, "\nvoluntary_ctxt_switches:") + statusField(status, "\nnonvoluntary_ctxt_switches:");
     }
     closedir(d);
     return sum;
 }
 
-int threadCount(pid_t pid) { return int(statusField(readText("/proc/" + std::to_string(pid) + "/status"), "\nThreads:")); }
+int threadCount(pid_t pid) { return int(statusField(bench_resident::readProcText("/proc/" + std::to_string(pid) + "/status"), "\nThreads:")); }
 
 // The gui on its home screen with nothing happening but its ticks: after a settling time, its CPU
 // time (utime + stime from /proc/<pid>/stat, 10 ms ticks; and cpu_sched_pct from the threads'

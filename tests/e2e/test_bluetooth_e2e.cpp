@@ -18,15 +18,6 @@ protected:
     }
     std::string btState() { return tool({"bt", "state"}).out; }
     std::string btCalls() { return tool({"bt", "calls"}).out; }
-    bool waitFor(const std::function<bool()> &done, int ms = 20000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            usleep(50000);
-        }
-        return done();
-    }
     bool logShows(const std::string &text)
     {
         return waitFor([&] { return guiLog().find(text) != std::string::npos; });

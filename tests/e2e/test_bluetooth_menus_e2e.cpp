@@ -39,15 +39,6 @@ protected:
         ToolResult r = tool(all);
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    bool waitFor(const std::function<bool()> &done, int ms = 20000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            usleep(50000);
-        }
-        return done();
-    }
     bool btShows(const std::string &text)
     {
         return waitFor([&] { return btState().find(text) != std::string::npos; });
