@@ -151,19 +151,44 @@ struct NameView {
     size_t length;
 };
 
-/* Most runs between tags and entities are a few bytes: they go over without a library call. */
+/* Most runs between tags and entities are a few bytes: they go over without a library call, in two
+ * words that may overlap (never reading outside the run). */
 inline void copyShort(char *to, const char *from, size_t n)
 {
-    enum { SHORT_RUN = 16 };
-    if (n > SHORT_RUN) {
-        memcpy(to, from, n);
+    enum { SHORT_RUN = 16, WORD = 8, HALF = 4 };
+    if (n >= WORD) {
+        if (n > SHORT_RUN) {
+            memcpy(to, from, n);
+            return;
+        }
+        uint64_t head, tail;
+        memcpy(&head, from, WORD);
+        memcpy(&tail, from + n - WORD, WORD);
+        memcpy(to, &head, WORD);
+        memcpy(to + n - WORD, &tail, WORD);
+        return;
+    }
+    if (n >= HALF) {
+        uint32_t head, tail;
+        memcpy(&head, from, HALF);
+        memcpy(&tail, from + n - HALF, HALF);
+        memcpy(to, &head, HALF);
+        memcpy(to + n - HALF, &tail, HALF);
         return;
     }
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
 }
 
-/* The token buffer up to `end` now holds what the parser wrote (for the next clear). */
+/* The token buffer's first `end` bytes now hold what the parse wrote (for the next clear). Should
+ * the buffer have been changed since it was last cleared, the figure is not used. */
+inline void noteTokensWritten(int end)
+{
+    if (end > parser.dirtyBytes)
+        parser.dirtyBytes = end;
+}
+
+/* The same for what is written anywhere: only the token buffer's own bytes count. */
 inline void noteWritten(const char *buffer, int end)
 {
     const char *tokens = module.shared.tokenBuffer;
@@ -725,12 +750,12 @@ template <uint8_t Stop> [[gnu::always_inline]] inline const char *plainEnd(const
 /* MKP_scanText's work, for arguments already checked: text (terminator '<') or a value ('"'). */
 template <char Terminator>
 [[gnu::always_inline]] inline const char *scanInto(const char *p, char *buffer, int size, RequestList *entities,
-                                                   int *writtenOut)
+                                                   int *writtenOut, int alreadyWritten = 0)
 {
     constexpr uint8_t stop = Terminator == '<' ? CH_STOP_TEXT : CH_STOP_VALUE;
     ScanOptions options = currentScanOptions();
     const int limit = size - 1;
-    int written = 0;
+    int written = alreadyWritten;
     bool lineBreakNoted = false;
     while (written < limit) {
         const char c = *p;
@@ -813,34 +838,36 @@ template <char Terminator>
     if (Terminator == '"' && *p == '"')
         p++;
     buffer[written] = '\0';
-    noteWritten(buffer, written + 1);
     *writtenOut = written;
     return p;
 }
 
-[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities)
+[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities, int *written)
 {
-    int written;
-    return scanInto<'<'>(p, buffer, size, entities, &written);
+    return scanInto<'<'>(p, buffer, size, entities, written);
 }
 
-[[gnu::noinline]] const char *scanValue(const char *p, char *buffer, int size, RequestList *entities)
+[[gnu::noinline]] const char *scanValue(const char *p, char *buffer, int size, RequestList *entities, int *written,
+                                        int alreadyWritten)
 {
-    int written;
-    return scanInto<'"'>(p, buffer, size, entities, &written);
+    return scanInto<'"'>(p, buffer, size, entities, written, alreadyWritten);
 }
 
-/* A value of plain characters that fits the buffer, as most attribute values are: copied as it
- * stands, the closing quote consumed; null when it is no such value (the scanner takes it). */
-[[gnu::always_inline]] inline const char *takePlainValue(const char *start, char *buffer, int size)
+/* An attribute value from just after its opening quote, the closing one consumed. Most values are
+ * plain characters that fit the buffer and are copied as they stand; where one is not, the
+ * scanner goes on from where its plain characters end, as it would have taken them the same way. */
+[[gnu::always_inline]] inline const char *readValue(const char *start, char *buffer, int size, RequestList *entities,
+                                                    int *written)
 {
     const char *p = plainEnd<CH_STOP_VALUE>(start);
     size_t length = size_t(p - start);
-    if (*p != '"' || length > size_t(size - 1))
-        return nullptr;
+    if (length > size_t(size - 1))
+        return scanValue(start, buffer, size, entities, written, 0);
     copyShort(buffer, start, length);
+    if (*p != '"')
+        return scanValue(p, buffer, size, entities, written, int(length));
     buffer[length] = '\0';
-    noteWritten(buffer, int(length) + 1);
+    *written = int(length);
     return p + 1;
 }
 
@@ -859,7 +886,6 @@ template <char Terminator>
     if (*p != '<' && *p != '\0')
         return nullptr;
     buffer[0] = '\0';
-    noteWritten(buffer, 1);
     return p;
 }
 
@@ -871,8 +897,10 @@ MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode
         if (*p == '\0')
             return TOK_END;
         if (textMode) {
+            int written = 0;
             const char *after = takeEmptyText(p, buffer);
-            cursor = after ? after : scanText(p, buffer, size, entities);
+            cursor = after ? after : scanText(p, buffer, size, entities, &written);
+            noteWritten(buffer, written + 1);
             return TOK_TEXT;
         }
         while (classBits(*p) & CH_SPACE)
@@ -906,8 +934,9 @@ MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode
             cursor = p + 1;
             return TOK_EQUALS;
         case '"': {
-            const char *after = takePlainValue(p + 1, buffer, size);
-            cursor = after ? after : scanValue(p + 1, buffer, size, entities);
+            int written = 0;
+            cursor = readValue(p + 1, buffer, size, entities, &written);
+            noteWritten(buffer, written + 1);
             return TOK_VALUE;
         }
         default:
@@ -933,6 +962,7 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
     int written = 0;
     *cursor = textMode ? scanInto<'<'>(*cursor, buffer, size, entities, &written)
                        : scanInto<'"'>(*cursor, buffer, size, entities, &written);
+    noteWritten(buffer, written + 1);
     return written;
 }
 
@@ -1058,8 +1088,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             // Text up to the next '<': one event, then the tag that follows.
             if (*p == '\0')
                 break;
+            int written = 0;
             const char *after = takeEmptyText(p, tokens);
-            p = after ? after : scanText(p, tokens, size, entities);
+            p = after ? after : scanText(p, tokens, size, entities, &written);
+            noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
             deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
             continue;
@@ -1175,8 +1207,9 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         continue;
     }
     value: {
-        const char *after = takePlainValue(p + 1, tokens, size);
-        p = after ? after : scanValue(p + 1, tokens, size, entities);
+        int written = 0;
+        p = readValue(p + 1, tokens, size, entities, &written);
+        noteTokensWritten(written + 1);
         if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
             goto failed;
         if (bits & EL_PENDING)
