@@ -272,12 +272,25 @@ int MKP_grammarListCount() { return LIST_COUNT; }
 
 namespace {
 
-/* The names of every list, indexed by their first byte and length: every element and attribute
- * name of a card is looked up here, and the bucket leaves one or two entries to compare. A bucket
- * keeps its names in list order, so the first match in it is the first match in the list. */
-enum { NAME_BUCKETS = 32, NAME_NONE = 0xFFFF, MAX_INDEXED_NAMES = 1024 };
+/* The names of every list, indexed by their first and last bytes and their length: every element
+ * and attribute name of a card is looked up here, and the bucket leaves one name to compare, as a
+ * rule, in two words. A bucket keeps its names in list order, so the first match in it is the
+ * first match in the list. */
+enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4 };
+
+constexpr size_t namesListed()
+{
+    size_t n = 0;
+    for (const List &l : lists)
+        n += l.count;
+    return n;
+}
+constexpr size_t MAX_INDEXED_NAMES = namesListed();
+static_assert(MAX_INDEXED_NAMES < NAME_NONE, "names are numbered in 16 bits");
 
 struct IndexedName {
+    uint64_t head;    /* the name's first and last eight bytes (four for names of four to seven) */
+    uint64_t tail;
     const uint8_t *entry;
     uint8_t length;
     uint8_t position; /* in its list: a record lists only its first `count` entries */
@@ -289,7 +302,25 @@ struct NameIndex {
     uint16_t bucket[LIST_COUNT][NAME_BUCKETS];
 };
 
-inline unsigned bucketOf(unsigned char first, size_t length) { return (first * 7u + unsigned(length)) % NAME_BUCKETS; }
+inline unsigned bucketOf(const char *name, size_t length)
+{
+    unsigned first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
+    return (first * 7u + last * 3u + unsigned(length)) % NAME_BUCKETS;
+}
+
+inline uint64_t wordAt(const void *at)
+{
+    uint64_t w;
+    memcpy(&w, at, NAME_WORD);
+    return w;
+}
+
+inline uint32_t halfWordAt(const void *at)
+{
+    uint32_t w;
+    memcpy(&w, at, NAME_HALF_WORD);
+    return w;
+}
 
 NameIndex buildNameIndex()
 {
@@ -308,10 +339,19 @@ NameIndex buildNameIndex()
             const char *name = reinterpret_cast<const char *>(entry + 2);
             size_t length = strnlen(name, size_t(end - entry - 2));
             IndexedName &in = index.names[used];
-            in = {entry, uint8_t(std::min(length, size_t(255))), uint8_t(n), NAME_NONE};
-            unsigned b = bucketOf(static_cast<unsigned char>(name[0]), length);
-            *tail[b] = used;
-            tail[b] = &in.next;
+            in = {0, 0, entry, uint8_t(std::min(length, size_t(255))), uint8_t(n), NAME_NONE};
+            if (length >= NAME_WORD) {
+                in.head = wordAt(name);
+                in.tail = wordAt(name + length - NAME_WORD);
+            } else if (length >= NAME_HALF_WORD) {
+                in.head = halfWordAt(name);
+                in.tail = halfWordAt(name + length - NAME_HALF_WORD);
+            }
+            if (length > 0) {
+                unsigned b = bucketOf(name, length);
+                *tail[b] = used;
+                tail[b] = &in.next;
+            }
             used++;
             entry += 2 + length + 1;
         }
@@ -319,14 +359,24 @@ NameIndex buildNameIndex()
     return index;
 }
 
+/* Built at its first use: names are looked up while other programs' objects are made. */
 const NameIndex &nameIndex()
 {
     static const NameIndex index = buildNameIndex();
     return index;
 }
 
-inline bool sameName(const uint8_t *listed, const char *name, size_t length)
+/* Whether the name of the text (length bytes, read no further) is the indexed one of that length. */
+inline bool sameName(const IndexedName &e, const char *name, size_t length)
 {
+    const uint8_t *listed = e.entry + 2;
+    if (length >= NAME_WORD) {
+        if (wordAt(name) != e.head || wordAt(name + length - NAME_WORD) != e.tail)
+            return false;
+        return length <= 2 * NAME_WORD || memcmp(listed + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
+    }
+    if (length >= NAME_HALF_WORD)
+        return halfWordAt(name) == e.head && halfWordAt(name + length - NAME_HALF_WORD) == e.tail;
     for (size_t i = 0; i < length; i++)
         if (listed[i] != static_cast<unsigned char>(name[i]))
             return false;
@@ -350,9 +400,9 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
     if (list >= LIST_COUNT || length == 0)
         return nullptr; // no list, or an empty name, which no list holds
     const NameIndex &index = nameIndex();
-    for (uint16_t n = index.bucket[list][bucketOf(static_cast<unsigned char>(name[0]), length)]; n != NAME_NONE;) {
+    for (uint16_t n = index.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
         const IndexedName &e = index.names[n];
-        if (e.length == length && e.position < count && sameName(e.entry + 2, name, length)) {
+        if (e.length == length && e.position < count && sameName(e, name, length)) {
             if (id)
                 *id = e.entry[1];
             return e.entry;
