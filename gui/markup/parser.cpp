@@ -443,15 +443,18 @@ const char *endOfReach(const char *p, const NameView &outer)
         size_t ask = std::min(size_t(READ_AHEAD), size_t(PHRASE_BATCH_REACH) - readTo);
         size_t got = ask ? strnlen(p + readTo, ask) : 0;
         if (n > 0) {
+            // Found by its '/', which is rarer in a card than '<'.
             for (const char *q = p + readTo, *chunkEnd = p + readTo + got; q < chunkEnd; q++) {
-                q = static_cast<const char *>(memchr(q, '<', size_t(chunkEnd - q)));
+                q = static_cast<const char *>(memchr(q, '/', size_t(chunkEnd - q)));
                 if (!q)
                     break;
-                size_t at = size_t(q - p);
+                if (q == p || q[-1] != '<')
+                    continue;
+                size_t at = size_t(q - 1 - p);
                 if (at + tagLength > size_t(PHRASE_BATCH_REACH)) // no end tag fits in the reach
                     return p + strnlen(p, PHRASE_BATCH_REACH);
-                if (q[1] == '/' && q[2] == endTag[2] && strncmp(q + 3, endTag + 3, tagLength - 3) == 0)
-                    return q;
+                if (q[1] == endTag[2] && strncmp(q + 2, endTag + 3, tagLength - 3) == 0)
+                    return q - 1;
             }
         }
         readTo += got;
