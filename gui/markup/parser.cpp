@@ -538,7 +538,8 @@ int expectedPhraseAt(const char *p)
         return -1;
     int i = batch.next;
     int length = batch.keyLength[i];
-    if (batch.keyHasAmpersand[i] || p[2 + length] != ';' || memcmp(p + 2, batch.key[i], size_t(length)) != 0)
+    // Compared up to the first difference: a text cut shorter is not read past its end.
+    if (batch.keyHasAmpersand[i] || strncmp(p + 2, batch.key[i], size_t(length)) != 0 || p[2 + length] != ';')
         return -1;
     batch.next = i + 1 < batch.count ? i + 1 : 0;
     return i;
