@@ -389,3 +389,51 @@ TEST_F(Text, TextPixelsStayAsTheyWere)
         }
     EXPECT_EQ(screenHash(LAYER_TOP), 3557702473u);
 }
+
+/* The same for what the figure above leaves out: a plain background (the painter's own background
+ * colour and another), each colour of the colour table, characters of the code page above 127,
+ * dots before a right part, large glyphs, and glyphs cut by each edge of a layer or left out at the
+ * screen's right edge. Every line is drawn twice over itself. */
+TEST_F(Text, TextPixelsStayAsTheyWereOverPlainBackgroundsAndAtTheEdges)
+{
+    LayerSurface *base = layer(LAYER_BASE), *body = layer(LAYER_BODY);
+    body->right = 156;
+    for (LayerSurface *l : {base, body})
+        for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+            for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+                *DRAW_pixelAt(l, x, y) = uint16_t((x * 613 + y * 2011) ^ (x * y * 57));
+    DrawRect painterBackground{0, 100, 176, 150}, otherBackground{0, 150, 176, 200};
+    DRAW_fillRect(COLOUR_BLACK, &painterBackground, base);
+    DRAW_fillRect(COLOUR_LIGHTGRAY, &otherBackground, base);
+    const std::string slot1 = std::string{char(0x80), char(DRAW_ESC_FONT), char(0x81), char(0x80)};
+    struct Line {
+        int layer;
+        std::string text;
+        int x, y, row;
+    };
+    const Line lines[] = {
+        {LAYER_TOP, "Call from 4085551234", 0, 100, COLOUR_WHITE},
+        {LAYER_TOP, "Wg 12:45 \xe9t\xe9 \xfc\xdf\xc4\xd6", 3, 118, COLOUR_MENUTEXT},
+        {LAYER_TOP, "Call from 4085551234", 1, 150, COLOUR_BLUE},
+        {LAYER_TOP, slot1 + "Big Wm", 2, 162, COLOUR_FORESTGREEN},
+        {LAYER_TOP, "Edge WMW", 132, 4, COLOUR_WHITE},
+        {LAYER_TOP, "Ends", 150, 30, COLOUR_DARKGRAY},
+        {LAYER_TOP, "A rather long line that does not fit" + kRight + "9:41", 0, 60, COLOUR_LINESEPARATOR},
+        {LAYER_BODY, "Left cut Wg", -4, 0, COLOUR_WHITE},
+        {LAYER_BODY, "Top cut Wg", 10, -9, COLOUR_MENUTEXT},
+        {LAYER_BODY, "Right cut WMWM", 110, 40, COLOUR_BLACK},
+        {LAYER_BODY, "Bottom cut Wgjy", 20, 126, COLOUR_REVERSEWHITE},
+        {LAYER_BODY, slot1 + "Wg", 140, 80, COLOUR_BLUE},
+    };
+    for (int pass = 0; pass < 2; pass++)
+        for (const Line &line : lines) {
+            FONT_selectSlot(0);
+            draw(line.text, line.x, line.y, line.row, line.layer);
+        }
+    for (int row = 0; row < COLOUR_ROWS; row++) {
+        FONT_selectSlot(0);
+        draw("ag", 8 * (row % 21), 80 + 10 * (row / 21), row);
+    }
+    EXPECT_EQ(screenHash(LAYER_BASE), 157870226u);
+    EXPECT_EQ(screenHash(LAYER_BODY), 1776007775u);
+}
