@@ -437,3 +437,49 @@ TEST_F(Text, TextPixelsStayAsTheyWereOverPlainBackgroundsAndAtTheEdges)
     EXPECT_EQ(screenHash(LAYER_BASE), 157870226u);
     EXPECT_EQ(screenHash(LAYER_BODY), 1776007775u);
 }
+
+/* Each character the painter draws, by itself, gives the pixels the drawing code's glyph primitive
+ * gives for the same glyph at the same place: every font slot, characters of the code page above
+ * 127, several colours, over changing pixels, at columns up to the screen's right edge and at rows
+ * cut by the layer's top and bottom. */
+TEST_F(Text, EachGlyphIsPaintedAsTheGlyphPrimitivePaintsIt)
+{
+    LayerSurface *painted = layer(LAYER_BODY), *expected = layer(LAYER_PANEL);
+    for (LayerSurface *l : {painted, expected}) {
+        l->left = 0;
+        l->right = DRAW_SCREEN_WIDTH;
+    }
+    auto background = [&](int seed) {
+        for (LayerSurface *l : {painted, expected})
+            for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+                for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+                    *DRAW_pixelAt(l, x, y) = uint16_t((x * 2654435761u + y * 40503u + seed * 97u) >> 7);
+    };
+    const int colours[] = {COLOUR_WHITE, COLOUR_BLACK, COLOUR_BLUE, COLOUR_FORESTGREEN, COLOUR_REVERSEWHITE};
+    const int height = painted->bottom - painted->top;
+    int compared = 0;
+    for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+        background(slot);
+        for (unsigned c = 33; c < 256; c++) {
+            if (c == DRAW_ESC || (c > 126 && c < 0xA0) || c == '*')
+                continue;
+            FONT_selectSlot(slot);
+            FontGlyph g;
+            const uint8_t *bitmap = FONT_renderGlyph(c, &g, FONT_BORDER_NONE);
+            if (!bitmap)
+                continue;
+            int x = int(c * 7 % unsigned(DRAW_SCREEN_WIDTH - g.advance + 1));
+            int y = int(c * 13 % unsigned(height + 20)) - 20;
+            int row = colours[c % 5];
+            std::string text(1, char(c));
+            draw(text, x, y, row, LAYER_BODY);
+            int top = y + DRAW_getLayout().rowHeight - 4 - g.top;
+            DRAW_blitGlyph(x + g.left, top, row, COLOUR_BLACK, bitmap, g.rows, g.width, g.pitch, expected, 0);
+            compared++;
+        }
+        ASSERT_EQ(box(LAYER_BODY, 0, 0, DRAW_SCREEN_WIDTH, DRAW_SCREEN_HEIGHT),
+                  box(LAYER_PANEL, 0, 0, DRAW_SCREEN_WIDTH, DRAW_SCREEN_HEIGHT))
+            << "font slot " << slot;
+    }
+    EXPECT_GT(compared, 6 * 150);
+}
