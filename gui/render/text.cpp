@@ -11,6 +11,7 @@
 #include "gui/render/colours.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,13 +82,13 @@ PixelLanes insideLanes(int count)
     return (PixelLanes)(lane < (none + int16_t(count)));
 }
 
-/* blendPixel over the lanes of `inside` (the others are written back as they were read). The two
- * ends need no case of their own: an empty pixel keeps 256 of the old and a full one takes 256 of
- * the colour, which gives back exactly the old pixel and the colour. Every product and sum stays
- * below 2^15 (63 x 256 at most). */
+/* blendPixel over the lanes of `inside` (the others are written back as they were read), for the
+ * font driver's coverage, which is never above 126. The two ends need no case of their own: an
+ * empty pixel keeps 256 of the old and a full one takes 256 of the colour, which gives back exactly
+ * the old pixel and the colour. Every product and sum stays below 2^15 (63 x 256 at most). */
 void blendLanes(uint16_t *dst, const uint8_t *coverage, const PixelLanes &inside, const GlyphColour &colour)
 {
-    const SignedLanes almostFull = SignedLanes{} + int16_t(kFullCoverage - 1);
+    const SignedLanes fullCoverage = SignedLanes{} + int16_t(kFullCoverage);
     uint64_t eight;
     memcpy(&eight, coverage, sizeof eight);
     const WordLanes word = {eight, 0};
@@ -95,10 +96,9 @@ void blendLanes(uint16_t *dst, const uint8_t *coverage, const PixelLanes &inside
     PixelLanes c = (PixelLanes)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
                                                        7, 23);
     c &= inside;
-    PixelLanes full = (PixelLanes)((SignedLanes)c > almostFull);
+    PixelLanes full = (PixelLanes)((SignedLanes)c == fullCoverage);
     PixelLanes empty = (PixelLanes)((SignedLanes)c == 0);
-    PixelLanes weight = c + c + (c >> 5);
-    weight = (weight & ~full) | (full & 255); /* 0 for none, 255 for full */
+    PixelLanes weight = c + c + (c >> 5); /* 0 for none, 255 for full */
     PixelLanes take = weight - full;         /* full lanes: 256 */
     PixelLanes keep = 255 - weight - empty;  /* empty lanes: 256 */
     PixelLanes old;
@@ -142,6 +142,9 @@ struct TextPen {
     GlyphColour colour;         /* of the glyphs it blends itself */
     int drawnTop, drawnBottom;  /* the screen rows those glyphs touched, noted at the end */
     int dotAdvance[3];          /* of "." in each border style; -1 until needed */
+    /* Taken once for the line (and again after an inline element, which may change them): */
+    int glyphBase;              /* the row a glyph's top bearing is measured up from */
+    DrawRect bounds;            /* the layer's rectangle on the screen, cut to the screen */
 };
 
 int byteAt(const char *text, int i) { return static_cast<uint8_t>(text[i]); }
@@ -303,7 +306,20 @@ void noteDrawnRows(TextPen &pen)
 {
     if (pen.drawnTop < pen.drawnBottom)
         DRAW_markRowsDrawn(pen.layer, pen.drawnTop, pen.drawnBottom);
-    pen.drawnTop = pen.drawnBottom = 0;
+    pen.drawnTop = INT_MAX;
+    pen.drawnBottom = INT_MIN;
+}
+
+void takeLayout(TextPen &pen)
+{
+    int rowHeight = DRAW_getLayout().rowHeight;
+    pen.glyphBase = pen.y + rowHeight - 4;
+    /* Text on the prompt line sits two rows higher in its band. */
+    if (pen.y == kPromptLineBottom - rowHeight)
+        pen.glyphBase -= 2;
+    const LayerSurface *layer = pen.layer;
+    pen.bounds = DrawRect{layer->left, layer->top, std::min<int>(layer->right, DRAW_SCREEN_WIDTH),
+                          std::min<int>(layer->bottom, DRAW_SCREEN_HEIGHT)};
 }
 
 /* A glyph of coverage bytes that lies wholly inside the layer is blended here; any other (cut by an
@@ -311,9 +327,9 @@ void noteDrawnRows(TextPen &pen)
 void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
 {
     LayerSurface *layer = pen.layer;
-    int sx = x + layer->left, sy = y + layer->top;
-    int right = std::min<int>(layer->right, DRAW_SCREEN_WIDTH), bottom = std::min<int>(layer->bottom, DRAW_SCREEN_HEIGHT);
-    bool inside = sx >= layer->left && sy >= layer->top && sx + g.width <= right && sy + g.rows <= bottom;
+    const DrawRect &bounds = pen.bounds;
+    int sx = x + bounds.left, sy = y + bounds.top;
+    bool inside = sx >= bounds.left && sy >= bounds.top && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
     if (!bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
         DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, layer, pen.reverse);
         return;
@@ -326,13 +342,8 @@ void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bi
     uint16_t *topLeft = reinterpret_cast<uint16_t *>(layer->pixels + DRAW_LAYER_HEADER_BYTES +
                                                      size_t(DRAW_LAYER_ROW_BYTES) * size_t(sy)) + sx;
     blendGlyph(topLeft, sx, bitmap, g.width, g.rows, pen.colour);
-    if (pen.drawnTop >= pen.drawnBottom) {
-        pen.drawnTop = sy;
-        pen.drawnBottom = sy + g.rows;
-    } else {
-        pen.drawnTop = std::min(pen.drawnTop, sy);
-        pen.drawnBottom = std::max(pen.drawnBottom, sy + g.rows);
-    }
+    pen.drawnTop = std::min(pen.drawnTop, sy);
+    pen.drawnBottom = std::max(pen.drawnBottom, sy + g.rows);
 }
 
 void paintGlyph(TextPen &pen, const FontGlyph &g, const uint8_t *bitmap)
@@ -342,12 +353,7 @@ void paintGlyph(TextPen &pen, const FontGlyph &g, const uint8_t *bitmap)
         DrawRect r{pen.x + g.left, pen.y + 1, pen.x + g.advance, pen.y + 20};
         DRAW_fillRect(cell, &r, pen.layer);
     }
-    int rowHeight = DRAW_getLayout().rowHeight;
-    int top = pen.y + rowHeight - 4 - g.top;
-    /* Text on the prompt line sits two rows higher in its band. */
-    if (pen.y == kPromptLineBottom - rowHeight)
-        top -= 2;
-    blitGlyph(pen, pen.x + g.left, top, g, bitmap);
+    blitGlyph(pen, pen.x + g.left, pen.glyphBase - g.top, g, bitmap);
 }
 
 /* Paints "." for what is left of the text before the right part, at most two of them. */
@@ -563,7 +569,8 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
     if (!text || !layer)
         return 0;
     TextPen pen{layer, layer->penX, layer->penY, textRow, backRow, textRow, backRow, false, FONT_BORDER_NONE,
-                GlyphColour{-1, 0, {}, {}, {}}, 0, 0, {-1, -1, -1}};
+                GlyphColour{-1, 0, {}, {}, {}}, INT_MAX, INT_MIN, {-1, -1, -1}, 0, {}};
+    takeLayout(pen);
     int end = textLength(text, length);
     int right = DRAW_layerWidth(layer);
     LeftPart left{text, end, pen.x, right, -1};
@@ -593,6 +600,7 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
                 if (inlineElements.place)
                     inlineElements.place(layer, pen.currentText, pen.currentBack, pen.x, pen.y, code, a, b);
                 pen.x += std::max(0, inlineWidth(code, a, b));
+                takeLayout(pen);
             } else if (code == DRAW_ESC_FONT) {
                 if (a >= 0x80 && a - 0x80 < FONT_SLOT_COUNT)
                     FONT_selectSlot(a - 0x80);
