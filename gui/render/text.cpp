@@ -29,9 +29,16 @@ constexpr int kPromptLineBottom = DRAW_BODY_BOTTOM + DRAW_ROW_HEIGHT;
 
 /* ---- blending coverage ---- */
 
-/* Eight pixels at a time in 16-bit lanes: the compiler makes vector instructions of the lanes where
- * the processor has them and plain arithmetic where it has not. Comparisons and the minimum are
- * taken on signed lanes (what the vector instructions have); every value compared is below 2^15. */
+/* Eight pixels at a time in 16-bit lanes, where the processor has vector instructions for them.
+ * Elsewhere (the handset's ARMv5 among them) the lanes would become eight times the scalar work
+ * with no zero pixel skipped, so there every glyph goes through the drawing code's own blend.
+ * Comparisons are taken on signed lanes (what the vector instructions have); every value compared
+ * is below 2^15. */
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool kBlendInLanes = true;
+#else
+constexpr bool kBlendInLanes = false;
+#endif
 typedef uint16_t PixelLanes __attribute__((vector_size(16)));
 typedef int16_t SignedLanes __attribute__((vector_size(16)));
 typedef uint8_t ByteLanes __attribute__((vector_size(16)));
@@ -323,14 +330,15 @@ void takeLayout(TextPen &pen)
 }
 
 /* A glyph of coverage bytes that lies wholly inside the layer is blended here; any other (cut by an
- * edge, bordered, or out of the screen) goes to the drawing code's glyph primitive, which clips. */
+ * edge, bordered, or out of the screen) goes to the drawing code's glyph primitive, which clips, and
+ * so does every glyph where the lanes are not vector instructions. */
 void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
 {
     LayerSurface *layer = pen.layer;
     const DrawRect &bounds = pen.bounds;
     int sx = x + bounds.left, sy = y + bounds.top;
     bool inside = sx >= bounds.left && sy >= bounds.top && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
-    if (!bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
+    if (!kBlendInLanes || !bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
         DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, layer, pen.reverse);
         return;
     }
