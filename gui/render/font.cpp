@@ -231,18 +231,12 @@ bool renderWithKit(unsigned character, int border, GlyphEntry &e)
     return true;
 }
 
-/* The glyph of the current slot from the cache, rendered there when it is not yet. */
-[[gnu::noinline]] const GlyphEntry *lookupGlyph(unsigned character, int border)
+/* The glyph of the current slot from the cache, rendered there when it is not yet (FONT_cachedGlyph
+ * finds the code page's glyphs drawn before without it). */
+const GlyphEntry *lookupGlyph(unsigned character, int border)
 {
     if (border < FONT_BORDER_NONE || border > FONT_BORDER_DARK)
         border = FONT_BORDER_NONE;
-    if (character < kDirectCharacters && unsigned(font.currentId) < unsigned(FONT_SLOT_COUNT)) {
-        GlyphEntry *e = font.direct[font.currentId][border][character];
-        if (e && e->face == font.currentFace) {
-            e->lastUse = ++font.clock;
-            return e;
-        }
-    }
     uint64_t key = cacheKey(character, border);
     if (GlyphEntry *hit = findEntry(key)) {
         if (hit->face == font.currentFace) {
@@ -526,19 +520,6 @@ int FONT_currentSlotIndex()
     return 0;
 }
 
-const uint8_t *FONT_renderGlyph(unsigned character, FontGlyph *glyph, int border)
-{
-    const GlyphEntry *e = lookupGlyph(character, border);
-    if (!e) {
-        if (glyph)
-            *glyph = FontGlyph{};
-        return nullptr;
-    }
-    if (glyph)
-        *glyph = e->glyph;
-    return e->bitmap.empty() ? nullptr : e->bitmap.data();
-}
-
 const FontCachedGlyph *FONT_cachedGlyph(unsigned character, int border)
 {
     /* The characters of a code page in a font slot drawn before: nearly every call. */
@@ -554,10 +535,18 @@ const FontCachedGlyph *FONT_cachedGlyph(unsigned character, int border)
     return e ? &e->drawn : nullptr;
 }
 
+const uint8_t *FONT_renderGlyph(unsigned character, FontGlyph *glyph, int border)
+{
+    const FontCachedGlyph *cached = FONT_cachedGlyph(character, border);
+    if (glyph)
+        *glyph = cached ? cached->glyph : FontGlyph{};
+    return cached ? cached->bitmap : nullptr;
+}
+
 int FONT_glyphAdvance(unsigned character, int border)
 {
-    const GlyphEntry *e = lookupGlyph(character, border);
-    return e ? e->glyph.advance : 0;
+    const FontCachedGlyph *cached = FONT_cachedGlyph(character, border);
+    return cached ? cached->glyph.advance : 0;
 }
 
 void T2K_FreeMem() { clearCache(); }
