@@ -221,6 +221,15 @@ int measure(const char *text, int length, int style, bool stopAtLineFeed)
 {
     int width = 0;
     for (int i = 0; i < length;) {
+        int lead = byteAt(text, i);
+        if (lead != 0 && lead < DRAW_ESC) { // a character of one byte: nearly every unit
+            if (lead == '\n' && stopAtLineFeed)
+                break;
+            if (lead != '\n')
+                width += FONT_charAdvance(paintedCharacter(unsigned(lead)), style);
+            i++;
+            continue;
+        }
         int n = DRAW_unitLength(text + i, length - i);
         if (n == 0 || (stopAtLineFeed && text[i] == '\n'))
             break;
