@@ -20,6 +20,7 @@ enum { FONT_OK = 0, FONT_CANNOT_OPEN = -1, FONT_BAD_CHECKSUM = -2, FONT_BAD_SIZE
 /* Border modes: 0 none, 1 dark inside with a light border, 2 light inside with a dark border. */
 enum { FONT_BORDER_NONE = 0, FONT_BORDER_LIGHT = 1, FONT_BORDER_DARK = 2 };
 
+/* The zero bytes after a plain glyph's coverage (FONT_renderGlyph). */
 enum { FONT_COVERAGE_SLACK = 8 };
 
 /* The geometry of a rendered glyph, in whole pixels. */

@@ -44,7 +44,8 @@ typedef int16_t SignedLanes __attribute__((vector_size(16)));
 typedef uint8_t ByteLanes __attribute__((vector_size(16)));
 typedef uint64_t WordLanes __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
-static_assert(FONT_COVERAGE_SLACK >= kLanes - 1 && kLanes == sizeof(uint64_t), "a glyph's last row is read a vector at a time");
+static_assert(FONT_COVERAGE_SLACK >= kLanes - 1 && kLanes == sizeof(uint64_t),
+              "a glyph's last row is read a vector at a time");
 
 constexpr unsigned kFullCoverage = 126;
 
@@ -81,7 +82,7 @@ uint16_t blendPixel(uint16_t old, uint16_t colour, unsigned c)
     return uint16_t((r << 11) | (g << 5) | b);
 }
 
-/* The lanes of a vector that lie inside a glyph's row of `count` pixels (index: count, 0-8). */
+/* The lanes of a vector that lie inside a glyph's row of `count` (0-8) pixels, all bits set. */
 PixelLanes insideLanes(int count)
 {
     const SignedLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
