@@ -382,7 +382,9 @@ int GUI_secondHousekeeping()
 /* The Execute items that waited for the phone to be free run once it is. */
 static void deferredExecute()
 {
-    if (!GUI_isIdleForService())
+    // Whether the phone is free is asked only when something waits for it: the call state lives in
+    // a shared block.
+    if (!XSVC_hasDeferredExecute() || !GUI_isIdleForService())
         return;
     std::string deferred = XSVC_takeDeferredExecute();
     if (deferred.empty())
