@@ -168,6 +168,7 @@ TEST(DeviceSeam, MissingDeviceAndInjectedFailures)
 TEST(DeviceSeam, ChangedFailRulesCountFromTheNextCall)
 {
     std::string folder = test_root() + "/sim/fail", rules = folder + "/qlos_tod";
+    unlink(rules.c_str());
     int fd = kyru_dev_open("/proc/qlos_tod", O_RDONLY);
     ASSERT_GE(fd, 0);
     KyruTimeval32 tv{};
