@@ -57,6 +57,7 @@ struct GlyphEntry {
     bool rendered;
     FontGlyph glyph;
     std::vector<uint8_t> bitmap;
+    FontCachedGlyph drawn; /* the glyph and its bitmap as painters take them */
     uint64_t lastUse; /* the cache's clock when the glyph was last asked for */
 };
 
@@ -158,7 +159,7 @@ GlyphEntry *findEntry(uint64_t key)
 void copyCoverage(const FT_Bitmap &bm, std::vector<uint8_t> &out)
 {
     unsigned w = bm.width, h = bm.rows;
-    out.assign(size_t(w) * h, 0);
+    out.assign(w && h ? size_t(w) * h + FONT_COVERAGE_SLACK : 0, 0);
     for (unsigned y = 0; y < h; y++) {
         const uint8_t *src = bm.buffer + (bm.pitch >= 0 ? ptrdiff_t(y) * bm.pitch
                                                         : ptrdiff_t(h - 1 - y) * -bm.pitch);
@@ -230,17 +231,12 @@ bool renderWithKit(unsigned character, int border, GlyphEntry &e)
     return true;
 }
 
+/* The glyph of the current slot from the cache, rendered there when it is not yet (FONT_cachedGlyph
+ * finds the code page's glyphs drawn before without it). */
 const GlyphEntry *lookupGlyph(unsigned character, int border)
 {
     if (border < FONT_BORDER_NONE || border > FONT_BORDER_DARK)
         border = FONT_BORDER_NONE;
-    if (character < kDirectCharacters && unsigned(font.currentId) < unsigned(FONT_SLOT_COUNT)) {
-        GlyphEntry *e = font.direct[font.currentId][border][character];
-        if (e && e->face == font.currentFace) {
-            e->lastUse = ++font.clock;
-            return e;
-        }
-    }
     uint64_t key = cacheKey(character, border);
     if (GlyphEntry *hit = findEntry(key)) {
         if (hit->face == font.currentFace) {
@@ -254,11 +250,13 @@ const GlyphEntry *lookupGlyph(unsigned character, int border)
                 break;
             }
     }
-    GlyphEntry e{key, font.currentFace, false, {}, {}, ++font.clock};
+    GlyphEntry e{key, font.currentFace, false, {}, {}, {}, ++font.clock};
     e.rendered = renderWithKit(character, border, e);
     if (!e.rendered)
         return nullptr;
     font.entries.push_front(std::move(e));
+    GlyphEntry &added = font.entries.front();
+    added.drawn = FontCachedGlyph{added.glyph, added.bitmap.empty() ? nullptr : added.bitmap.data()};
     if (GlyphEntry **slot = directSlot(key))
         *slot = &font.entries.front();
     else
@@ -522,23 +520,33 @@ int FONT_currentSlotIndex()
     return 0;
 }
 
+const FontCachedGlyph *FONT_cachedGlyph(unsigned character, int border)
+{
+    /* The characters of a code page in a font slot drawn before: nearly every call. */
+    if (character < kDirectCharacters && unsigned(border) < unsigned(kBorderModes) &&
+        unsigned(font.currentId) < unsigned(FONT_SLOT_COUNT)) {
+        GlyphEntry *e = font.direct[font.currentId][border][character];
+        if (e && e->face == font.currentFace) {
+            e->lastUse = ++font.clock;
+            return &e->drawn;
+        }
+    }
+    const GlyphEntry *e = lookupGlyph(character, border);
+    return e ? &e->drawn : nullptr;
+}
+
 const uint8_t *FONT_renderGlyph(unsigned character, FontGlyph *glyph, int border)
 {
-    const GlyphEntry *e = lookupGlyph(character, border);
-    if (!e) {
-        if (glyph)
-            *glyph = FontGlyph{};
-        return nullptr;
-    }
+    const FontCachedGlyph *cached = FONT_cachedGlyph(character, border);
     if (glyph)
-        *glyph = e->glyph;
-    return e->bitmap.empty() ? nullptr : e->bitmap.data();
+        *glyph = cached ? cached->glyph : FontGlyph{};
+    return cached ? cached->bitmap : nullptr;
 }
 
 int FONT_glyphAdvance(unsigned character, int border)
 {
-    const GlyphEntry *e = lookupGlyph(character, border);
-    return e ? e->glyph.advance : 0;
+    const FontCachedGlyph *cached = FONT_cachedGlyph(character, border);
+    return cached ? cached->glyph.advance : 0;
 }
 
 void T2K_FreeMem() { clearCache(); }

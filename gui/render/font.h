@@ -20,6 +20,9 @@ enum { FONT_OK = 0, FONT_CANNOT_OPEN = -1, FONT_BAD_CHECKSUM = -2, FONT_BAD_SIZE
 /* Border modes: 0 none, 1 dark inside with a light border, 2 light inside with a dark border. */
 enum { FONT_BORDER_NONE = 0, FONT_BORDER_LIGHT = 1, FONT_BORDER_DARK = 2 };
 
+/* The zero bytes after a plain glyph's coverage (FONT_renderGlyph). */
+enum { FONT_COVERAGE_SLACK = 8 };
+
 /* The geometry of a rendered glyph, in whole pixels. */
 struct FontGlyph {
     int width, rows, pitch;
@@ -46,8 +49,18 @@ void FONT_selectSlot(int index);
 /* The index of the slot whose id is the current id (0 when none). */
 int FONT_currentSlotIndex();
 /* Renders one character of the current slot; the bitmap (or null) stays valid until the next
- * render. With a border, the bitmap is {red, green, blue, alpha} and the glyph 2 pixels larger. */
+ * render. With a border, the bitmap is {red, green, blue, alpha} and the glyph 2 pixels larger.
+ * A plain glyph's coverage is followed by FONT_COVERAGE_SLACK zero bytes, so that a painter may
+ * read its rows a machine word at a time without looking where the bitmap ends. */
 const uint8_t *FONT_renderGlyph(unsigned character, FontGlyph *glyph, int border);
+/* A glyph as the glyph cache holds it: its geometry and its bitmap (null when it has none). */
+struct FontCachedGlyph {
+    FontGlyph glyph;
+    const uint8_t *bitmap;
+};
+/* FONT_renderGlyph without the copy, for painters: null when the glyph cannot be rendered. The
+ * record stays valid until the next render. */
+const FontCachedGlyph *FONT_cachedGlyph(unsigned character, int border);
 /* The advance of the glyph only (0 when it cannot be rendered). */
 int FONT_glyphAdvance(unsigned character, int border);
 /* Empties the glyph cache. */

@@ -601,6 +601,12 @@ uint16_t *DRAW_pixelAt(const LayerSurface *layer, int x, int y)
     return rowOf(layer, y) + x;
 }
 
+void DRAW_markRowsDrawn(const LayerSurface *layer, int top, int bottom)
+{
+    if (layer)
+        markDrawn(layer, top, bottom);
+}
+
 const uint16_t *DRAW_layerFrame(const LayerSurface *layer)
 {
     return layer ? reinterpret_cast<const uint16_t *>(layer->pixels + DRAW_LAYER_HEADER_BYTES) : nullptr;

@@ -93,6 +93,9 @@ int DRAW_layerWidth(const LayerSurface *layer);
 uint16_t *DRAW_pixelAt(const LayerSurface *layer, int x, int y);
 /* The 77,440 bytes of the screen rows of a layer's buffer. */
 const uint16_t *DRAW_layerFrame(const LayerSurface *layer);
+/* Notes that screen rows [top, bottom) of a layer's buffer were written by a painter of its own,
+ * so that the next composition takes them anew. */
+void DRAW_markRowsDrawn(const LayerSurface *layer, int top, int bottom);
 /* Hides a layer by making its right edge equal its left edge. */
 void DRAW_hideLayer(LayerSurface *layer);
 int DRAW_layerShown(const LayerSurface *layer);

@@ -11,6 +11,7 @@
 #include "gui/render/colours.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,118 @@ constexpr int kRightPart12 = 12;
 constexpr int kMaxDots = 2;
 constexpr int kPromptLineBottom = DRAW_BODY_BOTTOM + DRAW_ROW_HEIGHT;
 
+/* ---- blending coverage ---- */
+
+/* Eight pixels at a time in 16-bit lanes, where the processor has vector instructions for them.
+ * Elsewhere (the handset's ARMv5 among them) the lanes would become eight times the scalar work
+ * with no zero pixel skipped, so there every glyph goes through the drawing code's own blend.
+ * Comparisons are taken on signed lanes (what the vector instructions have); every value compared
+ * is below 2^15. */
+#if defined(__SSE2__) || defined(__ARM_NEON)
+constexpr bool kBlendInLanes = true;
+#else
+constexpr bool kBlendInLanes = false;
+#endif
+typedef uint16_t PixelLanes __attribute__((vector_size(16)));
+typedef int16_t SignedLanes __attribute__((vector_size(16)));
+typedef uint8_t ByteLanes __attribute__((vector_size(16)));
+typedef uint64_t WordLanes __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
+static_assert(FONT_COVERAGE_SLACK >= kLanes - 1 && kLanes == sizeof(uint64_t),
+              "a glyph's last row is read a vector at a time");
+
+constexpr unsigned kFullCoverage = 126;
+
+/* A text colour as the blend takes it: RGB565 and each channel in every lane. */
+struct GlyphColour {
+    int row; /* the colour row it was made of; -1 before the first */
+    uint16_t rgb;
+    PixelLanes red, green, blue;
+};
+
+void setGlyphColour(GlyphColour &colour, int row)
+{
+    colour.row = row;
+    colour.rgb = DRAW_colourRgb565(row);
+    PixelLanes none = {};
+    colour.red = none + uint16_t(colour.rgb >> 11);
+    colour.green = none + uint16_t((colour.rgb >> 5) & 0x3F);
+    colour.blue = none + uint16_t(colour.rgb & 0x1F);
+}
+
+/* Coverage c of 0-126 weighs the colour by u = 2c + c / 32 out of 256 and the old pixel by 255 - u,
+ * per channel: new = (old x (255 - u) + colour x u) / 256. Coverage 0 leaves the pixel and 126 or
+ * more gives the colour itself. */
+uint16_t blendPixel(uint16_t old, uint16_t colour, unsigned c)
+{
+    if (c == 0)
+        return old;
+    if (c >= kFullCoverage)
+        return colour;
+    unsigned u = 2 * c + c / 32, keep = 255 - u;
+    unsigned r = ((old >> 11) * keep + (colour >> 11) * u) >> 8;
+    unsigned g = (((old >> 5) & 0x3Fu) * keep + ((colour >> 5) & 0x3Fu) * u) >> 8;
+    unsigned b = ((old & 0x1Fu) * keep + (colour & 0x1Fu) * u) >> 8;
+    return uint16_t((r << 11) | (g << 5) | b);
+}
+
+/* The lanes of a vector that lie inside a glyph's row of `count` (0-8) pixels, all bits set. */
+PixelLanes insideLanes(int count)
+{
+    const SignedLanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    SignedLanes none = {};
+    return (PixelLanes)(lane < (none + int16_t(count)));
+}
+
+/* blendPixel over the lanes of `inside` (the others are written back as they were read), for the
+ * font driver's coverage, which is never above 126. The two ends need no case of their own: an
+ * empty pixel keeps 256 of the old and a full one takes 256 of the colour, which gives back exactly
+ * the old pixel and the colour. Every product and sum stays below 2^15 (63 x 256 at most). */
+void blendLanes(uint16_t *dst, const uint8_t *coverage, const PixelLanes &inside, const GlyphColour &colour)
+{
+    const SignedLanes fullCoverage = SignedLanes{} + int16_t(kFullCoverage);
+    uint64_t eight;
+    memcpy(&eight, coverage, sizeof eight);
+    const WordLanes word = {eight, 0};
+    const ByteLanes bytes = (ByteLanes)word, zero = {};
+    PixelLanes c = (PixelLanes)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                                       7, 23);
+    c &= inside;
+    PixelLanes full = (PixelLanes)((SignedLanes)c == fullCoverage);
+    PixelLanes empty = (PixelLanes)((SignedLanes)c == 0);
+    PixelLanes weight = c + c + (c >> 5); /* 0 for none, 255 for full */
+    PixelLanes take = weight - full;         /* full lanes: 256 */
+    PixelLanes keep = 255 - weight - empty;  /* empty lanes: 256 */
+    PixelLanes old;
+    memcpy(&old, dst, sizeof old);
+    PixelLanes r = ((old >> 11) * keep + colour.red * take) >> 8;
+    PixelLanes g = (((old >> 5) & 0x3F) * keep + colour.green * take) >> 8;
+    PixelLanes b = ((old & 0x1F) * keep + colour.blue * take) >> 8;
+    PixelLanes out = (r << 11) | (g << 5) | b;
+    memcpy(dst, &out, sizeof out);
+}
+
+/* A glyph of coverage bytes (pitch equal to width) that lies wholly inside its layer, with its top
+ * left pixel at `topLeft` in screen column `column`: a vector's width of columns at a time down the
+ * rows while the vector stays inside the screen's row, pixel by pixel near the screen's right edge. */
+void blendGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int width, int rows, const GlyphColour &colour)
+{
+    for (int k = 0; k < width; k += kLanes) {
+        int count = std::min(kLanes, width - k);
+        uint16_t *dst = topLeft + k;
+        const uint8_t *src = coverage + k;
+        if (column + k + kLanes <= DRAW_SCREEN_WIDTH) {
+            PixelLanes inside = insideLanes(count);
+            for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += width)
+                blendLanes(dst, src, inside, colour);
+            continue;
+        }
+        for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += width)
+            for (int i = 0; i < count; i++)
+                dst[i] = blendPixel(dst[i], colour.rgb, src[i]);
+    }
+}
+
 /* The painter's state while it paints one text. */
 struct TextPen {
     LayerSurface *layer;
@@ -34,6 +147,12 @@ struct TextPen {
     int currentText, currentBack;
     bool reverse;
     int border;
+    GlyphColour colour;         /* of the glyphs it blends itself */
+    int drawnTop, drawnBottom;  /* the screen rows those glyphs touched, noted at the end */
+    int dotAdvance[3];          /* of "." in each border style; -1 until needed */
+    /* Taken once for the line (and again after an inline element, which may change them): */
+    int glyphBase;              /* the row a glyph's top bearing is measured up from */
+    DrawRect bounds;            /* the layer's rectangle on the screen, cut to the screen */
 };
 
 int byteAt(const char *text, int i) { return static_cast<uint8_t>(text[i]); }
@@ -103,6 +222,15 @@ int measure(const char *text, int length, int style, bool stopAtLineFeed)
 {
     int width = 0;
     for (int i = 0; i < length;) {
+        int lead = byteAt(text, i);
+        if (lead != 0 && lead < DRAW_ESC) { // a character of one byte: nearly every unit
+            if (lead == '\n' && stopAtLineFeed)
+                break;
+            if (lead != '\n')
+                width += FONT_charAdvance(paintedCharacter(unsigned(lead)), style);
+            i++;
+            continue;
+        }
         int n = DRAW_unitLength(text + i, length - i);
         if (n == 0 || (stopAtLineFeed && text[i] == '\n'))
             break;
@@ -172,47 +300,107 @@ void applyAttribute(TextPen &pen, int argument, int value)
     }
 }
 
+/* A glyph and its bitmap (null when it has none), as the font driver holds them. */
+struct GlyphRef {
+    const FontGlyph *glyph;
+    const uint8_t *bitmap;
+};
+const FontGlyph kNoGlyph = {};
+
 /* The glyph of a character in the pen's style: the pre-rendered star for "*" in slot 0. */
-const uint8_t *glyphFor(unsigned c, int border, FontGlyph *g)
+GlyphRef glyphFor(unsigned c, int border)
 {
     if (c == '*' && FONT_currentSlotIndex() == 0) {
         const FontStar *star = FONT_star(border);
-        if (star) {
-            *g = star->glyph;
-            return star->bitmap;
-        }
+        if (star)
+            return GlyphRef{&star->glyph, star->bitmap};
     }
-    return FONT_renderGlyph(c, g, border);
+    const FontCachedGlyph *cached = FONT_cachedGlyph(c, border);
+    return cached ? GlyphRef{&cached->glyph, cached->bitmap} : GlyphRef{&kNoGlyph, nullptr};
 }
 
-void paintGlyph(TextPen &pen, unsigned c, const FontGlyph &g, const uint8_t *bitmap)
+void noteDrawnRows(TextPen &pen)
+{
+    if (pen.drawnTop < pen.drawnBottom)
+        DRAW_markRowsDrawn(pen.layer, pen.drawnTop, pen.drawnBottom);
+    pen.drawnTop = INT_MAX;
+    pen.drawnBottom = INT_MIN;
+}
+
+void takeLayout(TextPen &pen)
+{
+    int rowHeight = DRAW_getLayout().rowHeight;
+    pen.glyphBase = pen.y + rowHeight - 4;
+    /* Text on the prompt line sits two rows higher in its band. */
+    if (pen.y == kPromptLineBottom - rowHeight)
+        pen.glyphBase -= 2;
+    const LayerSurface *layer = pen.layer;
+    pen.bounds = DrawRect{layer->left, layer->top, std::min<int>(layer->right, DRAW_SCREEN_WIDTH),
+                          std::min<int>(layer->bottom, DRAW_SCREEN_HEIGHT)};
+}
+
+/* A glyph of coverage bytes that lies wholly inside the layer is blended here; any other (cut by an
+ * edge, bordered, or out of the screen) goes to the drawing code's glyph primitive, which clips, and
+ * so does every glyph where the lanes are not vector instructions. */
+void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
+{
+    LayerSurface *layer = pen.layer;
+    const DrawRect &bounds = pen.bounds;
+    int sx = x + bounds.left, sy = y + bounds.top;
+    bool inside = sx >= bounds.left && sy >= bounds.top && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
+    if (!kBlendInLanes || !bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
+        DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, layer, pen.reverse);
+        return;
+    }
+    int row = pen.currentText;
+    if (pen.reverse)
+        row = pen.currentText == COLOUR_WHITE ? COLOUR_WHITE : COLOUR_REVERSEBLUE;
+    if (row != pen.colour.row)
+        setGlyphColour(pen.colour, row);
+    uint16_t *topLeft = reinterpret_cast<uint16_t *>(layer->pixels + DRAW_LAYER_HEADER_BYTES +
+                                                     size_t(DRAW_LAYER_ROW_BYTES) * size_t(sy)) + sx;
+    blendGlyph(topLeft, sx, bitmap, g.width, g.rows, pen.colour);
+    pen.drawnTop = std::min(pen.drawnTop, sy);
+    pen.drawnBottom = std::max(pen.drawnBottom, sy + g.rows);
+}
+
+void paintGlyph(TextPen &pen, const FontGlyph &g, const uint8_t *bitmap)
 {
     if (pen.reverse) {
         int cell = pen.currentText == COLOUR_WHITE ? COLOUR_REVERSEBLUE : COLOUR_REVERSEWHITE;
         DrawRect r{pen.x + g.left, pen.y + 1, pen.x + g.advance, pen.y + 20};
         DRAW_fillRect(cell, &r, pen.layer);
     }
-    int top = pen.y + DRAW_getLayout().rowHeight - 4 - g.top;
-    /* Text on the prompt line sits two rows higher in its band. */
-    if (pen.y == kPromptLineBottom - DRAW_getLayout().rowHeight)
-        top -= 2;
-    DRAW_blitGlyph(pen.x + g.left, top, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer,
-                   pen.reverse);
+    blitGlyph(pen, pen.x + g.left, pen.glyphBase - g.top, g, bitmap);
 }
 
 /* Paints "." for what is left of the text before the right part, at most two of them. */
 int paintDots(TextPen &pen, int limit)
 {
-    FontGlyph g;
     int painted = 0;
     for (; painted < kMaxDots; painted++) {
-        const uint8_t *bitmap = glyphFor('.', pen.border, &g);
-        if (pen.x + g.advance > limit)
+        GlyphRef dot = glyphFor('.', pen.border);
+        if (pen.x + dot.glyph->advance > limit)
             break;
-        paintGlyph(pen, '.', g, bitmap);
-        pen.x += g.advance;
+        paintGlyph(pen, *dot.glyph, dot.bitmap);
+        pen.x += dot.glyph->advance;
     }
     return painted;
+}
+
+int dotAdvance(TextPen &pen)
+{
+    int &advance = pen.dotAdvance[pen.border];
+    if (advance < 0)
+        advance = FONT_glyphAdvance('.', pen.border);
+    return advance;
+}
+
+/* Escapes may change the font slot (and so every advance): what was measured goes. */
+void forgetAdvances(TextPen &pen)
+{
+    for (int &advance : pen.dotAdvance)
+        advance = -1;
 }
 
 int rightJustifiedX(TextPen &pen, const char *rest, int left, int code)
@@ -376,32 +564,61 @@ int DRAW_drawTextAt(const char *text, int length, int textRow, int backRow, int 
     return DRAW_drawText(text, length, textRow, backRow, layer);
 }
 
+/* Whether the text before its right part fits before the limit: measured only once a character
+ * comes close enough to the limit for the answer to matter. A text with escapes has it measured at
+ * the start, as the escapes' own widths and font slots are taken as they stand then. */
+struct LeftPart {
+    const char *text;
+    int length;
+    int x;       /* where the pen started */
+    int limit;
+    int fits;    /* -1 until measured */
+};
+
+bool leftPartFits(LeftPart &left)
+{
+    if (left.fits < 0)
+        left.fits = left.x + measureKeepingSlot(left.text, left.length, 0, false) <= left.limit;
+    return left.fits != 0;
+}
+
 int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerSurface *layer)
 {
     if (!text || !layer)
         return 0;
-    TextPen pen{layer, layer->penX, layer->penY, textRow, backRow, textRow, backRow, false, FONT_BORDER_NONE};
+    TextPen pen{layer, layer->penX, layer->penY, textRow, backRow, textRow, backRow, false, FONT_BORDER_NONE,
+                GlyphColour{-1, 0, {}, {}, {}}, INT_MAX, INT_MIN, {-1, -1, -1}, 0, {}};
+    takeLayout(pen);
     int end = textLength(text, length);
     int right = DRAW_layerWidth(layer);
-    int limit = right;
-    int rightStart = DRAW_findRightPart(text, end, pen.x, right, &limit);
-    bool leftFits = pen.x + measureKeepingSlot(text, rightStart, 0, false) <= limit;
+    LeftPart left{text, end, pen.x, right, -1};
+    if (memchr(text, DRAW_ESC, size_t(end))) {
+        left.length = DRAW_findRightPart(text, end, pen.x, right, &left.limit);
+        leftPartFits(left);
+    } else {
+        FONT_selectSlot(FONT_currentSlotIndex()); /* what measuring would leave selected */
+    }
+    int rightStart = left.length, limit = left.limit;
     int i = 0;
     while (i < end && pen.x < right) {
-        int n = DRAW_unitLength(text + i, end - i);
-        if (n == 0 || text[i] == '\n')
+        int lead = byteAt(text, i);
+        int n = lead < DRAW_ESC ? 1 : DRAW_unitLength(text + i, end - i);
+        if (n == 0 || lead == '\n')
             break;
         bool beforeRight = i < rightStart;
         int edge = beforeRight ? limit : right;
         if (n == DRAW_ESC_BYTES && DRAW_isEscape(text + i, end - i)) {
             const char *e = text + i;
             int code = byteAt(e, 1), a = byteAt(e, 2), b = byteAt(e, 3);
+            forgetAdvances(pen);
             if (code == DRAW_ESC_ATTR) {
                 applyAttribute(pen, a, b);
             } else if (isElementCode(code)) {
+                noteDrawnRows(pen);
                 if (inlineElements.place)
                     inlineElements.place(layer, pen.currentText, pen.currentBack, pen.x, pen.y, code, a, b);
                 pen.x += std::max(0, inlineWidth(code, a, b));
+                takeLayout(pen);
             } else if (code == DRAW_ESC_FONT) {
                 if (a >= 0x80 && a - 0x80 < FONT_SLOT_COUNT)
                     FONT_selectSlot(a - 0x80);
@@ -413,27 +630,29 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
             i += n;
             continue;
         }
-        unsigned c;
-        decodeCharacter(text + i, end - i, &c);
+        unsigned c = unsigned(lead);
+        if (lead >= DRAW_ESC)
+            decodeCharacter(text + i, end - i, &c);
         c = paintedCharacter(c);
-        FontGlyph g;
-        const uint8_t *bitmap = glyphFor(c, pen.border, &g);
-        if (beforeRight && !leftFits) {
-            FontGlyph dot;
-            glyphFor('.', pen.border, &dot);
-            if (pen.x + g.advance + 2 * dot.advance > limit) {
+        int dots = beforeRight ? kMaxDots * dotAdvance(pen) : 0;
+        GlyphRef glyph = glyphFor(c, pen.border);
+        if (beforeRight && pen.x + glyph.glyph->advance + dots > limit) {
+            if (!leftPartFits(left)) {
                 paintDots(pen, limit);
                 i = rightStart;
                 continue;
             }
+            glyph = glyphFor(c, pen.border); /* measuring may have let it go from the cache */
         }
-        if (pen.x + g.advance <= edge)
-            paintGlyph(pen, c, g, bitmap);
-        pen.x += g.advance;
+        int advance = glyph.glyph->advance;
+        if (pen.x + advance <= edge)
+            paintGlyph(pen, *glyph.glyph, glyph.bitmap);
+        pen.x += advance;
         if (beforeRight)
             pen.x = std::min(pen.x, limit);
         i += n;
     }
+    noteDrawnRows(pen);
     layer->penX = pen.x;
     layer->width = DRAW_layerWidth(layer);
     return i;

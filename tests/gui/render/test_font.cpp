@@ -178,6 +178,39 @@ TEST_F(Font, MissingCharactersDoNotCrash)
     EXPECT_EQ(g.width * g.rows, 0);
 }
 
+/* Painters read a plain glyph's rows a machine word at a time and take 126 as the full colour:
+ * every glyph of every slot with a scaler keeps to 0-126 and has the zero bytes after its last row; the record
+ * painters take is the rendered glyph itself. */
+TEST_F(Font, PlainGlyphsKeepTo7BitCoverageWithZerosAfterTheirLastRow)
+{
+    ASSERT_EQ(FONT_loadFont("/etc/Kyru-font.dat"), 0);
+    int glyphs = 0;
+    for (int slot = 0; slot < FONT_SLOT_COUNT - 1; slot++) { // slot 5 has no scaler after a load
+        FONT_selectSlot(slot);
+        for (unsigned c = 0x21; c < 0x180; c++) {
+            FontGlyph g;
+            const uint8_t *bitmap = FONT_renderGlyph(c, &g, FONT_BORDER_NONE);
+            const FontCachedGlyph *cached = FONT_cachedGlyph(c, FONT_BORDER_NONE);
+            ASSERT_NE(cached, nullptr) << c;
+            EXPECT_EQ(cached->bitmap, bitmap) << c;
+            EXPECT_EQ(cached->glyph.advance, g.advance) << c;
+            EXPECT_EQ(cached->glyph.top, g.top) << c;
+            if (!bitmap)
+                continue;
+            ASSERT_EQ(g.pitch, g.width);
+            int area = g.rows * g.width;
+            for (int i = 0; i < area; i++)
+                ASSERT_LE(bitmap[i], 126) << "slot " << slot << " character " << c;
+            for (int i = area; i < area + FONT_COVERAGE_SLACK; i++)
+                ASSERT_EQ(bitmap[i], 0) << "slot " << slot << " character " << c;
+            glyphs++;
+        }
+    }
+    EXPECT_GT(glyphs, 5 * 200);
+    FONT_selectSlot(0);
+    EXPECT_EQ(FONT_cachedGlyph(' ', FONT_BORDER_NONE)->bitmap, nullptr) << "a blank has no bitmap";
+}
+
 TEST_F(Font, CacheKeepsToItsBudgetAndEmptiesOnLoad)
 {
     ASSERT_EQ(FONT_loadFont("/etc/Kyru-font.dat"), 0);

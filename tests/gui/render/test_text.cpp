@@ -389,3 +389,97 @@ TEST_F(Text, TextPixelsStayAsTheyWere)
         }
     EXPECT_EQ(screenHash(LAYER_TOP), 3557702473u);
 }
+
+/* The same for what the figure above leaves out: a plain background (the painter's own background
+ * colour and another), each colour of the colour table, characters of the code page above 127,
+ * dots before a right part, large glyphs, and glyphs cut by each edge of a layer or left out at the
+ * screen's right edge. Every line is drawn twice over itself. */
+TEST_F(Text, TextPixelsStayAsTheyWereOverPlainBackgroundsAndAtTheEdges)
+{
+    LayerSurface *base = layer(LAYER_BASE), *body = layer(LAYER_BODY);
+    body->right = 156;
+    for (LayerSurface *l : {base, body})
+        for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+            for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+                *DRAW_pixelAt(l, x, y) = uint16_t((x * 613 + y * 2011) ^ (x * y * 57));
+    DrawRect painterBackground{0, 100, 176, 150}, otherBackground{0, 150, 176, 200};
+    DRAW_fillRect(COLOUR_BLACK, &painterBackground, base);
+    DRAW_fillRect(COLOUR_LIGHTGRAY, &otherBackground, base);
+    const std::string slot1 = std::string{char(0x80), char(DRAW_ESC_FONT), char(0x81), char(0x80)};
+    struct Line {
+        int layer;
+        std::string text;
+        int x, y, row;
+    };
+    const Line lines[] = {
+        {LAYER_TOP, "Call from 4085551234", 0, 100, COLOUR_WHITE},
+        {LAYER_TOP, "Wg 12:45 \xe9t\xe9 \xfc\xdf\xc4\xd6", 3, 118, COLOUR_MENUTEXT},
+        {LAYER_TOP, "Call from 4085551234", 1, 150, COLOUR_BLUE},
+        {LAYER_TOP, slot1 + "Big Wm", 2, 162, COLOUR_FORESTGREEN},
+        {LAYER_TOP, "Edge WMW", 132, 4, COLOUR_WHITE},
+        {LAYER_TOP, "Ends", 150, 30, COLOUR_DARKGRAY},
+        {LAYER_TOP, "A rather long line that does not fit" + kRight + "9:41", 0, 60, COLOUR_LINESEPARATOR},
+        {LAYER_BODY, "Left cut Wg", -4, 0, COLOUR_WHITE},
+        {LAYER_BODY, "Top cut Wg", 10, -9, COLOUR_MENUTEXT},
+        {LAYER_BODY, "Right cut WMWM", 110, 40, COLOUR_BLACK},
+        {LAYER_BODY, "Bottom cut Wgjy", 20, 126, COLOUR_REVERSEWHITE},
+        {LAYER_BODY, slot1 + "Wg", 140, 80, COLOUR_BLUE},
+    };
+    for (int pass = 0; pass < 2; pass++)
+        for (const Line &line : lines) {
+            FONT_selectSlot(0);
+            draw(line.text, line.x, line.y, line.row, line.layer);
+        }
+    for (int row = 0; row < COLOUR_ROWS; row++) {
+        FONT_selectSlot(0);
+        draw("ag", 8 * (row % 21), 80 + 10 * (row / 21), row);
+    }
+    EXPECT_EQ(screenHash(LAYER_BASE), 157870226u);
+    EXPECT_EQ(screenHash(LAYER_BODY), 1776007775u);
+}
+
+/* Each character the painter draws, by itself, gives the pixels the drawing code's glyph primitive
+ * gives for the same glyph at the same place: every font slot that draws, characters of the code page above
+ * 127, several colours, over changing pixels, at columns up to the screen's right edge and at rows
+ * cut by the layer's top and bottom. */
+TEST_F(Text, EachGlyphIsPaintedAsTheGlyphPrimitivePaintsIt)
+{
+    LayerSurface *painted = layer(LAYER_BODY), *expected = layer(LAYER_PANEL);
+    for (LayerSurface *l : {painted, expected}) {
+        l->left = 0;
+        l->right = DRAW_SCREEN_WIDTH;
+    }
+    auto background = [&](int seed) {
+        for (LayerSurface *l : {painted, expected})
+            for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
+                for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+                    *DRAW_pixelAt(l, x, y) = uint16_t((x * 2654435761u + y * 40503u + seed * 97u) >> 7);
+    };
+    const int colours[] = {COLOUR_WHITE, COLOUR_BLACK, COLOUR_BLUE, COLOUR_FORESTGREEN, COLOUR_REVERSEWHITE};
+    const int height = painted->bottom - painted->top;
+    int compared = 0;
+    for (int slot = 0; slot < FONT_SLOT_COUNT - 1; slot++) { // slot 5 has no scaler after a load
+        background(slot);
+        for (unsigned c = 33; c < 256; c++) {
+            if (c == DRAW_ESC || (c > 126 && c < 0xA0) || c == '*')
+                continue;
+            FONT_selectSlot(slot);
+            FontGlyph g;
+            const uint8_t *bitmap = FONT_renderGlyph(c, &g, FONT_BORDER_NONE);
+            if (!bitmap)
+                continue;
+            int x = int(c * 7 % unsigned(DRAW_SCREEN_WIDTH - g.advance + 1));
+            int y = int(c * 13 % unsigned(height + 20)) - 20;
+            int row = colours[c % 5];
+            std::string text(1, char(c));
+            draw(text, x, y, row, LAYER_BODY);
+            int top = y + DRAW_getLayout().rowHeight - 4 - g.top;
+            DRAW_blitGlyph(x + g.left, top, row, COLOUR_BLACK, bitmap, g.rows, g.width, g.pitch, expected, 0);
+            compared++;
+        }
+        ASSERT_EQ(box(LAYER_BODY, 0, 0, DRAW_SCREEN_WIDTH, DRAW_SCREEN_HEIGHT),
+                  box(LAYER_PANEL, 0, 0, DRAW_SCREEN_WIDTH, DRAW_SCREEN_HEIGHT))
+            << "font slot " << slot;
+    }
+    EXPECT_GT(compared, 5 * 150);
+}
