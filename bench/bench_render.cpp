@@ -1,8 +1,9 @@
 // Drawing: composing the layers and copying the frame to the frame buffer against a bare copy of
 // 77,440 bytes (the busy frame as it stands, and with its base painted anew before each composition,
-// so that every row changes); a 20-character line of text through the font driver (glyph cache, blending) against
-// FreeType rendering the same glyphs itself; an icon from the image cache, found and loaded. Each
-// pair is timed in turns in one run and its ratio reported.
+// so that every row changes); a 20-character line of text through the font driver (glyph cache,
+// blending) against FreeType rendering the same glyphs itself, the line drawn over itself and over
+// pixels painted anew before each round; an icon from the image cache, found and loaded. Each pair
+// is timed in turns in one run and its ratio reported.
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
@@ -193,7 +194,11 @@ struct DirectFreeType {
     }
 };
 
-void BM_TextLineOverFreeType(benchmark::State &state)
+/* The line through the driver against FreeType. With `varied`, the pixels under the line are painted
+ * anew (outside the timing) before each round in a pattern that changes from pixel to pixel and
+ * round to round, so that no blend meets the pixel it met the round before; without, the line is
+ * drawn over itself as the handset redraws an unchanged line. */
+void textLineOverFreeType(benchmark::State &state, bool varied)
 {
     DirectFreeType direct;
     if (!prepare() || !direct.open()) {
@@ -201,10 +206,20 @@ void BM_TextLineOverFreeType(benchmark::State &state)
         return;
     }
     LayerSurface *top = DRAW_getLayer(LAYER_TOP);
-    if (bench_instructions::countIfAsked(state, [&] { DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top); }))
+    unsigned round = 0;
+    auto paintUnder = [&] {
+        if (!varied)
+            return;
+        round++;
+        for (int y = 0; y < DRAW_ROW_HEIGHT; y++)
+            for (int x = 0; x < DRAW_SCREEN_WIDTH; x++)
+                *DRAW_pixelAt(top, x, y) = uint16_t((x * 2654435761u + y * 40503u + round * 977u) >> 9);
+    };
+    if (bench_instructions::countIfAsked(state, [&] { DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top); }, paintUnder))
         return;
     Clock::duration driver{}, freetype{};
     for (auto _ : state) {
+        paintUnder();
         Clock::time_point t0 = Clock::now();
         DRAW_drawTextAt(kLine, -1, 18, 13, 0, 0, top);
         benchmark::ClobberMemory();
@@ -217,6 +232,9 @@ void BM_TextLineOverFreeType(benchmark::State &state)
     }
     ratio(state, driver, freetype, "driver_ns", "freetype_ns");
 }
+
+void BM_TextLineOverFreeType(benchmark::State &state) { textLineOverFreeType(state, false); }
+void BM_TextLineOverChangingPixelsOverFreeType(benchmark::State &state) { textLineOverFreeType(state, true); }
 
 void BM_IconFromCacheHit(benchmark::State &state)
 {
@@ -258,5 +276,6 @@ void BM_IconFromCacheMiss(benchmark::State &state)
 BENCHMARK(BM_ComposeAndFlushOverMemcpy);
 BENCHMARK(BM_ComposeChangedFrameOverMemcpy);
 BENCHMARK(BM_TextLineOverFreeType);
+BENCHMARK(BM_TextLineOverChangingPixelsOverFreeType);
 BENCHMARK(BM_IconFromCacheHit);
 BENCHMARK(BM_IconFromCacheMiss);

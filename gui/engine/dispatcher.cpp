@@ -232,8 +232,7 @@ void GUI_prepareRegionsForCard()
 
 void GUI_showCardText(const char *text, RequestList *entities)
 {
-    if (GUI_engine.parseBuffer)
-        memset(GUI_engine.parseBuffer, 0, GUI_PARSE_BUFFER_SIZE - 1);
+    MKP_clearTokenBuffer();
     MKP_parser().keepWhitespace = false;
     const char *cursor = text;
     if (!text || !MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities)) {

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -273,31 +272,115 @@ int MKP_grammarListCount() { return LIST_COUNT; }
 
 namespace {
 
-/* A name of a list as the lookups compare it: its first byte and length before its text. */
-struct NameIndexEntry {
-    unsigned char first;
-    size_t length;
+/* The names of every list, indexed by their first and last bytes and their length: every element
+ * and attribute name of a card is looked up here, and the bucket leaves one name to compare, as a
+ * rule, in two words. A bucket keeps its names in list order, so the first match in it is the
+ * first match in the list. */
+enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4 };
+
+constexpr size_t namesListed()
+{
+    size_t n = 0;
+    for (const List &l : lists)
+        n += l.count;
+    return n;
+}
+constexpr size_t MAX_INDEXED_NAMES = namesListed();
+static_assert(MAX_INDEXED_NAMES < NAME_NONE, "names are numbered in 16 bits");
+
+struct IndexedName {
+    uint64_t head;    /* the name's first and last eight bytes (four for names of four to seven) */
+    uint64_t tail;
     const uint8_t *entry;
+    uint8_t length;
+    uint8_t position; /* in its list: a record lists only its first `count` entries */
+    uint16_t next;    /* in the same bucket of the same list */
 };
 
-/* Every list's entries in their order, walked once from the table as the lookups walked it. */
-const std::vector<NameIndexEntry> &listEntries(int list)
+struct NameIndex {
+    IndexedName names[MAX_INDEXED_NAMES];
+    uint16_t bucket[LIST_COUNT][NAME_BUCKETS];
+};
+
+inline unsigned bucketOf(const char *name, size_t length)
 {
-    static const std::vector<std::vector<NameIndexEntry>> index = [] {
-        std::vector<std::vector<NameIndexEntry>> lists(LIST_COUNT);
-        const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
-        for (size_t l = 0; l < LIST_COUNT; l++) {
-            const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(int(l));
-            while (entry + 2 < end && lists[l].size() < 256) {
-                const char *name = reinterpret_cast<const char *>(entry + 2);
-                size_t length = strnlen(name, size_t(end - entry - 2));
-                lists[l].push_back({static_cast<unsigned char>(name[0]), length, entry});
-                entry += 2 + length + 1;
+    unsigned first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
+    return (first * 7u + last * 3u + unsigned(length)) % NAME_BUCKETS;
+}
+
+inline uint64_t wordAt(const void *at)
+{
+    uint64_t w;
+    memcpy(&w, at, NAME_WORD);
+    return w;
+}
+
+inline uint32_t halfWordAt(const void *at)
+{
+    uint32_t w;
+    memcpy(&w, at, NAME_HALF_WORD);
+    return w;
+}
+
+NameIndex buildNameIndex()
+{
+    NameIndex index = {};
+    for (auto &list : index.bucket)
+        for (uint16_t &b : list)
+            b = NAME_NONE;
+    uint16_t used = 0;
+    const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
+    for (size_t l = 0; l < LIST_COUNT; l++) {
+        uint16_t *tail[NAME_BUCKETS];
+        for (size_t b = 0; b < NAME_BUCKETS; b++)
+            tail[b] = &index.bucket[l][b];
+        const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(int(l));
+        for (size_t n = 0; n < lists[l].count && entry + 2 < end && used < MAX_INDEXED_NAMES; n++) {
+            const char *name = reinterpret_cast<const char *>(entry + 2);
+            size_t length = strnlen(name, size_t(end - entry - 2));
+            IndexedName &in = index.names[used];
+            in = {0, 0, entry, uint8_t(std::min(length, size_t(255))), uint8_t(n), NAME_NONE};
+            if (length >= NAME_WORD) {
+                in.head = wordAt(name);
+                in.tail = wordAt(name + length - NAME_WORD);
+            } else if (length >= NAME_HALF_WORD) {
+                in.head = halfWordAt(name);
+                in.tail = halfWordAt(name + length - NAME_HALF_WORD);
             }
+            if (length > 0) {
+                unsigned b = bucketOf(name, length);
+                *tail[b] = used;
+                tail[b] = &in.next;
+            }
+            used++;
+            entry += 2 + length + 1;
         }
-        return lists;
-    }();
-    return index[size_t(list)];
+    }
+    return index;
+}
+
+/* Built at its first use: names are looked up while other programs' objects are made. */
+const NameIndex &nameIndex()
+{
+    static const NameIndex index = buildNameIndex();
+    return index;
+}
+
+/* Whether the name of the text (length bytes, read no further) is the indexed one of that length. */
+inline bool sameName(const IndexedName &e, const char *name, size_t length)
+{
+    const uint8_t *listed = e.entry + 2;
+    if (length >= NAME_WORD) {
+        if (wordAt(name) != e.head || wordAt(name + length - NAME_WORD) != e.tail)
+            return false;
+        return length <= 2 * NAME_WORD || memcmp(listed + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
+    }
+    if (length >= NAME_HALF_WORD)
+        return halfWordAt(name) == e.head && halfWordAt(name + length - NAME_HALF_WORD) == e.tail;
+    for (size_t i = 0; i < length; i++)
+        if (listed[i] != static_cast<unsigned char>(name[i]))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -314,20 +397,17 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
     const uint8_t *rec = grammarTable.data() + MKP_GRAMMAR_RECORD_BYTES * record;
     int count = rec[1];
     int list = rec[2];
-    if (list >= LIST_COUNT)
-        return nullptr;
-    // Every element and attribute name of a card comes here: the first byte and the length sort
-    // out nearly every entry before any text is compared.
-    const std::vector<NameIndexEntry> &entries = listEntries(list);
-    unsigned char first = length ? static_cast<unsigned char>(name[0]) : 0;
-    size_t limit = std::min(entries.size(), size_t(count));
-    for (size_t i = 0; i < limit; i++) {
-        const NameIndexEntry &e = entries[i];
-        if (e.first == first && e.length == length && memcmp(e.entry + 2, name, length) == 0) {
+    if (list >= LIST_COUNT || length == 0)
+        return nullptr; // no list, or an empty name, which no list holds
+    const NameIndex &index = nameIndex();
+    for (uint16_t n = index.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
+        const IndexedName &e = index.names[n];
+        if (e.length == length && e.position < count && sameName(e, name, length)) {
             if (id)
                 *id = e.entry[1];
             return e.entry;
         }
+        n = e.next;
     }
     return nullptr;
 }

@@ -1,16 +1,21 @@
 /*
  * The markup parser: tokenizer, text scanner and element parser.
  *
- * The element parser consumes exactly one element with all its descendants, recursing for each
- * child, and gives the handler of the element's grammar record its events as it goes. The text
- * scanner turns a text run or an attribute value into display text in the shared token buffer:
- * white space normalised, character entities decoded, "&name;" filled from the request's
+ * The element parser consumes exactly one element with all its descendants and gives the handler
+ * of the element's grammar record its events as it goes. It is one loop over the bytes: each open
+ * element is a frame of six state bits on a stack of MKP_MAX_DEPTH frames, and the byte under the
+ * cursor picks the step at once, so a token is never built only to be taken apart again. Names are
+ * looked up where they stand in the text; runs of plain bytes (names, values, text up to '<' or
+ * '&') are found through one table of byte classes and copied whole.
+ *
+ * The text scanner turns a text run or an attribute value into display text in the shared token
+ * buffer: white space normalised, character entities decoded, "&name;" filled from the request's
  * parameters, "&@n;" turned into a pen-column escape and "__English text;" into its translation.
  *
  * Two guards beyond the grammar keep outside text from hurting the program: elements nested deeper
  * than MKP_MAX_DEPTH fail the parse (the deck records lead back to themselves, so nothing else
- * bounds the recursion), and a scanned value never carries a NUL byte into the text, since a
- * number reference or a column escape of 0 would otherwise end the display text in the middle.
+ * bounds the nesting), and a scanned value never carries a NUL byte into the text, since a number
+ * reference or a column escape of 0 would otherwise end the display text in the middle.
  */
 #include "gui/markup/parser.h"
 
@@ -22,6 +27,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -38,6 +44,10 @@ struct ParserInternals {
     MkpEscapeCheck isInvalidEscape;
     const MarkupHandler *handlers; /* null: the element handlers (MKP_elementHandlers) */
     int depth;
+    /* How much of the token buffer the parser wrote since it was last cleared, so that clearing it
+     * before each card costs what the card used and not the buffer's whole size. */
+    const char *dirtyBuffer; /* the buffer the figure is for; another one is cleared whole */
+    int dirtyBytes;
 };
 
 struct ParserModule {
@@ -45,19 +55,23 @@ struct ParserModule {
     ParserInternals own;
 };
 ParserModule module = {{nullptr, 0, false, false, false, false, false, 0},
-                       {GUI_lookupPhrase, IsInvalidEscapeSeq, nullptr, 0}};
+                       {GUI_lookupPhrase, IsInvalidEscapeSeq, nullptr, 0, nullptr, 0}};
 ParserInternals &parser = module.own;
 
-/* What each byte is to the scanner, looked up once per byte instead of compared case by case. A
- * "stop" byte ends a run of plain text that can be copied as it stands: the terminator and the NUL,
- * white space and the other control bytes below 29, and the starts of entities and phrase
+/* What each byte is to the parser and the scanner, looked up once per byte instead of compared
+ * case by case. A "stop" byte ends a run of plain text that can be copied as it stands: the
+ * terminator and the NUL, the control bytes below 29 and the starts of entities and phrase
  * references. Which of them are really special depends on the options; the scanner's per-byte step
- * decides that, so a stop byte is only ever a byte to look at more closely. */
+ * decides that, so a stop byte is only ever a byte to look at more closely. A blank is plain inside
+ * a run (it is written as it stands); only right after a line break does it vanish. */
 enum : uint8_t {
-    CH_NAME = 1,       /* letters and digits */
-    CH_SPACE = 2,      /* blank, tab, LF, VT, FF, CR */
-    CH_STOP_TEXT = 4,  /* ends a plain run in text (terminator '<') */
-    CH_STOP_VALUE = 8  /* ends a plain run in an attribute value (terminator '"') */
+    CH_NAME = 1,        /* letters and digits */
+    CH_SPACE = 2,       /* blank, tab, LF, VT, FF, CR: skipped between the parts of a tag */
+    CH_STOP_TEXT = 4,   /* ends a plain run in text (terminator '<') */
+    CH_STOP_VALUE = 8,  /* ends a plain run in an attribute value (terminator '"') */
+    CH_BLANK = 16,      /* the blank: plain unless a line break was just noted */
+    CH_INDENT = 32,     /* blank, tab, LF, CR: the indentation after a line break */
+    CH_KEY_STOP = 64    /* what a phrase reference's text is checked for: ';', NUL, '_', LF, CR, '&' */
 };
 
 constexpr uint8_t classOf(unsigned c)
@@ -67,11 +81,17 @@ constexpr uint8_t classOf(unsigned c)
         k |= CH_NAME;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
         k |= CH_SPACE;
-    bool stopsEither = c < 29 || c == ' ' || c == '&' || c == '_';
+    bool stopsEither = c < 29 || c == '&' || c == '_';
     if (stopsEither || c == '<')
         k |= CH_STOP_TEXT;
     if (stopsEither || c == '"')
         k |= CH_STOP_VALUE;
+    if (c == ' ')
+        k |= CH_BLANK;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        k |= CH_INDENT;
+    if (c == ';' || c == '\0' || c == '_' || c == '\n' || c == '\r' || c == '&')
+        k |= CH_KEY_STOP;
     return k;
 }
 
@@ -92,6 +112,38 @@ constexpr CharClasses charClasses = makeCharClasses();
 inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned char>(c)]; }
 inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
 
+/* The end of the run of bytes from p that have none of the class bits `stop`. */
+[[gnu::always_inline]] inline const char *runEnd(const char *p, uint8_t stop)
+{
+    for (;;) {
+        if (classBits(p[0]) & stop)
+            return p;
+        if (classBits(p[1]) & stop)
+            return p + 1;
+        if (classBits(p[2]) & stop)
+            return p + 2;
+        if (classBits(p[3]) & stop)
+            return p + 3;
+        p += 4;
+    }
+}
+
+/* The end of the run of letters and digits from p. */
+[[gnu::always_inline]] inline const char *nameEnd(const char *p)
+{
+    for (;;) {
+        if (!(classBits(p[0]) & CH_NAME))
+            return p;
+        if (!(classBits(p[1]) & CH_NAME))
+            return p + 1;
+        if (!(classBits(p[2]) & CH_NAME))
+            return p + 2;
+        if (!(classBits(p[3]) & CH_NAME))
+            return p + 3;
+        p += 4;
+    }
+}
+
 /* A name where it stands in the text, cut as the token buffer would cut it: the element parser
  * looks names up in place instead of copying each one into the token buffer first. */
 struct NameView {
@@ -99,16 +151,55 @@ struct NameView {
     size_t length;
 };
 
-/* Most runs between tags and entities are a few bytes: they go over without a library call. */
+/* Most runs between tags and entities are a few bytes: they go over without a library call, in two
+ * words that may overlap (never reading outside the run). */
 inline void copyShort(char *to, const char *from, size_t n)
 {
-    enum { SHORT_RUN = 16 };
-    if (n > SHORT_RUN) {
-        memcpy(to, from, n);
+    enum { SHORT_RUN = 16, WORD = 8, HALF = 4 };
+    if (n >= WORD) {
+        if (n > SHORT_RUN) {
+            memcpy(to, from, n);
+            return;
+        }
+        uint64_t head, tail;
+        memcpy(&head, from, WORD);
+        memcpy(&tail, from + n - WORD, WORD);
+        memcpy(to, &head, WORD);
+        memcpy(to + n - WORD, &tail, WORD);
+        return;
+    }
+    if (n >= HALF) {
+        uint32_t head, tail;
+        memcpy(&head, from, HALF);
+        memcpy(&tail, from + n - HALF, HALF);
+        memcpy(to, &head, HALF);
+        memcpy(to + n - HALF, &tail, HALF);
         return;
     }
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
+}
+
+/* The token buffer's first `end` bytes now hold what the parse wrote (for the next clear). Should
+ * the buffer have been changed since it was last cleared, the figure is not used. */
+inline void noteTokensWritten(int end)
+{
+    if (end > parser.dirtyBytes)
+        parser.dirtyBytes = end;
+}
+
+/* The same for what is written anywhere: only the token buffer's own bytes count. */
+inline void noteWritten(const char *buffer, int end)
+{
+    const char *tokens = module.shared.tokenBuffer;
+    if (tokens != parser.dirtyBuffer)
+        return; // that buffer is cleared whole the next time
+    uintptr_t at = reinterpret_cast<uintptr_t>(buffer), base = reinterpret_cast<uintptr_t>(tokens);
+    if (at < base || at >= base + uintptr_t(module.shared.tokenBufferSize))
+        return;
+    int reach = int(at - base) + end;
+    if (reach > parser.dirtyBytes)
+        parser.dirtyBytes = reach;
 }
 
 int hexDigit(unsigned char c)
@@ -122,7 +213,7 @@ int hexDigit(unsigned char c)
     return 0;
 }
 
-/* Where the scanner writes: at most `limit` bytes, a NUL always fits after them. */
+/* Where the scanner's slow steps write: at most `limit` bytes, a NUL always fits after them. */
 struct Output {
     char *buffer;
     int written;
@@ -139,6 +230,12 @@ struct Output {
     {
         for (; text && *text && written < limit; text++)
             buffer[written++] = *text;
+    }
+    void putText(const char *text, size_t length)
+    {
+        size_t n = std::min(length, size_t(limit - written));
+        copyShort(buffer + written, text, n);
+        written += int(n);
     }
     /* An escape goes in whole or not at all: a cut escape would swallow what follows it. */
     void putEscape(const char escape[DRAW_ESC_BYTES])
@@ -261,19 +358,43 @@ void scanEntity(const char **p, char terminator, RequestList *entities, Output &
         scanNamedEntity(p, terminator, entities, out);
 }
 
-/* The English text of the phrase reference whose "__" is at p, into key: its length, or 0 when
- * the scanner would leave it as text. */
-int phraseKeyAt(const char *p, char (&key)[MKP_PHRASE_REF_MAX + 1])
+/* Whether the English text of a reference (length characters) can be looked up: no line break,
+ * and no '&' that is no valid escape. */
+bool phraseKeyIsValid(const char *english, int length)
 {
-    int length = MKP_phraseRefLength(p + 2);
-    if (length == 0 || length > MKP_PHRASE_REF_MAX)
-        return 0;
-    const char *english = p + 2;
     for (int i = 0; i < length; i++)
         if (english[i] == '\n' || english[i] == '\r' || (english[i] == '&' && parser.isInvalidEscape(english + i)))
+            return false;
+    return true;
+}
+
+/* The English text of the phrase reference whose "__" is at p: its length when the scanner would
+ * look it up, or 0 when it would leave it as text (as MKP_phraseRefLength and the checks of the
+ * scanner find, in one pass up to the ';'). */
+int phraseKeyAt(const char *p, bool *hasAmpersand)
+{
+    const char *text = p + 2;
+    const char *q = text;
+    bool lineBreak = false, ampersand = false;
+    for (;; q++) {
+        while (!(classBits(*q) & CH_KEY_STOP))
+            q++;
+        char c = *q;
+        if (c == ';')
+            break;
+        if (c == '\0' || (c == '_' && q[1] == '_'))
             return 0;
-    memcpy(key, english, size_t(length));
-    key[length] = '\0';
+        if (c == '\n' || c == '\r')
+            lineBreak = true;
+        else if (c == '&')
+            ampersand = true;
+    }
+    int length = int(q - text);
+    if (length == 0 || length > MKP_PHRASE_REF_MAX || lineBreak)
+        return 0;
+    if (ampersand && !phraseKeyIsValid(text, length))
+        return 0;
+    *hasAmpersand = ampersand;
     return length;
 }
 
@@ -283,6 +404,9 @@ struct PhraseBatch {
     int count;
     int next; /* where the next reference is expected: the scanner meets them in order */
     const char *at[PHRASE_BATCH_MAX]; /* where each reference's "__" stands in the text */
+    uint8_t keyLength[PHRASE_BATCH_MAX];
+    bool keyHasAmpersand[PHRASE_BATCH_MAX]; /* its check reads past the key: taken the long way */
+    uint8_t translationLength[PHRASE_BATCH_MAX];
     char key[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
     char translation[PHRASE_BATCH_MAX][PHRASE_BUFFER_BYTES];
     NameView outerName; /* the name of the element the top-level parse reads, once read */
@@ -303,6 +427,42 @@ void lookupEachPhrase(int count, const char *const *keys, char *const *buffers)
     }
 }
 
+/* Where the references looked up from p end: at the outermost element's end tag when there is one
+ * within a card's reach (a card of the compiled deck is followed by the deck's other cards), else
+ * at the reach or the end of the text. The text is read no further than it needs to be. */
+const char *endOfReach(const char *p, const NameView &outer)
+{
+    enum { READ_AHEAD = 512 };
+    char endTag[2 + MKP_ATTRIBUTE_NAME_MAX] = {'<', '/'};
+    size_t n = std::min(outer.length, sizeof endTag - 2);
+    if (n > 0)
+        memcpy(endTag + 2, outer.text, n);
+    size_t tagLength = n + 2;
+    size_t readTo = 0; // bytes known to come before the NUL
+    for (;;) {
+        size_t ask = std::min(size_t(READ_AHEAD), size_t(PHRASE_BATCH_REACH) - readTo);
+        size_t got = ask ? strnlen(p + readTo, ask) : 0;
+        if (n > 0) {
+            // Found by its '/', which is rarer in a card than '<'.
+            for (const char *q = p + readTo, *chunkEnd = p + readTo + got; q < chunkEnd; q++) {
+                q = static_cast<const char *>(memchr(q, '/', size_t(chunkEnd - q)));
+                if (!q)
+                    break;
+                if (q == p || q[-1] != '<')
+                    continue;
+                size_t at = size_t(q - 1 - p);
+                if (at + tagLength > size_t(PHRASE_BATCH_REACH)) // no end tag fits in the reach
+                    return p + strnlen(p, PHRASE_BATCH_REACH);
+                if (q[1] == endTag[2] && strncmp(q + 2, endTag + 3, tagLength - 3) == 0)
+                    return q - 1;
+            }
+        }
+        readTo += got;
+        if (got < ask || readTo >= size_t(PHRASE_BATCH_REACH))
+            return p + readTo;
+    }
+}
+
 /* Looks up, in one pass, the references from the one at p on: as many as the batch holds, within
  * a card's reach of text. A reference found here that the scanner does not take (inside a value
  * that is skipped, say) costs one search and nothing else. */
@@ -310,16 +470,7 @@ void fetchPhrasesFrom(const char *p)
 {
     batch.count = 0;
     batch.next = 0;
-    const char *end = p + strnlen(p, PHRASE_BATCH_REACH);
-    // A card of the compiled deck is followed by the deck's other cards: the references looked for
-    // end with the outermost element's end tag.
-    if (batch.outerName.length > 0) {
-        char endTag[2 + MKP_ATTRIBUTE_NAME_MAX] = {'<', '/'};
-        size_t n = std::min(batch.outerName.length, sizeof endTag - 2);
-        memcpy(endTag + 2, batch.outerName.text, n);
-        if (const void *found = memmem(p, size_t(end - p), endTag, n + 2))
-            end = static_cast<const char *>(found);
-    }
+    const char *end = endOfReach(p, batch.outerName);
     for (const char *q = p; q + 1 < end && batch.count < PHRASE_BATCH_MAX;) {
         q = static_cast<const char *>(memchr(q, '_', size_t(end - q - 1)));
         if (!q)
@@ -328,12 +479,18 @@ void fetchPhrasesFrom(const char *p)
             q += 2;
             continue;
         }
-        int length = phraseKeyAt(q, batch.key[batch.count]);
+        bool ampersand = false;
+        int length = phraseKeyAt(q, &ampersand);
         if (length == 0) {
             q++;
             continue;
         }
-        batch.at[batch.count++] = q;
+        int i = batch.count++;
+        memcpy(batch.key[i], q + 2, size_t(length));
+        batch.key[i][length] = '\0';
+        batch.at[i] = q;
+        batch.keyLength[i] = uint8_t(length);
+        batch.keyHasAmpersand[i] = ampersand;
         q += 2 + length + 1;
     }
     const char *keys[PHRASE_BATCH_MAX];
@@ -346,6 +503,8 @@ void fetchPhrasesFrom(const char *p)
         GUI_lookupPhrases(batch.count, keys, buffers);
     else
         lookupEachPhrase(batch.count, keys, buffers);
+    for (int i = 0; i < batch.count; i++)
+        batch.translationLength[i] = uint8_t(strnlen(batch.translation[i], PHRASE_BUFFER_BYTES - 1));
 }
 
 int findInBatch(const char *p, const char *key)
@@ -358,28 +517,46 @@ int findInBatch(const char *p, const char *key)
     return -1;
 }
 
-/* The translation of the reference at p (key its English text) during a parse. */
-const char *batchedPhrase(const char *p, const char *key)
+/* The entry of the reference at p (key its English text) during a parse, fetched if need be. */
+int batchedPhrase(const char *p, const char *key)
 {
     int i = findInBatch(p, key);
     if (i < 0) {
         fetchPhrasesFrom(p);
         i = findInBatch(p, key);
     }
-    if (i < 0) { // not reached: the batch starts with this reference
-        static char translation[PHRASE_BUFFER_BYTES];
-        const char *keys[1] = {key};
-        char *buffers[1] = {translation};
-        lookupEachPhrase(1, keys, buffers);
-        return translation;
-    }
+    if (i >= 0)
+        batch.next = i + 1 < batch.count ? i + 1 : 0;
+    return i;
+}
+
+/* The reference at p when it is the one the batch expects next and its text still stands as it
+ * was looked up: then it is a reference of that length and valid, as the long way would find. */
+int expectedPhraseAt(const char *p)
+{
+    if (batch.next >= batch.count || batch.at[batch.next] != p)
+        return -1;
+    int i = batch.next;
+    int length = batch.keyLength[i];
+    // Compared up to the first difference: a text cut shorter is not read past its end.
+    if (batch.keyHasAmpersand[i] || strncmp(p + 2, batch.key[i], size_t(length)) != 0 || p[2 + length] != ';')
+        return -1;
     batch.next = i + 1 < batch.count ? i + 1 : 0;
-    return batch.translation[i];
+    return i;
 }
 
 /* "__" at *p: the phrase's translation when the reference is one; else false and nothing moves. */
 bool scanPhraseReference(const char **p, Output &out, bool *literalUnderscores)
 {
+    if (parser.depth > 0) {
+        int i = expectedPhraseAt(*p);
+        if (i >= 0) {
+            out.putText(batch.translation[i], batch.translationLength[i]);
+            *literalUnderscores = false;
+            *p += 2 + batch.keyLength[i] + 1;
+            return true;
+        }
+    }
     int length = MKP_phraseRefLength(*p + 2);
     if (length == 0)
         return false;
@@ -387,14 +564,22 @@ bool scanPhraseReference(const char **p, Output &out, bool *literalUnderscores)
     if (length > MKP_PHRASE_REF_MAX)
         return true;
     const char *english = *p + 2;
-    for (int i = 0; i < length; i++)
-        if (english[i] == '\n' || english[i] == '\r' || (english[i] == '&' && parser.isInvalidEscape(english + i)))
-            return true;
+    if (!phraseKeyIsValid(english, length))
+        return true;
     char key[MKP_PHRASE_REF_MAX + 1];
     memcpy(key, english, size_t(length));
     key[length] = '\0';
     if (parser.depth > 0) {
-        out.putText(batchedPhrase(*p, key));
+        int i = batchedPhrase(*p, key);
+        if (i >= 0) {
+            out.putText(batch.translation[i], batch.translationLength[i]);
+        } else { // not reached: the batch starts with this reference
+            char translation[PHRASE_BUFFER_BYTES];
+            const char *keys[1] = {key};
+            char *buffers[1] = {translation};
+            lookupEachPhrase(1, keys, buffers);
+            out.putText(translation);
+        }
     } else {
         char translation[PHRASE_BUFFER_BYTES] = {};
         const char *text = parser.lookupPhrase ? parser.lookupPhrase(key, translation) : key;
@@ -416,27 +601,24 @@ void skipToTerminator(const char **p, char terminator)
 MarkupToken scanName(const char **cursor, char *buffer, int size)
 {
     const char *start = *cursor;
-    const char *p = start;
-    while (classBits(*p) & CH_NAME)
-        p++;
+    const char *p = nameEnd(start);
     size_t n = size_t(p - start);
     if (n > size_t(size - 1))
         n = size_t(size - 1);
     copyShort(buffer, start, n);
     buffer[n] = '\0';
+    noteWritten(buffer, int(n) + 1);
     *cursor = p;
     return TOK_NAME;
 }
 
 /* "<!" runs to the next "-->", "<?" to the next ">"; an unclosed one runs to the end of the text. */
-void skipMarkupDeclaration(const char **cursor)
+const char *afterMarkupDeclaration(const char *p)
 {
-    const char *p = *cursor;
     const char *end = p[1] == '!' ? strstr(p, "-->") : strchr(p, '>');
     if (!end)
-        *cursor = p + strlen(p);
-    else
-        *cursor = end + (p[1] == '!' ? 3 : 1);
+        return p + strlen(p);
+    return end + (p[1] == '!' ? 3 : 1);
 }
 
 } // namespace
@@ -463,8 +645,14 @@ void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
 
 void MKP_clearTokenBuffer()
 {
-    if (module.shared.tokenBuffer && module.shared.tokenBufferSize > 0)
-        memset(module.shared.tokenBuffer, 0, size_t(module.shared.tokenBufferSize));
+    char *tokens = module.shared.tokenBuffer;
+    int size = module.shared.tokenBufferSize;
+    if (!tokens || size <= 0)
+        return;
+    int dirty = tokens == parser.dirtyBuffer ? std::min(parser.dirtyBytes, size) : size;
+    memset(tokens, 0, size_t(dirty));
+    parser.dirtyBuffer = tokens;
+    parser.dirtyBytes = 0;
 }
 
 int MKP_phraseRefLength(const char *text)
@@ -502,8 +690,8 @@ ScanOptions currentScanOptions()
 }
 
 /* The scanner's one step for a byte that ends a plain run; false when the scan ends at it. */
-bool scanSpecial(const char **cursor, char terminator, RequestList *entities, Output &out, ScanOptions &options,
-                 bool &lineBreakNoted)
+[[gnu::noinline]] bool scanSpecial(const char **cursor, char terminator, RequestList *entities, Output &out,
+                                   ScanOptions &options, bool &lineBreakNoted)
 {
     const char *p = *cursor;
     unsigned char c = static_cast<unsigned char>(*p);
@@ -553,116 +741,170 @@ bool scanSpecial(const char **cursor, char terminator, RequestList *entities, Ou
     return true;
 }
 
-} // namespace
-
-namespace {
-
-/* MKP_scanText's work, for arguments already checked. */
-int scanInto(const char **cursor, char *buffer, int size, bool textMode, RequestList *entities)
+/* The end of a run of plain bytes from p: a single underscore is one of them, only "__" may start
+ * a phrase reference. */
+template <uint8_t Stop> [[gnu::always_inline]] inline const char *plainEnd(const char *p)
 {
-    const char terminator = textMode ? '<' : '"';
-    const uint8_t stop = textMode ? CH_STOP_TEXT : CH_STOP_VALUE;
+    p = runEnd(p, Stop);
+    while (*p == '_' && p[1] != '_')
+        p = runEnd(p + 1, Stop);
+    return p;
+}
+
+/* MKP_scanText's work, for arguments already checked: text (terminator '<') or a value ('"'). */
+template <char Terminator>
+[[gnu::always_inline]] inline const char *scanInto(const char *p, char *buffer, int size, RequestList *entities,
+                                                   int *writtenOut, int alreadyWritten = 0)
+{
+    constexpr uint8_t stop = Terminator == '<' ? CH_STOP_TEXT : CH_STOP_VALUE;
     ScanOptions options = currentScanOptions();
-    Output out = {buffer, 0, size - 1};
-    const char *p = *cursor;
+    const int limit = size - 1;
+    int written = alreadyWritten;
     bool lineBreakNoted = false;
-    while (!out.full()) {
-        // Plain bytes go over in one copy, as far as there is room.
-        const char *run = p;
-        while (!(classBits(*p) & stop))
-            p++;
-        if (p != run) {
+    while (written < limit) {
+        const char c = *p;
+        const uint8_t k = classBits(c);
+        // Plain bytes go over in one copy, as far as there is room; a blank is one of them unless it
+        // follows a line break (then it is indentation, written as nothing).
+        if ((!(k & stop) && (!(k & CH_BLANK) || !lineBreakNoted || options.keepWhitespace)) ||
+            (c == '_' && p[1] != '_')) {
+            const char *run = p;
+            p = plainEnd<stop>(p + 1);
             size_t length = size_t(p - run);
-            size_t room = size_t(out.limit - out.written);
+            size_t room = size_t(limit - written);
             if (length > room) {
                 length = room;
                 p = run + room;
             }
-            copyShort(out.buffer + out.written, run, length);
-            out.written += int(length);
+            copyShort(buffer + written, run, length);
+            written += int(length);
             lineBreakNoted = false;
             continue;
         }
         // The line breaks and indentation between elements, taken here without a call.
-        char c = *p;
         if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
             lineBreakNoted = true;
             p++;
-            // The indentation after a line break writes nothing: it goes over in one loop.
-            if (!options.keepWhitespace)
-                while (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !options.keepLineFeeds))
+            if (!options.keepWhitespace && !options.keepLineFeeds) {
+                while (classBits(*p) & CH_INDENT)
                     p++;
+            } else if (!options.keepWhitespace) {
+                while (*p == ' ' || *p == '\t' || *p == '\r')
+                    p++;
+            }
             continue;
         }
-        if ((c == ' ' || c == '\t') && !options.keepWhitespace) {
-            if (!lineBreakNoted)
-                out.put(' ');
+        if (c == Terminator || c == '\0')
+            break;
+        if (c == ' ' && !options.keepWhitespace) { // after a line break: indentation
             p++;
             continue;
         }
-        if (!scanSpecial(&p, terminator, entities, out, options, lineBreakNoted))
+        if (!options.literalEntities) {
+            // The fixed entities and the phrases the batch holds, without the general step.
+            char value;
+            int length;
+            if (c == '&') {
+                if ((length = fixedEntityAt(p, &value)) != 0) {
+                    buffer[written++] = value;
+                    p += length;
+                    lineBreakNoted = false;
+                    continue;
+                }
+                if (!entities && p[1] != '#' && p[1] != '@') {
+                    // "&name;" without a request's parameters: the name goes over, nothing is written.
+                    const char *q = p + 1;
+                    while (*q != ';' && !isTerminatorOrEnd(*q, Terminator))
+                        q++;
+                    p = *q == ';' ? q + 1 : q;
+                    lineBreakNoted = false;
+                    continue;
+                }
+            }
+            int i;
+            if (c == '_' && parser.depth > 0 && (i = expectedPhraseAt(p)) >= 0) {
+                Output out = {buffer, written, limit};
+                out.putText(batch.translation[i], batch.translationLength[i]);
+                written = out.written;
+                p += 2 + batch.keyLength[i] + 1;
+                lineBreakNoted = false;
+                continue;
+            }
+        }
+        Output out = {buffer, written, limit};
+        bool goOn = scanSpecial(&p, Terminator, entities, out, options, lineBreakNoted);
+        written = out.written;
+        if (!goOn)
             break;
     }
-    skipToTerminator(&p, terminator);
-    if (!textMode && *p == '"')
+    if (written >= limit)
+        skipToTerminator(&p, Terminator);
+    if (Terminator == '"' && *p == '"')
         p++;
-    buffer[out.written] = '\0';
-    *cursor = p;
-    return out.written;
+    buffer[written] = '\0';
+    *writtenOut = written;
+    return p;
+}
+
+[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities, int *written)
+{
+    return scanInto<'<'>(p, buffer, size, entities, written);
+}
+
+[[gnu::noinline]] const char *scanValue(const char *p, char *buffer, int size, RequestList *entities, int *written,
+                                        int alreadyWritten)
+{
+    return scanInto<'"'>(p, buffer, size, entities, written, alreadyWritten);
+}
+
+/* An attribute value from just after its opening quote, the closing one consumed. Most values are
+ * plain characters that fit the buffer and are copied as they stand; where one is not, the
+ * scanner goes on from where its plain characters end, as it would have taken them the same way. */
+[[gnu::always_inline]] inline const char *readValue(const char *start, char *buffer, int size, RequestList *entities,
+                                                    int *written)
+{
+    const char *p = plainEnd<CH_STOP_VALUE>(start);
+    size_t length = size_t(p - start);
+    if (length > size_t(size - 1))
+        return scanValue(start, buffer, size, entities, written, 0);
+    copyShort(buffer, start, length);
+    if (*p != '"')
+        return scanValue(p, buffer, size, entities, written, int(length));
+    buffer[length] = '\0';
+    *written = int(length);
+    return p + 1;
 }
 
 /* The text between two tags when it is only a line break and indentation (or nothing), as it is
  * between the elements of a card: it scans to nothing, and the scanner is not needed for it. */
-bool takeEmptyText(const char **cursor, char *buffer)
+[[gnu::always_inline]] inline const char *takeEmptyText(const char *p, char *buffer)
 {
-    const char *p = *cursor;
     if (*p == '\n' || *p == '\r') {
         const MarkupParserState &o = module.shared;
-        if (o.keepWhitespace || (*p == '\n' && o.keepLineFeeds))
-            return false;
-        while (*p == ' ' || *p == '\t' || *p == '\r' || (*p == '\n' && !o.keepLineFeeds))
+        if (o.keepWhitespace || o.keepLineFeeds)
+            return nullptr;
+        p++;
+        while (classBits(*p) & CH_INDENT)
             p++;
     }
     if (*p != '<' && *p != '\0')
-        return false;
+        return nullptr;
     buffer[0] = '\0';
-    *cursor = p;
-    return true;
+    return p;
 }
 
-/* A value of plain characters that fits the buffer, as most attribute values are: copied as it
- * stands, the closing quote consumed. Anything else is left to the scanner. */
-bool takePlainValue(const char **cursor, char *buffer, int size)
-{
-    const char *start = *cursor;
-    const char *p = start;
-    while (!(classBits(*p) & CH_STOP_VALUE))
-        p++;
-    size_t length = size_t(p - start);
-    if (*p != '"' || length > size_t(size - 1))
-        return false;
-    copyShort(buffer, start, length);
-    buffer[length] = '\0';
-    *cursor = p + 1;
-    return true;
-}
-
-
-/* MKP_nextToken's work, for arguments already checked. With `name`, a name token is left in the
- * text and described there; without, it is copied into the buffer. */
-[[gnu::always_inline]] inline MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode,
-                                                    RequestList *entities, NameView *name)
+/* MKP_nextToken's work, for arguments already checked: a name token is copied into the buffer. */
+MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode, RequestList *entities)
 {
     for (;;) {
         const char *p = cursor;
         if (*p == '\0')
             return TOK_END;
         if (textMode) {
-            if (!takeEmptyText(&cursor, buffer)) {
-                const char *at = cursor; // the cursor itself stays out of memory
-                scanInto(&at, buffer, size, true, entities);
-                cursor = at;
-            }
+            int written = 0;
+            const char *after = takeEmptyText(p, buffer);
+            cursor = after ? after : scanText(p, buffer, size, entities, &written);
+            noteWritten(buffer, written + 1);
             return TOK_TEXT;
         }
         while (classBits(*p) & CH_SPACE)
@@ -673,7 +915,7 @@ bool takePlainValue(const char **cursor, char *buffer, int size)
             return TOK_END;
         case '<':
             if (p[1] == '!' || p[1] == '?') {
-                skipMarkupDeclaration(&cursor);
+                cursor = afterMarkupDeclaration(p);
                 continue;
             }
             if (p[1] == '/') {
@@ -696,10 +938,9 @@ bool takePlainValue(const char **cursor, char *buffer, int size)
             cursor = p + 1;
             return TOK_EQUALS;
         case '"': {
-            const char *at = p + 1;
-            if (!takePlainValue(&at, buffer, size))
-                scanInto(&at, buffer, size, false, entities);
-            cursor = at;
+            int written = 0;
+            cursor = readValue(p + 1, buffer, size, entities, &written);
+            noteWritten(buffer, written + 1);
             return TOK_VALUE;
         }
         default:
@@ -709,19 +950,10 @@ bool takePlainValue(const char **cursor, char *buffer, int size)
             cursor = p + 1;
             return TOK_INVALID;
         }
-        if (!name) {
-            const char *at = p;
-            MarkupToken token = scanName(&at, buffer, size);
-            cursor = at;
-            return token;
-        }
-        const char *start = p;
-        while (classBits(*p) & CH_NAME)
-            p++;
-        cursor = p;
-        name->text = start;
-        name->length = std::min(size_t(p - start), size_t(size - 1));
-        return TOK_NAME;
+        const char *at = p;
+        MarkupToken token = scanName(&at, buffer, size);
+        cursor = at;
+        return token;
     }
 }
 
@@ -731,7 +963,11 @@ int MKP_scanText(const char **cursor, char *buffer, int size, int textMode, Requ
 {
     if (!cursor || !*cursor || !buffer || size < 1)
         return 0;
-    return scanInto(cursor, buffer, size, textMode != 0, entities);
+    int written = 0;
+    *cursor = textMode ? scanInto<'<'>(*cursor, buffer, size, entities, &written)
+                       : scanInto<'"'>(*cursor, buffer, size, entities, &written);
+    noteWritten(buffer, written + 1);
+    return written;
 }
 
 MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textMode, RequestList *entities)
@@ -739,7 +975,7 @@ MarkupToken MKP_nextToken(const char **cursor, char *buffer, int size, int textM
     if (!cursor || !*cursor || !buffer || size < 1)
         return TOK_END;
     const char *p = *cursor;
-    MarkupToken token = nextToken(p, buffer, size, textMode != 0, entities, nullptr);
+    MarkupToken token = nextToken(p, buffer, size, textMode != 0, entities);
     *cursor = p;
     return token;
 }
@@ -776,120 +1012,235 @@ void MKP_onAttribute(int record, const char *name, const char *value)
 
 namespace {
 
-/* The six state bits of one element's parse. */
-struct ElementParse {
-    bool open;     /* a '<' or the element's name was read */
-    bool pending;  /* an attribute name waits for its value */
-    bool content;  /* text may follow */
-    bool closing;  /* "</" was read */
-    bool named;
-    bool equals;
-    int record;    /* the element's grammar record once named, -1 before */
+/* The six state bits of one open element. */
+enum : uint8_t {
+    EL_OPEN = 1,     /* a '<' or the element's name was read */
+    EL_PENDING = 2,  /* an attribute name waits for its value */
+    EL_CONTENT = 4,  /* text may follow */
+    EL_CLOSING = 8,  /* "</" was read */
+    EL_NAMED = 16,
+    EL_EQUALS = 32   /* '=' was read */
+};
+
+/* What the parse keeps of an element while one of its children is read. */
+struct ElementFrame {
+    uint8_t bits;
+    int16_t record;         /* the element's grammar record once named, -1 before */
     NameView attributeName; /* in the text, cut to MKP_ATTRIBUTE_NAME_MAX characters */
 };
 
-enum StepResult { STEP_GO_ON, STEP_CLOSED, STEP_FAILED };
+/* The handler call of the parse loop: the switch is read where the call is made, as before. */
+inline void deliver(int record, int16_t event, void *data)
+{
+    if (!module.shared.handlersOff)
+        MKP_callHandler(record, event, data);
+}
 
-StepResult onElementName(ElementParse &e, const NameView &name, int context)
+/* The element's name: the record it leads to from the context, or the unknown element's, which
+ * ends the parse once its start event is delivered (false). */
+bool takeElementName(int &record, const char *name, size_t length, int context)
 {
     uint8_t id = 0;
-    const uint8_t *entry = MKP_lookupNameLength(context, name.text, name.length, &id);
+    const uint8_t *entry = MKP_lookupNameLength(context, name, length, &id);
     bool known = entry && entry[0] == MKP_ENTRY_CHILD;
-    e.record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
+    record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
     if (parser.depth == 1)
-        batch.outerName = name;
-    MKP_callHandler(e.record, MKP_EV_START, nullptr);
-    e.open = e.named = true;
+        batch.outerName = {name, length};
+    deliver(record, MKP_EV_START, nullptr);
     if (known)
-        return STEP_GO_ON;
+        return true;
     kyru_syslog(LOG_ERR, "unknown XML tag\n");
     module.shared.parseError = MKP_PARSE_ERROR_UNKNOWN_TAG;
-    return STEP_FAILED;
+    return false;
 }
 
-/* A child element through the parser's own entry, with a cursor of its own: the parse's cursor
- * stays in a register instead of in memory that every write into the token buffer might touch. */
-bool parseChild(const char *&cursor, int record, RequestList *entities)
+void logTooDeep() { kyru_syslog(LOG_ERR, "markup nested deeper than %d elements\n", MKP_MAX_DEPTH); }
+
+inline const char *skipSpace(const char *p)
 {
-    const char *at = cursor;
-    int ok = MKP_parseElement(&at, record, entities);
-    cursor = at;
-    return ok == 1;
+    while (classBits(*p) & CH_SPACE)
+        p++;
+    return p;
 }
 
-StepResult onToken(ElementParse &e, MarkupToken token, const NameView &name, const char *&cursor, int context,
-                   RequestList *entities)
+/* The parse of one element and its descendants from p, the context record of the outermost one
+ * given: 1 when it closed properly, 0 on any failure; *end is left past what was consumed.
+ *
+ * The element being read lives in locals (its six bits, its record, a pending attribute name);
+ * its ancestors wait on a stack. Before each step the parse stops when a handler asked it to. Where
+ * no handler runs between two steps (an attribute's name, '=' and value; the '<' of a child and its
+ * name; an end tag's name and its '>') they are taken together, as the single steps would take
+ * them. */
+int parseElements(const char *p, int context, RequestList *entities, const char **end)
 {
-    switch (token) {
-    case TOK_OPEN:
-        if (!e.open) {
-            e.open = true;
-            e.content = false;
-            return STEP_GO_ON;
+    ElementFrame parents[MKP_MAX_DEPTH];
+    const int baseDepth = parser.depth;
+    int level = 0; // parents[0 ... level - 1] are the elements around the one being read
+    uint8_t bits = 0;
+    int record = -1;
+    NameView attributeName = {nullptr, 0};
+    parser.depth = baseDepth + 1;
+    int result = 0;
+    for (;;) {
+        if (module.shared.abortParse) {
+            module.shared.abortParse = false;
+            break;
         }
-        if (!parseChild(cursor, e.record, entities))
-            return STEP_FAILED;
-        e.content = true;
-        return STEP_GO_ON;
-    case TOK_CLOSE_OPEN:
-        if (!e.open || e.closing)
-            return STEP_FAILED;
-        e.closing = true;
-        e.content = false;
-        return STEP_GO_ON;
-    case TOK_EMPTY_END:
-        if (!e.open)
-            return STEP_FAILED;
-        MKP_callHandler(e.record, MKP_EV_END, nullptr);
-        return STEP_CLOSED;
-    case TOK_TAG_END:
-        if (!e.open)
-            return STEP_FAILED;
-        if (e.closing) {
-            MKP_callHandler(e.record, MKP_EV_END, nullptr);
-            return STEP_CLOSED;
+        char *tokens = module.shared.tokenBuffer;
+        const int size = module.shared.tokenBufferSize;
+        if (bits & EL_CONTENT) {
+            // Text up to the next '<': one event, then the tag that follows.
+            if (*p == '\0')
+                break;
+            int written = 0;
+            const char *after = takeEmptyText(p, tokens);
+            p = after ? after : scanText(p, tokens, size, entities, &written);
+            noteTokensWritten(written + 1);
+            bits &= uint8_t(~EL_CONTENT);
+            deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
+            continue;
         }
-        {
-            const char *at = cursor; // the handler may move it on to skip the content
-            MKP_callHandler(e.record, MKP_EV_OPENED, &at);
-            cursor = at;
+    nextTag:
+        p = skipSpace(p);
+        switch (*p) {
+        case '<':
+            if (p[1] == '!' || p[1] == '?') {
+                p = afterMarkupDeclaration(p);
+                if (*p == '\0')
+                    goto failed;
+                goto nextTag;
+            }
+            if (p[1] == '/') {
+                p += 2;
+                if (!(bits & EL_OPEN) || (bits & EL_CLOSING))
+                    goto failed;
+                bits = uint8_t((bits | EL_CLOSING) & ~EL_CONTENT);
+                if (bits & EL_NAMED) {
+                    // The end tag's name is not compared; its '>' closes the element.
+                    p = skipSpace(nameEnd(skipSpace(p)));
+                    if (*p == '>') {
+                        p++;
+                        goto closed;
+                    }
+                }
+                continue;
+            }
+            p++;
+            if (!(bits & EL_OPEN)) {
+                bits = uint8_t((bits | EL_OPEN) & ~EL_CONTENT);
+                continue;
+            }
+            // A child element, in the context of this one.
+            if (baseDepth + level + 1 >= MKP_MAX_DEPTH) {
+                logTooDeep();
+                goto failed;
+            }
+            parents[level] = {bits, int16_t(record), attributeName};
+            level++;
+            parser.depth++;
+            bits = 0;
+            record = -1;
+            attributeName = {nullptr, 0};
+            if (isNameChar(static_cast<unsigned char>(*p)))
+                goto name;
+            continue;
+        case '/':
+            if (p[1] != '>') {
+                p++;
+                goto failed;
+            }
+            p += 2;
+            if (!(bits & EL_OPEN))
+                goto failed;
+            goto closed;
+        case '>':
+            p++;
+            if (!(bits & EL_OPEN))
+                goto failed;
+            if (bits & EL_CLOSING)
+                goto closed;
+            {
+                const char *at = p; // the handler may move it on to skip the content
+                deliver(record, MKP_EV_OPENED, &at);
+                p = at;
+            }
+            bits |= EL_CONTENT;
+            continue;
+        case '=':
+            p++;
+            if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED))
+                goto failed;
+            bits |= EL_EQUALS;
+            continue;
+        case '"':
+            goto value;
+        default:
+            break;
         }
-        e.content = true;
-        return STEP_GO_ON;
-    case TOK_EQUALS:
-        if (!e.open || !e.named || e.equals)
-            return STEP_FAILED;
-        e.equals = true;
-        return STEP_GO_ON;
-    case TOK_VALUE:
-        if (!e.open || !e.named || !e.equals || e.content)
-            return STEP_FAILED;
-        if (e.pending)
-            onAttributeNamed(e.record, e.attributeName.text, e.attributeName.length, module.shared.tokenBuffer);
-        else
-            onAttributeNamed(e.record, "", 0, module.shared.tokenBuffer);
-        e.equals = e.pending = false;
-        return STEP_GO_ON;
-    case TOK_NAME:
-        if (e.named && e.closing)
-            return STEP_GO_ON;
-        if (e.named && e.open && !e.pending) {
-            e.attributeName = {name.text, std::min(name.length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
-            e.pending = true;
-            return STEP_GO_ON;
+        if (!isNameChar(static_cast<unsigned char>(*p))) {
+            if (*p != '\0')
+                p++;
+            goto failed;
         }
-        if (!e.named)
-            return onElementName(e, name, context);
-        return STEP_FAILED;
-    case TOK_TEXT:
-        if (!e.content)
-            return STEP_FAILED;
-        MKP_callHandler(e.record, MKP_EV_TEXT, module.shared.tokenBuffer);
-        e.content = false;
-        return STEP_GO_ON;
-    default:
-        return STEP_FAILED;
+    name: {
+        const char *start = p;
+        p = nameEnd(p);
+        size_t length = std::min(size_t(p - start), size_t(size - 1));
+        if ((bits & (EL_NAMED | EL_CLOSING)) == (EL_NAMED | EL_CLOSING))
+            continue; // the end tag's name is not compared
+        if ((bits & (EL_NAMED | EL_OPEN | EL_PENDING)) == (EL_NAMED | EL_OPEN)) {
+            attributeName = {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
+            bits |= EL_PENDING;
+            // Its '=' and value as a rule follow at once.
+            p = skipSpace(p);
+            if (*p != '=' || (bits & EL_EQUALS))
+                continue;
+            bits |= EL_EQUALS;
+            p = skipSpace(p + 1);
+            if (*p != '"')
+                continue;
+            goto value;
+        }
+        if (bits & EL_NAMED)
+            goto failed;
+        int elementContext = level == 0 ? context : parents[level - 1].record;
+        bool known = takeElementName(record, start, length, elementContext);
+        bits |= EL_OPEN | EL_NAMED;
+        if (!known)
+            goto failed;
+        continue;
     }
+    value: {
+        int written = 0;
+        p = readValue(p + 1, tokens, size, entities, &written);
+        noteTokensWritten(written + 1);
+        if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
+            goto failed;
+        if (bits & EL_PENDING)
+            onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
+        else
+            onAttributeNamed(record, "", 0, module.shared.tokenBuffer);
+        bits &= uint8_t(~(EL_EQUALS | EL_PENDING));
+        continue;
+    }
+    closed:
+        deliver(record, MKP_EV_END, nullptr);
+        if (level == 0) {
+            result = 1;
+            break;
+        }
+        level--;
+        parser.depth--;
+        bits = uint8_t(parents[level].bits | EL_CONTENT);
+        record = parents[level].record;
+        attributeName = parents[level].attributeName;
+        continue;
+    failed:
+        break;
+    }
+    parser.depth = baseDepth;
+    *end = p;
+    return result;
 }
 
 } // namespace
@@ -899,30 +1250,16 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
     if (!cursor || !*cursor || !module.shared.tokenBuffer || module.shared.tokenBufferSize <= 0)
         return 0;
     if (parser.depth >= MKP_MAX_DEPTH) {
-        kyru_syslog(LOG_ERR, "markup nested deeper than %d elements\n", MKP_MAX_DEPTH);
+        logTooDeep();
         return 0;
     }
     if (parser.depth == 0) {
         batch.count = 0; // the references of another text
+        batch.next = 0;
         batch.outerName = {nullptr, 0};
     }
-    parser.depth++;
-    ElementParse e = {};
-    e.record = -1;
-    StepResult result = STEP_GO_ON;
-    const char *p = *cursor;
-    while (result == STEP_GO_ON) {
-        if (module.shared.abortParse) {
-            module.shared.abortParse = false;
-            result = STEP_FAILED;
-            break;
-        }
-        NameView name = {nullptr, 0};
-        MarkupToken token = nextToken(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, e.content,
-                                      entities, &name);
-        result = onToken(e, token, name, p, record, entities);
-    }
-    *cursor = p;
-    parser.depth--;
-    return result == STEP_CLOSED ? 1 : 0;
+    const char *end = *cursor;
+    int ok = parseElements(*cursor, record, entities, &end);
+    *cursor = end;
+    return ok;
 }

@@ -86,5 +86,7 @@ typedef void (*MarkupHandler)(int16_t event, void *data);
 void MKP_setHandlers(const MarkupHandler *table);
 
 /* Clears the token buffer before a top-level parse (the engine allocates it at its start and
- * sets the parser state's tokenBuffer and tokenBufferSize). */
+ * sets the parser state's tokenBuffer and tokenBufferSize). Only the bytes the parser and the
+ * scanner wrote since the last clear are cleared; a buffer put in place is cleared whole the first
+ * time. */
 void MKP_clearTokenBuffer();

@@ -331,6 +331,43 @@ TEST_F(Parser, NoTokenBufferFailsAtOnce)
     EXPECT_TRUE(events.empty());
 }
 
+/* Whether the first `size` bytes of the token buffer are all zero. */
+bool tokenBufferIsClear(int size = MKP_TOKEN_BUFFER_SIZE)
+{
+    const char *tokens = MKP_parser().tokenBuffer;
+    return std::all_of(tokens, tokens + size, [](char c) { return c == '\0'; });
+}
+
+TEST_F(Parser, ClearingTheTokenBufferLeavesNothingOfWhatWasScannedIntoIt)
+{
+    // A long text, then a short one: each clear takes all that the texts before it wrote.
+    const std::string longCard = "<card><window>" + std::string(6000, 'x') + "</window></card>";
+    ASSERT_EQ(parse(longCard.c_str()), 1);
+    ASSERT_EQ(MKP_parser().tokenBuffer[5999], 'x');
+    MKP_clearTokenBuffer();
+    EXPECT_TRUE(tokenBufferIsClear());
+    ASSERT_EQ(parse("<card id=\"abc\"><window>Hi</window></card>"), 1);
+    MKP_clearTokenBuffer();
+    EXPECT_TRUE(tokenBufferIsClear());
+
+    // Text scanned by the scanner's own entry into the middle of the token buffer counts as well.
+    const char *text = "written further on<";
+    MKP_scanText(&text, MKP_parser().tokenBuffer + 7000, 100, 1, nullptr);
+    ASSERT_EQ(MKP_parser().tokenBuffer[7000], 'w');
+    MKP_clearTokenBuffer();
+    EXPECT_TRUE(tokenBufferIsClear());
+
+    // A buffer put in place of the last one is cleared whole the first time.
+    std::vector<char> other(MKP_TOKEN_BUFFER_BYTES, 'q');
+    char *own = MKP_parser().tokenBuffer;
+    MKP_parser().tokenBuffer = other.data();
+    MKP_clearTokenBuffer();
+    EXPECT_TRUE(tokenBufferIsClear());
+    MKP_parser().tokenBuffer = own;
+    MKP_clearTokenBuffer();
+    EXPECT_TRUE(tokenBufferIsClear());
+}
+
 TEST_F(Parser, PhoneServiceObjectsReachOnlyTheHandlersTheServicesRegistered)
 {
     MKP_setHandlers(nullptr); // the element handlers themselves
