@@ -14,6 +14,7 @@
 #include "kyru/shstruct.h"
 #include "platform/path.h"
 #include "sim/init/root_layout.h"
+#include "process_syscalls.h"
 #include "resident_figures.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ constexpr int kSettingsCycles = 40;
 constexpr int kBetweenPressesMs = 400;
 constexpr int kMeasuredPresses = 200;
 constexpr int kWarmupPresses = 4;
+constexpr int kCountedPresses = 20; /* the system calls per press: traced presses, then as long idle */
 constexpr int kPollUs = 100;
 constexpr int kSettleMs = 150;       /* a frame unchanged this long is the settled screen */
 constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by then is not counted */
@@ -419,6 +421,30 @@ void putFigures(benchmark::State &state, const char *prefix, const std::vector<d
     }
 }
 
+/* The gui's system calls, shared-block attaches and semaphore operations per press (its release
+ * included), over kCountedPresses traced presses less what the same time idle costs (the ticks). */
+void putSystemCallsPerPress(benchmark::State &state, const Handset &h)
+{
+    using bench_process_syscalls::Counts;
+    auto t0 = Clock::now();
+    Counts pressing = bench_process_syscalls::whileRunning(h.gui, [&h] {
+        for (int i = 0; i < kCountedPresses; i++) {
+            Frame before = settledFrame(h);
+            press(h, i % 2 == 0 ? kBitDown : kBitUp, before, nullptr);
+        }
+        settledFrame(h);
+    });
+    int elapsedMs = int(usSince(t0) / 1000);
+    Counts idle = bench_process_syscalls::whileRunning(h.gui, [elapsedMs] { sleepMs(elapsedMs); });
+    if (!pressing.ok || !idle.ok)
+        return;
+    auto perPress = [](long during, long idleToo) { return double(during - idleToo) / kCountedPresses; };
+    state.counters["syscalls_per_press"] = perPress(pressing.total, idle.total);
+    state.counters["attaches_per_press"] = perPress(pressing.attaches, idle.attaches);
+    state.counters["semops_per_press"] = perPress(pressing.semaphoreOps, idle.semaphoreOps);
+    state.counters["idle_syscalls_per_s"] = elapsedMs > 0 ? idle.total * 1000.0 / elapsedMs : 0;
+}
+
 // Key record written to the keypad FIFO until the frame buffer shows the moved selection of the
 // audio-path menu, DOWN and UP in turn, each press once the screen has settled. The figure
 // includes the bench's polling granularity: the frame is compared every 100 us plus the sleep's
@@ -470,6 +496,7 @@ void BM_KeyToFrameBuffer(benchmark::State &state)
     }
     putFigures(state, "", complete);
     putFigures(state, "first_", first);
+    putSystemCallsPerPress(state, h);
     state.counters["presses"] = double(complete.size());
     state.counters["missed"] = missed;
     state.counters["not_lit"] = notLit;
@@ -604,6 +631,7 @@ void BM_DirectoryKeyToNarrowedList(benchmark::State &state)
     }
     putFigures(state, "", complete);
     putFigures(state, "first_", first);
+    putSystemCallsPerPress(state, h);
     state.counters["presses"] = double(complete.size());
     state.counters["missed"] = missed;
 }

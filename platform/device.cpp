@@ -19,6 +19,7 @@ int kyru_dev_close(int fd) { return close(fd); }
 #else
 
 #include "platform/standin.h"
+#include "platform/watched_file.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -96,24 +97,22 @@ std::string kyru_standin_file(const char *device, const char *field)
 
 long kyru_standin_get(const char *device, const char *field, long fallback)
 {
-    // The first word of the file; read with plain calls, as clocks and batteries ask every second.
-    KyruFd fd(open(standinReadPath(device, field).c_str(), O_RDONLY | O_CLOEXEC));
-    char buf[64];
-    ssize_t n = fd.ok() ? kyru_read_retry(fd.fd, buf, sizeof buf - 1) : -1;
-    if (n <= 0)
+    // The first word of the file. Clocks and batteries ask every second and the clock on every
+    // reading: the text is read again only after the device's folder changed.
+    std::string text;
+    if (!kyru_watched_read(standinFolder(device), field, text))
         return fallback;
-    buf[n] = '\0';
-    char *word = buf;
+    const char *word = text.c_str();
     while (*word && isspace(static_cast<unsigned char>(*word)))
         word++;
-    char *stop = word;
+    const char *stop = word;
     while (*stop && !isspace(static_cast<unsigned char>(*stop)))
         stop++;
     if (stop == word)
         return fallback;
-    *stop = '\0';
+    std::string number(word, size_t(stop - word));
     char *end = nullptr;
-    long v = strtol(word, &end, 0);
+    long v = strtol(number.c_str(), &end, 0);
     return end && *end == '\0' ? v : fallback;
 }
 
@@ -160,15 +159,10 @@ void kyru_standin_log(const char *device, const char *format, ...)
 
 bool kyru_standin_should_fail(const char *device, const char *op, long request, bool hasRequest)
 {
-    // Asked on every device call: a missing file (the usual case) costs one failed open and no more.
-    KyruFd fd(open((kyru_root() + "/sim/fail/" + device).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
-        return false;
+    // Asked on every device call: the rules are read again only after the fail folder changed.
     std::string rules;
-    char chunk[512];
-    ssize_t got;
-    while ((got = kyru_read_retry(fd.fd, chunk, sizeof chunk)) > 0)
-        rules.append(chunk, size_t(got));
+    if (!kyru_watched_read(kyru_root() + "/sim/fail", device, rules))
+        return false;
     std::istringstream in(rules);
     std::string line;
     while (std::getline(in, line)) {

@@ -41,9 +41,17 @@ constexpr int kSpeedDialScreen = 18;              /* the contact list screen of 
 constexpr int kPage = CARD_LINES_PER_PAGE;        /* body lines a page shows */
 constexpr int kMenuPagedAbove = kMenuEntries + 1; /* more soft keys than this page the menu */
 
+/* What a painter last wrote to a field of the GUI block: a repaint that would write the same again
+ * leaves the block alone (the gui is the only writer of these fields). */
+struct PublishedField {
+    std::string text;
+    bool valid = false;
+};
+
 struct PainterState {
     std::string lastTitle;
     bool titlePublished;
+    PublishedField prompt, softkeys, softkeyMenu;
     bool talkBound;
     PaintLog log;
     PaintSources sources; /* given by start-up; kept by DRAW_resetPainters */
@@ -128,6 +136,27 @@ void publish(int offset, int size, const char *text)
     char field[KYRU_GGUI_BODY_TEXT_SIZE];
     kyru_copy(field, size_t(std::min<int>(size, sizeof field)), text ? text : "");
     setGGuiVarVal(KYRU_VAL_STRING, offset, field);
+}
+
+/* Publishes text unless the field holds it already from this painter. */
+void publishOnChange(PublishedField &field, int offset, int size, const char *text)
+{
+    std::string wanted(text ? text : "", strnlen(text ? text : "", size_t(size) - 1));
+    if (field.valid && field.text == wanted)
+        return;
+    publish(offset, size, wanted.c_str());
+    field.text = wanted;
+    field.valid = true;
+}
+
+void publishMenuState(uint8_t menuState)
+{
+    std::string wanted(1, char(menuState));
+    if (painters.softkeyMenu.valid && painters.softkeyMenu.text == wanted)
+        return;
+    setGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_SOFTKEY_MENU, &menuState);
+    painters.softkeyMenu.text = wanted;
+    painters.softkeyMenu.valid = true;
 }
 
 const char *text(const DynString &s) { return STR_text(&s); }
@@ -430,7 +459,7 @@ void publishSoftkeys(const SoftkeyPage *keys)
         }
         list += entry;
     }
-    publish(KYRU_GGUI_SOFTKEY_TEXT, kSoftkeyListBytes, list.c_str());
+    publishOnChange(painters.softkeys, KYRU_GGUI_SOFTKEY_TEXT, kSoftkeyListBytes, list.c_str());
 }
 
 /* A button label: cut to 75 pixels and centred in 73 from x. */
@@ -572,6 +601,7 @@ void DRAW_resetPainters()
 {
     painters.lastTitle.clear();
     painters.titlePublished = false;
+    painters.prompt = painters.softkeys = painters.softkeyMenu = PublishedField{};
     painters.talkBound = false;
 }
 
@@ -631,7 +661,7 @@ void GUI_paintPromptLine()
     size_t plain = 0;
     while (DRAW_isEscape(chosen.c_str() + plain, int(chosen.size() - plain)))
         plain += DRAW_ESC_BYTES;
-    publish(KYRU_GGUI_PROMPT_LINE, KYRU_GGUI_PROMPT_LINE_SIZE, chosen.c_str() + plain);
+    publishOnChange(painters.prompt, KYRU_GGUI_PROMPT_LINE, KYRU_GGUI_PROMPT_LINE_SIZE, chosen.c_str() + plain);
     char line[KYRU_PROMPT_TEXT_SIZE * 2];
     kyru_copy(line, sizeof line, chosen.c_str());
     int previous = FONT_currentSlotIndex();
@@ -718,8 +748,7 @@ void GUI_paintSoftkeys(ScreenRegion *region)
     findTalkActions(keys);
     publishSoftkeys(keys);
     // The otherwise unused byte beside the display state tells other processes the menu is open.
-    uint8_t menuState = menuOpen ? keys->menuState : 0;
-    setGGuiVarVal(KYRU_VAL_BYTE, KYRU_GGUI_SOFTKEY_MENU, &menuState);
+    publishMenuState(menuOpen ? keys->menuState : 0);
     if (menuOpen)
         paintSoftkeyMenu(keys);
     FONT_selectSlot(previous);

@@ -101,25 +101,52 @@ bool countDown(std::atomic<int> &c)
     return left == 1;
 }
 
-/* Whether the phone is registered, read from the call-control block at most once a pass: the idle
- * limit and the dimming ask the same question within one second's work. */
-struct RegistrationOnce {
-    int known = -1;
-    bool get()
+/* What one second's work asks of the shared blocks, each read at most once a pass and only when a
+ * question needs it: the idle limit, the dimming, the idle URL and the keypad auto-lock ask the
+ * same questions within one second. */
+struct SecondFacts {
+    int registered = -1;
+    int callState = -1;
+    int basicView = -1;
+    bool haveGlobalMode = false;
+    GlobalModeSettings mode;
+
+    bool isRegistered()
     {
-        if (known < 0)
-            known = SIG3_getRegisterOk() ? 1 : 0;
-        return known == 1;
+        if (registered < 0)
+            registered = SIG3_getRegisterOk() ? 1 : 0;
+        return registered == 1;
+    }
+    int currentCallState()
+    {
+        if (callState < 0)
+            callState = getCurrentCallState();
+        return callState;
+    }
+    bool callIdle() { return currentCallState() == KYRU_CALL_IDLE; }
+    int view()
+    {
+        if (basicView < 0)
+            basicView = getBasicView();
+        return basicView;
+    }
+    const GlobalModeSettings &globalMode()
+    {
+        if (!haveGlobalMode) {
+            mode = ::globalMode();
+            haveGlobalMode = true;
+        }
+        return mode;
     }
 };
 
 /* The questions that need no shared block come first; each block is read only while the answer
  * can still be yes. */
-bool idleUrlDue(uint32_t sinceKey, RegistrationOnce &registration)
+bool idleUrlDue(uint32_t sinceKey, SecondFacts &facts)
 {
-    if (!homeActive() || !registration.get() || !MED_isCallIdle())
+    if (!homeActive() || !facts.isRegistered() || !facts.callIdle())
         return false;
-    int view = getBasicView();
+    int view = facts.view();
     if (!(view == 0 || view == 2))
         return false;
     URLSettings url;
@@ -275,16 +302,16 @@ void countStatistics()
 
 namespace {
 
-int idleLimitWith(RegistrationOnce &registration)
+int idleLimitWith(SecondFacts &facts)
 {
     if (GUI_runtime.chargingMode)
         return kChargingIdleSeconds;
-    int timer = globalMode().screenSaverTimeout;
+    int timer = facts.globalMode().screenSaverTimeout;
     if (timer == 0)
         return kDefaultIdleSeconds;
     if (timer > kNeverDimAbove)
         return 0;
-    return registration.get() ? timer : kDefaultIdleSeconds;
+    return facts.isRegistered() ? timer : kDefaultIdleSeconds;
 }
 
 bool idlePageShown()
@@ -294,23 +321,14 @@ bool idlePageShown()
     return idlePage != 0;
 }
 
-} // namespace
-
-int GUI_idleLimit()
-{
-    RegistrationOnce registration;
-    return idleLimitWith(registration);
-}
-
-int GUI_secondHousekeeping()
+int secondHousekeeping(SecondFacts &facts)
 {
     GUI_clearStuckCount();
     PWR_modelHousekeepingTick();
     GUI_outOfRangeTick();
     if (PWR_powerDownPending())
         PWR_powerDownOnAc();
-    RegistrationOnce registration;
-    int limit = idleLimitWith(registration);
+    int limit = idleLimitWith(facts);
     if (limit == 0)
         return 0; // the display never dims
     uint32_t now = systemSeconds();
@@ -324,17 +342,49 @@ int GUI_secondHousekeeping()
             screensaver(SCREEN_OFF);
         PWR_countDisplayState();
     } else if (sinceKey > uint32_t(limit) && work.dimCountdown.load() == 0 &&
-               !(registration.get() && getCurrentCallState() == KYRU_CALL_RINGING)) {
+               !(facts.isRegistered() && facts.currentCallState() == KYRU_CALL_RINGING)) {
         // A display a service page keeps on (its dim count-down runs) dims when the count-down ends.
         screensaver(SCREEN_DIM);
     }
-    return idleUrlDue(sinceKey, registration) ? 1 : 0;
+    return idleUrlDue(sinceKey, facts) ? 1 : 0;
+}
+
+void autoLockTick(SecondFacts &facts)
+{
+    int limit = facts.globalMode().autoLockTimeout;
+    // The GUI block is read only when the count can run at all.
+    bool counting = limit > 0 && (homeActive() || idlePageShown()) && GUI_getKeypadLockStatus() == 0 &&
+                    facts.view() != 1 && facts.callIdle() && facts.isRegistered();
+    if (!counting) {
+        work.autoLockCount = 0;
+        return;
+    }
+    if (++work.autoLockCount >= limit) {
+        GUI_lockKeypad(1);
+        work.autoLockCount = 0;
+    }
+}
+
+} // namespace
+
+int GUI_idleLimit()
+{
+    SecondFacts facts;
+    return idleLimitWith(facts);
+}
+
+int GUI_secondHousekeeping()
+{
+    SecondFacts facts;
+    return secondHousekeeping(facts);
 }
 
 /* The Execute items that waited for the phone to be free run once it is. */
 static void deferredExecute()
 {
-    if (!GUI_isIdleForService())
+    // Whether the phone is free is asked only when something waits for it: the call state lives in
+    // a shared block.
+    if (!XSVC_hasDeferredExecute() || !GUI_isIdleForService())
         return;
     std::string deferred = XSVC_takeDeferredExecute();
     if (deferred.empty())
@@ -353,14 +403,15 @@ void GUI_onSecondTick()
         screensaver(SCREEN_DIM);
     if (countDown(work.wakeCountdown))
         screensaver(SCREEN_WAKE);
-    if (GUI_secondHousekeeping())
+    SecondFacts facts;
+    if (secondHousekeeping(facts))
         loadIdleUrl();
     PWR_batteryTimerTick();
     longPressActions();
     GUI_tickPromptStack();
     deferredPushedObject();
     deferredExecute();
-    GUI_autoLockTick();
+    autoLockTick(facts);
     AP_tickDefaultPathSave(0);
     countStatistics();
 }
@@ -369,18 +420,8 @@ void GUI_restartAutoLock() { work.autoLockCount = 0; }
 
 void GUI_autoLockTick()
 {
-    int limit = globalMode().autoLockTimeout;
-    // The GUI block is read only when the count can run at all.
-    bool counting = limit > 0 && (homeActive() || idlePageShown()) && GUI_getKeypadLockStatus() == 0 &&
-                    getBasicView() != 1 && MED_isCallIdle() && SIG3_getRegisterOk();
-    if (!counting) {
-        work.autoLockCount = 0;
-        return;
-    }
-    if (++work.autoLockCount >= limit) {
-        GUI_lockKeypad(1);
-        work.autoLockCount = 0;
-    }
+    SecondFacts facts;
+    autoLockTick(facts);
 }
 
 int DRAW_hasCustomBackground()

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kLogDrainMs = 500; /* what a stop waits at most for queued log lines */
+
 sigset_t takenSignals()
 {
     sigset_t set;
@@ -76,6 +78,8 @@ void GUI_stop()
     SEC_stopWorker();
     DRAW_closeFrameBufferDevice(); // the mapping stays usable
     GUI_shutdownDisplay();
+    // Lines still waiting for the log daemon go out first, unless it has stopped reading.
+    kyru_log_close(kLogDrainMs);
     // The other threads are still running: leave without running static destructors under them.
     fflush(nullptr);
     _exit(0);

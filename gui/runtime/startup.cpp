@@ -211,7 +211,7 @@ void GUI_main()
     GUI_modelFirstStart();
     appendStartLog();
     wlanAPI_init("gui");
-    openlog("GUI", LOG_CONS | LOG_NDELAY | LOG_PERROR, 0);
+    kyru_log_open("GUI", LOG_CONS | LOG_NDELAY | LOG_PERROR, 0);
     GUI_applySyslogSettings();
     clearManufacturingBatteryBit();
     subscribeToEventManager(0x7d, [](FifoMsg *event) { return eventHandler(event); });

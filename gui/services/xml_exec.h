@@ -57,3 +57,5 @@ void XSVC_clearPushDone();
 /* The deferred Execute object (priority-1 items that waited for the phone to be free); empty when
  * none. Taking it empties it. */
 std::string XSVC_takeDeferredExecute();
+/* Whether Execute items wait for the phone to be free. */
+bool XSVC_hasDeferredExecute();

@@ -846,6 +846,8 @@ bool XSVC_pushDone() { return ex.pushDone.load(); }
 bool XSVC_lastExecuteFetched() { return ex.lastFetched; }
 void XSVC_clearPushDone() { ex.pushDone = false; }
 
+bool XSVC_hasDeferredExecute() { return !ex.deferred.empty(); }
+
 std::string XSVC_takeDeferredExecute()
 {
     std::string text;

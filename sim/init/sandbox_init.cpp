@@ -366,22 +366,45 @@ int bindLogSocket(const std::string &root)
     return fd;
 }
 
+/* Appends what the batch holds to the log file and empties it. */
+void flushLogBatch(int out, char *batch, size_t &used)
+{
+    for (size_t done = 0; done < used;) {
+        ssize_t w = out >= 0 ? write(out, batch + done, used - done) : -1;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break; // a full disk loses log lines, never the handset
+        done += size_t(w);
+    }
+    used = 0;
+}
+
+// The socket holds only a few datagrams (net.unix.max_dgram_qlen): the daemon takes every line that
+// waits before it writes, so that a burst costs one write, and writes as soon as none waits.
 [[noreturn]] void runLogDaemon(int fd, const std::string &root)
 {
+    constexpr size_t kLineBytes = 4097, kBatchBytes = 64 * 1024;
     int out = open((root + "/var/log/messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    char line[4097];
+    static char batch[kBatchBytes];
+    size_t used = 0;
     for (;;) {
-        ssize_t n = recv(fd, line, sizeof line - 1, 0);
+        char *line = batch + used;
+        ssize_t n = recv(fd, line, kLineBytes - 1, used > 0 ? MSG_DONTWAIT : 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            flushLogBatch(out, batch, used);
+            continue;
+        }
         if (n < 0)
             _exit(1);
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\0'))
             n--;
         line[n++] = '\n';
-        if (out >= 0 && write(out, line, size_t(n)) < 0) {
-            // a full disk loses log lines, never the handset
-        }
+        used += size_t(n);
+        if (used > kBatchBytes - kLineBytes)
+            flushLogBatch(out, batch, used);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -159,6 +161,69 @@ TEST(DeviceSeam, MissingDeviceAndInjectedFailures)
     EXPECT_EQ(kyru_dev_ioctl(fd, 0x8001, &tv), 0) << "only the named request fails";
     EXPECT_EQ(kyru_dev_close(fd), -1);
     EXPECT_NE(read_file(test_root() + "/sim/log/devices.log").find("failed (injected)"), std::string::npos);
+}
+
+// The failure rules are kept between calls; every change to them, made here or by another process,
+// in place or by replacing the file or the whole folder, counts from the next call on.
+TEST(DeviceSeam, ChangedFailRulesCountFromTheNextCall)
+{
+    std::string folder = test_root() + "/sim/fail", rules = folder + "/qlos_tod";
+    unlink(rules.c_str());
+    int fd = kyru_dev_open("/proc/qlos_tod", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    KyruTimeval32 tv{};
+    auto timeOfDayFails = [&] { return kyru_dev_ioctl(fd, 0x8002, &tv) == -1; };
+    EXPECT_FALSE(timeOfDayFails());
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool fails;
+    } steps[] = {
+        {"written", [&] { write_file(rules, "ioctl 0x8002\n"); }, true},
+        {"emptied in place", [&] { write_file(rules, ""); }, false},
+        {"written by another process",
+         [&] { EXPECT_EQ(run_in_child([&] { write_file(rules, "ioctl 0x8002\n"); return 0; }), 0); }, true},
+        {"replaced by a rename",
+         [&] {
+             write_file(rules + ".new", "read\n");
+             ASSERT_EQ(rename((rules + ".new").c_str(), rules.c_str()), 0);
+         },
+         false},
+        {"rules for another request", [&] { write_file(rules, "ioctl 0x8001\n"); }, false},
+        {"removed with its folder", [&] { std::filesystem::remove_all(folder); }, false},
+        {"back in a new folder",
+         [&] {
+             std::filesystem::create_directories(folder);
+             write_file(rules, "ioctl\n");
+         },
+         true},
+        {"removed", [&] { unlink(rules.c_str()); }, false},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        EXPECT_EQ(timeOfDayFails(), step.fails) << step.what;
+        EXPECT_EQ(timeOfDayFails(), step.fails) << step.what << ", asked again";
+    }
+    kyru_dev_close(fd);
+}
+
+// A stand-in field read on every call follows its file, and a reader makes no folder.
+TEST(DeviceSeam, StandinFieldsFollowTheirFile)
+{
+    std::string folder = test_root() + "/sim/dev/qlos_tod";
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), -7);
+    EXPECT_FALSE(file_exists(folder));
+    kyru_standin_set("qlos_tod", "offset", 40);
+    EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), 40);
+    EXPECT_EQ(run_in_child([] {
+                  kyru_standin_set("qlos_tod", "offset", 41);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), 41);
+    unlink((folder + "/offset").c_str());
+    EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), -7);
 }
 
 TEST(DeviceSeam, PowerChipStateLivesInFiles)
