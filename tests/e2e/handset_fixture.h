@@ -41,6 +41,16 @@ protected:
         return false;
     }
     std::string guiLog() const { return read_file(dir + "/gui.log"); }
+    /* How many times text stands in the gui's log so far. */
+    size_t logCount(const std::string &text) const
+    {
+        std::string log = guiLog();
+        size_t n = 0;
+        size_t step = text.empty() ? 1 : text.size();
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + step))
+            n++;
+        return n;
+    }
     void TearDown() override
     {
         if (file_exists(dir + "/pgid"))

@@ -97,14 +97,6 @@ protected:
         ASSERT_TRUE(titleShows("Scan Results")) << state() << guiLog();
         ASSERT_TRUE(softkeysAre("Pair, Rescan, Back, ")) << state() << guiLog();
     }
-    size_t logCount(const std::string &text) const
-    {
-        std::string log = guiLog();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            n++;
-        return n;
-    }
     /* A key that makes the screen post a card again, then the wait until it did: the next key
      * must meet the card it is meant for. */
     void redraw(const char *name, const char *card)

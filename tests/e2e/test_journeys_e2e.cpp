@@ -41,14 +41,6 @@ protected:
     }
     bool idle() { return stateShows("softkeys: Redial, NewCall, CFwdALL"); }
     std::string state() { return tool({"state"}).out; }
-    size_t logCount(const std::string &part)
-    {
-        std::string log = guiLog();
-        size_t n = 0;
-        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + part.size()))
-            n++;
-        return n;
-    }
     /* What call control last put on its call card for the gui. */
     std::string lastCallCard()
     {

@@ -56,14 +56,6 @@ protected:
         }
         ASSERT_EQ(tool({"key", name}).status, 0) << name;
     }
-    size_t logCount(const std::string &text) const
-    {
-        std::string log = guiLog();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            n++;
-        return n;
-    }
     /* Waits until the gui has logged the text once more than `before` times. */
     bool loggedAgain(const std::string &text, size_t before)
     {

@@ -178,14 +178,6 @@ struct SettingsTree : HandsetTest {
         key(name);
         ASSERT_TRUE(titleShows(title)) << name << "\n" << state() << guiLog();
     }
-    size_t logCount(const std::string &text) const
-    {
-        std::string log = guiLog();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            n++;
-        return n;
-    }
     /* A key, then the wait until the gui has handled what it caused (a line of its log). */
     void keyUntilLogged(const char *name, const std::string &mark)
     {
