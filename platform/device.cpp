@@ -120,6 +120,7 @@ void kyru_standin_set(const char *device, const char *field, long value)
 {
     std::string text = std::to_string(value) + "\n";
     kyru_write_file_replace(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
+    kyru_watched_wrote();
 }
 
 bool kyru_standin_read_blob(const char *device, const char *field, void *buf, size_t n)
@@ -131,6 +132,7 @@ bool kyru_standin_read_blob(const char *device, const char *field, void *buf, si
 void kyru_standin_write_blob(const char *device, const char *field, const void *buf, size_t n)
 {
     kyru_write_file_replace(kyru_standin_file(device, field).c_str(), buf, n, 0644);
+    kyru_watched_wrote();
 }
 
 void kyru_standin_log(const char *device, const char *format, ...)
@@ -179,6 +181,7 @@ bool kyru_standin_should_fail(const char *device, const char *op, long request, 
 
 int kyru_dev_open(const char *path, int flags)
 {
+    KyruWatchedCall call;
     std::string real = kyru_path(path);
     const KyruStandin *s = kyru_standin_find(path);
     if (s && kyru_standin_should_fail(s->name, "open", 0, false)) {
@@ -196,6 +199,7 @@ int kyru_dev_open(const char *path, int flags)
 
 int kyru_dev_ioctl(int fd, unsigned long request, void *argument)
 {
+    KyruWatchedCall call; // the fail rules and the stand-in's fields by one look at the changes
     const KyruStandin *s = standinOf(fd);
     if (!s) {
         errno = ENOTTY;
@@ -215,6 +219,7 @@ int kyru_dev_ioctl(int fd, unsigned long request, void *argument)
 
 ssize_t kyru_dev_read(int fd, void *buf, size_t n)
 {
+    KyruWatchedCall call;
     const KyruStandin *s = standinOf(fd);
     if (s && kyru_standin_should_fail(s->name, "read", 0, false)) {
         errno = EIO;
@@ -225,6 +230,7 @@ ssize_t kyru_dev_read(int fd, void *buf, size_t n)
 
 ssize_t kyru_dev_write(int fd, const void *buf, size_t n)
 {
+    KyruWatchedCall call;
     const KyruStandin *s = standinOf(fd);
     if (s && kyru_standin_should_fail(s->name, "write", 0, false)) {
         errno = EIO;

@@ -44,6 +44,13 @@ struct Watches {
 // Never destroyed: device calls may come from threads still running while the process exits.
 Watches &watches = *new Watches;
 
+/* The device call this thread is in, if any: whether its changes were taken already. */
+struct CallScope {
+    int depth = 0;
+    bool changesTaken = false;
+};
+thread_local CallScope callScope;
+
 /* A child of fork shares the parent's inotify instance: its reads would take the parent's events.
  * It starts afresh; the lock is held across the fork so that the child's copy is in a known state. */
 void lockForFork() { watches.lock.lock(); }
@@ -163,7 +170,10 @@ bool kyru_watched_read(const std::string &realFolder, const char *name, std::str
     std::lock_guard<std::mutex> hold(w.lock);
     if (!haveInstance(w))
         return readWhole(path, text);
-    takeEvents(w);
+    if (!callScope.changesTaken) {
+        takeEvents(w);
+        callScope.changesTaken = callScope.depth > 0;
+    }
     if (!watched(w, realFolder))
         return readWhole(path, text);
     CachedText *cached = nullptr;
@@ -182,3 +192,17 @@ bool kyru_watched_read(const std::string &realFolder, const char *name, std::str
     text = cached->text;
     return cached->present;
 }
+
+KyruWatchedCall::KyruWatchedCall()
+{
+    if (callScope.depth++ == 0)
+        callScope.changesTaken = false;
+}
+
+KyruWatchedCall::~KyruWatchedCall()
+{
+    if (--callScope.depth == 0)
+        callScope.changesTaken = false;
+}
+
+void kyru_watched_wrote() { callScope.changesTaken = false; }

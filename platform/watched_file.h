@@ -11,3 +11,17 @@
 
 /* The text of realFolder/name into text; false when the file is not there (text left empty). */
 bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text);
+
+/* One device call: the folders' changes are taken at its first read, and its later reads go by
+ * what that read found (one read of the inotify instance where a call asks for the fail rules and
+ * a field). A change made during the call is seen by the next call, as if it had come just after;
+ * a file this thread writes itself is seen at once (kyru_watched_wrote). Calls nest. */
+struct KyruWatchedCall {
+    KyruWatchedCall();
+    ~KyruWatchedCall();
+    KyruWatchedCall(const KyruWatchedCall &) = delete;
+    KyruWatchedCall &operator=(const KyruWatchedCall &) = delete;
+};
+
+/* This thread wrote a file of a watched folder: its next read takes the changes again. */
+void kyru_watched_wrote();

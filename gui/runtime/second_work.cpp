@@ -103,33 +103,26 @@ bool countDown(std::atomic<int> &c)
 
 /* What one second's work asks of the shared blocks, each read at most once a pass and only when a
  * question needs it: the idle limit, the dimming, the idle URL and the keypad auto-lock ask the
- * same questions within one second. */
+ * same questions within one second. Registration, call state and basic view live in one block:
+ * the first of them asked reads all three under one hold. */
 struct SecondFacts {
-    int registered = -1;
-    int callState = -1;
-    int basicView = -1;
+    bool haveCalls = false;
+    KyruCallSnapshot calls{};
     bool haveGlobalMode = false;
     GlobalModeSettings mode;
 
-    bool isRegistered()
+    const KyruCallSnapshot &callBlock()
     {
-        if (registered < 0)
-            registered = SIG3_getRegisterOk() ? 1 : 0;
-        return registered == 1;
+        if (!haveCalls) {
+            getCallSnapshot(&calls); // a block that cannot be read gives the getters' fixed values
+            haveCalls = true;
+        }
+        return calls;
     }
-    int currentCallState()
-    {
-        if (callState < 0)
-            callState = getCurrentCallState();
-        return callState;
-    }
+    bool isRegistered() { return callBlock().registered != 0; }
+    int currentCallState() { return callBlock().callState; }
     bool callIdle() { return currentCallState() == KYRU_CALL_IDLE; }
-    int view()
-    {
-        if (basicView < 0)
-            basicView = getBasicView();
-        return basicView;
-    }
+    int view() { return callBlock().basicView; }
     const GlobalModeSettings &globalMode()
     {
         if (!haveGlobalMode) {

@@ -68,6 +68,17 @@ KYRU_API int setMessageWaiting(int waiting);
 KYRU_API int getCFwdAll(void);
 KYRU_API int setCFwdAll(int forwarded);
 
+/* Registration, call state and basic view read under one hold of the block, for callers that ask
+ * all three at once (the gui's one-second work): each field as its own getter gives it, the call
+ * state 2 also for a stored 0. Result 1; 0 when the block cannot be read, the fields then holding
+ * the getters' fixed values. */
+typedef struct KyruCallSnapshot {
+    int32_t registered;
+    int32_t callState;
+    int32_t basicView;
+} KyruCallSnapshot;
+KYRU_API int getCallSnapshot(KyruCallSnapshot *snapshot);
+
 /* Lines. number: 24 bytes; label: 40 bytes; line: 0 to 5. */
 KYRU_API int getPrimaryLineNumber(char *number, char *label);
 KYRU_API int setPrimaryLineNumber(const char *number, const char *label);

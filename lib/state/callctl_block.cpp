@@ -103,11 +103,10 @@ int resetGSCCPVarStruct(void)
     return held.release();
 }
 
-int getCurrentCallState(void)
-{
-    int state = readWord(offsetof(GSCCPVarLayout, callState), kIdle);
-    return state == 0 ? kIdle : state;
-}
+/* A stored 0 means no call was ever stored: idle. */
+int callStateOf(int stored) { return stored == 0 ? kIdle : stored; }
+
+int getCurrentCallState(void) { return callStateOf(readWord(offsetof(GSCCPVarLayout, callState), kIdle)); }
 int setCurrentCallState(int state) { return writeWord(offsetof(GSCCPVarLayout, callState), state); }
 
 int getCurrentCallSecurityMode(void) { return readWord(offsetof(GSCCPVarLayout, securityMode), 0); }
@@ -127,6 +126,24 @@ int setMessageWaiting(int waiting) { return writeWord(offsetof(GSCCPVarLayout, m
 
 int getCFwdAll(void) { return readWord(offsetof(GSCCPVarLayout, forwardAll), 0); }
 int setCFwdAll(int forwarded) { return writeWord(offsetof(GSCCPVarLayout, forwardAll), forwarded); }
+
+int getCallSnapshot(KyruCallSnapshot *snapshot)
+{
+    if (!snapshot)
+        return 0;
+    snapshot->registered = 0;
+    snapshot->callState = kIdle;
+    snapshot->basicView = 0;
+    HeldGSCCPVar held;
+    if (!held.ok())
+        return 0;
+    KyruCallSnapshot read = {held.block->registered, callStateOf(held.block->callState), held.block->basicView};
+    // As the one-field getters: a release that fails reads as a block that could not be read.
+    if (held.release() != 0)
+        return 0;
+    *snapshot = read;
+    return 1;
+}
 
 int getPrimaryLineNumber(char *number, char *label)
 {

@@ -2,6 +2,7 @@
 #include "kyru/model.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/watched_file.h"
 #include "platform/field.h"
 #include "platform/handle.h"
 #include "platform/path.h"
@@ -224,6 +225,45 @@ TEST(DeviceSeam, StandinFieldsFollowTheirFile)
     EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), 41);
     unlink((folder + "/offset").c_str());
     EXPECT_EQ(kyru_standin_get("qlos_tod", "offset", -7), -7);
+}
+
+// One device call looks at the folders' changes once, at its first read: a change another process
+// makes during the call counts from the next call, one this thread makes counts at once. Outside a
+// call every read looks.
+TEST(DeviceSeam, ADeviceCallTakesTheFoldersChangesOnce)
+{
+    auto setInChild = [](const char *field, long value) {
+        EXPECT_EQ(run_in_child([=] {
+                      kyru_standin_set("calltest", field, value);
+                      return 0;
+                  }),
+                  0);
+    };
+    kyru_standin_set("calltest", "a", 1);
+    kyru_standin_set("calltest", "b", 1);
+    EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 1);
+    {
+        KyruWatchedCall call;
+        EXPECT_EQ(kyru_standin_get("calltest", "a", -1), 1);
+        setInChild("b", 2);
+        EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 1) << "as if changed just after the call";
+        {
+            KyruWatchedCall inner;
+            EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 1) << "a nested call is part of it";
+        }
+        EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 1);
+        kyru_standin_set("calltest", "a", 3);
+        EXPECT_EQ(kyru_standin_get("calltest", "a", -1), 3) << "this thread's own write";
+        EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 2) << "and what came before it";
+    }
+    setInChild("b", 4);
+    {
+        KyruWatchedCall call;
+        EXPECT_EQ(kyru_standin_get("calltest", "b", -1), 4) << "the next call";
+    }
+    EXPECT_EQ(kyru_standin_get("calltest", "a", -1), 3);
+    setInChild("a", 5);
+    EXPECT_EQ(kyru_standin_get("calltest", "a", -1), 5) << "outside a call every read looks";
 }
 
 TEST(DeviceSeam, PowerChipStateLivesInFiles)

@@ -56,8 +56,9 @@ constexpr int kRoleCount = int(sizeof kRoleNames / sizeof kRoleNames[0]);
 constexpr int kFlbkRole = 6;
 constexpr int kLscAuthMaxDigits = 10;
 
-/* How often the idle worker looks for finished tools, and how long a stop waits for a worker that
- * is inside a request before it leaves it to the process's end. */
+/* How often the idle worker looks for finished tools while any runs (with none it sleeps until
+ * work, a tool or the stop comes), and how long a stop waits for a worker that is inside a request
+ * before it leaves it to the process's end. */
 constexpr int kReapIntervalMs = 1000;
 constexpr int kStopWaitMs = 1000;
 
@@ -78,6 +79,7 @@ struct SecWorker {
     bool stopping = false;
     bool left = false;
     std::vector<pid_t> tools; /* started tools not yet reaped */
+    bool waitsForEver = false; /* idle with no tool to reap: no deadline */
 };
 SecWorker worker;
 
@@ -182,6 +184,7 @@ bool startTool(const char *tool, const std::vector<std::string> &args, const cha
     }
     std::lock_guard<std::mutex> hold(worker.lock);
     worker.tools.push_back(pid);
+    worker.wake.notify_one(); // an idle worker waits without a deadline until there is a tool to reap
     return true;
 }
 
@@ -214,12 +217,25 @@ void finishJob(SecJob *job)
     }
 }
 
+/* Nothing to do: with tools running, look for finished ones every interval; with none, sleep until
+ * work, a tool or the stop is announced (each of them notifies). */
+void idleWait(std::unique_lock<std::mutex> &hold)
+{
+    if (!worker.tools.empty()) {
+        worker.wake.wait_for(hold, std::chrono::milliseconds(kReapIntervalMs));
+        return;
+    }
+    worker.waitsForEver = true;
+    worker.wake.wait(hold);
+    worker.waitsForEver = false;
+}
+
 void workerLoop()
 {
     std::unique_lock<std::mutex> hold(worker.lock);
     while (!worker.stopping) {
         if (worker.queue.empty()) {
-            worker.wake.wait_for(hold, std::chrono::milliseconds(kReapIntervalMs));
+            idleWait(hold);
             if (!worker.tools.empty()) {
                 hold.unlock();
                 reapTools();
@@ -388,3 +404,9 @@ void SEC_runDone(void *object)
 }
 
 void SEC_releaseDone(void *object) { dropJob(static_cast<SecJob *>(object)); }
+
+bool SEC_workerIdleWithoutDeadline()
+{
+    std::lock_guard<std::mutex> hold(worker.lock);
+    return worker.waitsForEver;
+}

@@ -66,3 +66,5 @@ void SEC_startWorker();
 void SEC_stopWorker();
 void SEC_runDone(void *object);
 void SEC_releaseDone(void *object);
+/* True while the worker sleeps with nothing to do and no tool to reap (no deadline: no wake-up). */
+bool SEC_workerIdleWithoutDeadline();

@@ -333,6 +333,23 @@ TEST_F(Security, WorkRunsOnTheWorkerInTurnAndItsDoneOnTheGuiThread)
     EXPECT_EQ(r.doneThread, std::this_thread::get_id());
 }
 
+TEST_F(SecurityTools, AnIdleWorkerSleepsWithoutADeadlineYetReapsEveryToolStartedLater)
+{
+    SEC_startWorker();
+    ASSERT_TRUE(pumpUntil([] { return SEC_workerIdleWithoutDeadline(); })) << "no tool: no periodic wake-up";
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(SEC_startCertFetch(), 0);
+        ASSERT_TRUE(pumpUntil([] { return !anyChildLeft(); })) << "reaped, round " << round;
+        EXPECT_TRUE(pumpUntil([] { return SEC_workerIdleWithoutDeadline(); })) << "idle again, round " << round;
+    }
+    EXPECT_TRUE(pumpUntil([this] { return log.count("security tool") == 2; })) << "each end logged once";
+    WorkRecord r;
+    ASSERT_EQ(SEC_queueWork(recordWork, recordDone, &r), 0);
+    EXPECT_TRUE(pumpUntil([&] { return r.done.size() == 1; })) << "work still wakes it";
+    SEC_stopWorker();
+    EXPECT_FALSE(SEC_workerIdleWithoutDeadline());
+}
+
 struct SummaryWork {
     SecuritySummary summary;
     int result = -1;

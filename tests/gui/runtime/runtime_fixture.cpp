@@ -60,6 +60,8 @@ void peersReset()
     peers.phoneSettingsScreen = 0;
     peers.statusScreen = 0;
     peers.xsvcState = 0;
+    peers.callSnapshots = 0;
+    peers.callFieldReads = 0;
 }
 
 void peersRecord(const std::string &line)
@@ -181,9 +183,27 @@ int SK_handleEvent(const char *name, const void *)
     record("SK %s", name ? name : "");
     return 1;
 }
-int getCurrentCallState(void) { return peers.callState; }
-int getBasicView(void) { return peers.basicView; }
-int SIG3_getRegisterOk(void) { return peers.registered; }
+int getCurrentCallState(void)
+{
+    peers.callFieldReads++;
+    return peers.callState;
+}
+int getBasicView(void)
+{
+    peers.callFieldReads++;
+    return peers.basicView;
+}
+int SIG3_getRegisterOk(void)
+{
+    peers.callFieldReads++;
+    return peers.registered;
+}
+int getCallSnapshot(KyruCallSnapshot *snapshot)
+{
+    peers.callSnapshots++;
+    *snapshot = {peers.registered, peers.callState, peers.basicView};
+    return 1;
+}
 int LED_Set_Status_Color(int a, int b, int c, int d)
 {
     record("LED %d %d %d %d", a, b, c, d);

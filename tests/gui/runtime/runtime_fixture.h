@@ -17,6 +17,7 @@
 #include "kyru/status.h"
 #include "tests/support/test_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -40,6 +41,9 @@ struct PeerRecorder {
     int phoneSettingsScreen = 0;
     int statusScreen = 0;
     int xsvcState = 0;
+    /* How often the call-control block was read: whole (the snapshot) and field by field. */
+    std::atomic<int> callSnapshots{0};
+    std::atomic<int> callFieldReads{0};
 };
 extern PeerRecorder peers;
 

@@ -280,6 +280,39 @@ TEST_F(SecondWorkTest, AutoLockCountsOnlyOnTheIdleRegisteredHomeScreen)
     EXPECT_EQ(GUI_getKeypadLockStatus(), 0) << "0 switches auto-lock off";
 }
 
+/* The idle limit, the dimming, the idle URL and the auto-lock all ask about registration, the
+ * call and the view: one read of the call-control block a second serves them all. */
+TEST_F(SecondWorkTest, EachSecondReadsTheCallBlockOnceAndStillDimsAndLocks)
+{
+    cfg().globalMode.screenSaverTimeout = 30;
+    cfg().globalMode.autoLockTimeout = 3;
+    kyru_field_put(cfg().url.idleUrl, sizeof cfg().url.idleUrl, "http://idle/page");
+    cfg().url.idleTimeout = 1000;
+    peers.registered = 1;
+    homeInFront();
+    for (int second = 1; second <= 3; second++) {
+        EXPECT_EQ(GUI_getKeypadLockStatus(), 0) << second;
+        GUI_onSecondTick();
+        EXPECT_EQ(peers.callSnapshots.load(), second);
+    }
+    EXPECT_EQ(GUI_getKeypadLockStatus(), 1) << "locked at the auto-lock time";
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON);
+    idleFor(31);
+    GUI_onSecondTick();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED) << "the registered handset's own timer";
+    EXPECT_EQ(peers.callSnapshots.load(), 4);
+    EXPECT_EQ(peers.callFieldReads.load(), 0) << "no field read on its own";
+
+    PWR_resetDisplayForTest();
+    peers.registered = 0;
+    idleFor(31);
+    GUI_onSecondTick();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_ON) << "unregistered: two minutes";
+    idleFor(121);
+    GUI_onSecondTick();
+    EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED);
+}
+
 TEST_F(SecondWorkTest, DisplayUriCountdowns)
 {
     GUI_setDisplayCountdowns(2, 0);

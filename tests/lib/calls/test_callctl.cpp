@@ -239,6 +239,28 @@ TEST_F(CallsTest, FreshBlockReadsIdle)
     EXPECT_EQ(getCurrentCallState(), 2);
 }
 
+TEST_F(CallsTest, TheSnapshotGivesWhatEachGetterGives)
+{
+    const struct {
+        int registered, stored, view, state;
+    } rows[] = {{0, 0, 0, 2}, {1, 2, 0, 2}, {1, 4, 2, 4}, {0, 12, 1, 12}, {7, -3, 9, -3}};
+    for (const auto &r : rows) {
+        SIG3_setRegisterOk(r.registered);
+        setCurrentCallState(r.stored);
+        setBasicView(r.view);
+        KyruCallSnapshot s{-1, -1, -1};
+        ASSERT_EQ(getCallSnapshot(&s), 1);
+        EXPECT_EQ(s.registered, SIG3_getRegisterOk()) << r.registered;
+        EXPECT_EQ(s.callState, getCurrentCallState()) << r.stored;
+        EXPECT_EQ(s.callState, r.state) << "a stored 0 reads as idle";
+        EXPECT_EQ(s.basicView, getBasicView()) << r.view;
+    }
+    EXPECT_EQ(getCallSnapshot(nullptr), 0);
+    // The hold is given back: the one-field accessors still get the block.
+    EXPECT_EQ(SIG3_setRegisterOk(1), 0);
+    EXPECT_EQ(SIG3_getRegisterOk(), 1);
+}
+
 TEST(CallsWithoutBlock, GettersGiveTheirFixedValues)
 {
     const struct {
@@ -253,6 +275,11 @@ TEST(CallsWithoutBlock, GettersGiveTheirFixedValues)
     };
     for (const auto &r : rows)
         EXPECT_EQ(r.get(), r.value) << r.what;
+    KyruCallSnapshot snapshot{5, 5, 5};
+    EXPECT_EQ(getCallSnapshot(&snapshot), 0);
+    EXPECT_EQ(snapshot.registered, 0);
+    EXPECT_EQ(snapshot.callState, 2);
+    EXPECT_EQ(snapshot.basicView, 0);
     char number[25] = "x", label[41] = "y";
     EXPECT_EQ(getPrimaryLineNumber(number, label), -1);
     EXPECT_STREQ(number, "x") << "out-parameters left alone";
