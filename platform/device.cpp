@@ -120,7 +120,7 @@ void kyru_standin_set(const char *device, const char *field, long value)
 {
     std::string text = std::to_string(value) + "\n";
     kyru_write_file_replace(kyru_standin_file(device, field).c_str(), text.data(), text.size(), 0644);
-    kyru_watched_wrote();
+    kyru_watched_look_again();
 }
 
 bool kyru_standin_read_blob(const char *device, const char *field, void *buf, size_t n)
@@ -132,7 +132,7 @@ bool kyru_standin_read_blob(const char *device, const char *field, void *buf, si
 void kyru_standin_write_blob(const char *device, const char *field, const void *buf, size_t n)
 {
     kyru_write_file_replace(kyru_standin_file(device, field).c_str(), buf, n, 0644);
-    kyru_watched_wrote();
+    kyru_watched_look_again();
 }
 
 void kyru_standin_log(const char *device, const char *format, ...)

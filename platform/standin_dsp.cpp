@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/standin.h"
+#include "platform/watched_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -151,6 +152,7 @@ int waitExpiry(int32_t *w)
             waitUsec = std::min(waitUsec, kyru_clock_real_usec(t->dueUsec - now) + 1);
         }
         driver.changed.wait_for(g, std::chrono::microseconds(waitUsec));
+        kyru_watched_look_again(); // the hang-up field may have been written while this call waited
     }
 }
 

@@ -205,4 +205,4 @@ KyruWatchedCall::~KyruWatchedCall()
         callScope.changesTaken = false;
 }
 
-void kyru_watched_wrote() { callScope.changesTaken = false; }
+void kyru_watched_look_again() { callScope.changesTaken = false; }

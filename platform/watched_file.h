@@ -15,7 +15,8 @@ bool kyru_watched_read(const std::string &realFolder, const char *name, std::str
 /* One device call: the folders' changes are taken at its first read, and its later reads go by
  * what that read found (one read of the inotify instance where a call asks for the fail rules and
  * a field). A change made during the call is seen by the next call, as if it had come just after;
- * a file this thread writes itself is seen at once (kyru_watched_wrote). Calls nest. */
+ * a file this thread writes itself, and anything that came while a call waited, is seen at once
+ * (kyru_watched_look_again). Calls nest. */
 struct KyruWatchedCall {
     KyruWatchedCall();
     ~KyruWatchedCall();
@@ -23,5 +24,6 @@ struct KyruWatchedCall {
     KyruWatchedCall &operator=(const KyruWatchedCall &) = delete;
 };
 
-/* This thread wrote a file of a watched folder: its next read takes the changes again. */
-void kyru_watched_wrote();
+/* This thread's next read takes the changes again, inside a device call too: after the thread wrote
+ * a file of a watched folder, or after a stand-in waited within the call. */
+void kyru_watched_look_again();
