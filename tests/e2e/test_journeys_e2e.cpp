@@ -105,6 +105,22 @@ TEST_F(Journey, TheSoftKeysFollowTheKeypadLockInEveryRound)
     }
 }
 
+/* With an auto-lock time the idle home screen of a registered handset locks its keypad by itself,
+ * and again after each unlock. */
+TEST_F(Journey, TheIdleHomeScreenLocksItsKeypadAtTheAutoLockTime)
+{
+    ASSERT_TRUE(stateShows("keypad: unlocked")) << state();
+    ASSERT_EQ(tool({"config", "set", "globalmode", "autoLockTimeout", "5"}).status, 0);
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(stateShows("keypad: locked", 60000)) << state();
+        key("SOFT2");
+        ASSERT_TRUE(stateShows("softkeys: Ok, \n")) << state();
+        key("SOFT1");
+        ASSERT_TRUE(stateShows("keypad: unlocked")) << state();
+    }
+}
+
 /* The volume keys open the volume screen of the ringer at idle and of the receiver in a call, step
  * the level there, and the screen gives the idle screen or the call back when it closes. */
 TEST_F(Journey, TheVolumeKeysOpenTheVolumeScreenAtIdleAndInACall)
