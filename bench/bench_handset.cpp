@@ -68,7 +68,6 @@ constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the sysl
 
 const char kSelectCard[] = "href=basic&amp;card=selectap&amp;ap0=Handset&amp;ap1=Speaker&amp;h2=1";
 
-
 struct Record {
     int32_t sec, usec;
     uint16_t type, code;

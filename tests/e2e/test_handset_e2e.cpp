@@ -139,26 +139,6 @@ std::vector<std::pair<pid_t, std::string>> groupProcesses(pid_t group)
     return found;
 }
 
-/* The times a process's threads went to sleep, summed. */
-long sleepsOf(pid_t pid)
-{
-    long total = 0;
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(folder.c_str());
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string status = read_file(folder + "/" + e->d_name + "/status");
-        size_t at = status.find("\nvoluntary_ctxt_switches:");
-        if (at != std::string::npos)
-            total += atol(status.c_str() + at + strlen("\nvoluntary_ctxt_switches:"));
-    }
-    closedir(d);
-    return total;
-}
-
 } // namespace
 
 // At rest the stand-in peers and the session that supervises them sleep until something comes:
@@ -182,12 +162,12 @@ TEST_F(Handset, PeersSleepAtRest)
     sleep(2); // the start's own traffic is over
     std::vector<long> before;
     for (const auto &p : peers)
-        before.push_back(sleepsOf(p.first));
+        before.push_back(test_sleeps_of(p.first));
     constexpr int kRestMs = 4000;
     usleep(kRestMs * 1000);
     for (size_t i = 0; i < peers.size(); i++) {
         // A look once a second would be four; a late step of the start may still cost one or two.
-        EXPECT_LE(sleepsOf(peers[i].first) - before[i], 2) << peers[i].second << " wakes to look";
+        EXPECT_LE(test_sleeps_of(peers[i].first) - before[i], 2) << peers[i].second << " wakes to look";
     }
     // After the rest the session still hears its stop at once and stops everything in order.
     ToolResult stop = tool({"stop"});

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -77,33 +76,12 @@ bool fileShows(const char *handsetPath, const std::string &text)
     });
 }
 
-/* The times the process's threads went to sleep, summed over its threads. */
-long sleepsOf(pid_t pid)
-{
-    long total = 0;
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(folder.c_str());
-    if (!d)
-        return -1;
-    const char field[] = "\nvoluntary_ctxt_switches:";
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string status = read_file(folder + "/" + e->d_name + "/status");
-        size_t at = status.find(field);
-        if (at != std::string::npos)
-            total += atol(status.c_str() + at + strlen(field));
-    }
-    closedir(d);
-    return total;
-}
-
 /* How often the peer went to sleep over a rest with nothing coming for it. */
 long sleepsOverARest(pid_t pid)
 {
-    long before = sleepsOf(pid);
+    long before = test_sleeps_of(pid);
     usleep(kRestMs * 1000);
-    return sleepsOf(pid) - before;
+    return test_sleeps_of(pid) - before;
 }
 
 bool writeLine(const char *fifoHandsetPath, const std::string &line)
