@@ -715,6 +715,40 @@ std::vector<ProcessCost> peerCosts(const Handset &h)
     return costs;
 }
 
+/* The sandbox's own processes: its init (PID 1, the stand-in of the handset's init) and the
+ * children of it that are not the bench (its log daemon), which on the handset are the init and
+ * the syslog daemon. */
+std::vector<pid_t> sandboxProcesses()
+{
+    std::vector<pid_t> found{1};
+    DIR *d = opendir("/proc");
+    if (!d)
+        return found;
+    while (dirent *e = readdir(d)) {
+        pid_t pid = pid_t(atoi(e->d_name));
+        if (pid <= 1 || pid == getpid())
+            continue;
+        std::string stat = bench_resident::readProcText("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close != std::string::npos && sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) == 1 && ppid == 1)
+            found.push_back(pid);
+    }
+    closedir(d);
+    return found;
+}
+
+ProcessCost sandboxCost(const std::vector<pid_t> &processes)
+{
+    ProcessCost sum;
+    for (pid_t pid : processes) {
+        ProcessCost c = costOf(pid);
+        sum.ns += c.ns;
+        sum.switches += c.switches;
+    }
+    return sum;
+}
+
 /* The stand-in peers over the idle time, each and together: on the handset these are other
  * processes, whose idle costs count with the gui's. Returns their share of one core. */
 double putPeerFigures(benchmark::State &state, const Handset &h, const std::vector<ProcessCost> &before,
@@ -744,7 +778,8 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
 // VmRSS, its anonymous and file parts, the proportional share (Pss) and VmHWM
 // (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
 // second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
-// gui and its peers.
+// gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
+// beside them (most of it the gui's log lines), not in the total.
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
@@ -759,11 +794,14 @@ void BM_IdleCost(benchmark::State &state)
         double ticks0 = cpuTicks(pid);
         ProcessCost gui0 = costOf(pid);
         std::vector<ProcessCost> peers0 = peerCosts(run.h);
+        const std::vector<pid_t> sandbox = sandboxProcesses();
+        ProcessCost sandbox0 = sandboxCost(sandbox);
         auto t0 = Clock::now();
         sleepMs(kIdleSeconds * 1000);
         double ticks1 = cpuTicks(pid);
         ProcessCost gui1 = costOf(pid);
         std::vector<ProcessCost> peers1 = peerCosts(run.h);
+        ProcessCost sandbox1 = sandboxCost(sandbox);
         double seconds = usSince(t0) / 1e6;
         state.SetIterationTime(seconds);
         threadsAfter = threadCount(pid);
@@ -771,6 +809,8 @@ void BM_IdleCost(benchmark::State &state)
         cpuSchedPct = (gui1.ns - gui0.ns) / 1e9 / seconds * 100.0;
         peersPct = putPeerFigures(state, run.h, peers0, peers1, seconds);
         wakeups = double(gui1.switches - gui0.switches) / seconds;
+        state.counters["sandbox_us_s"] = (sandbox1.ns - sandbox0.ns) / 1e3 / seconds;
+        state.counters["sandbox_wakeups_per_s"] = double(sandbox1.switches - sandbox0.switches) / seconds;
     }
     state.counters["cpu_pct"] = cpuPct;
     state.counters["cpu_sched_pct"] = cpuSchedPct;
