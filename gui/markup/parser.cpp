@@ -29,6 +29,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -407,11 +410,58 @@ struct PhraseBatch {
     uint8_t keyLength[PHRASE_BATCH_MAX];
     bool keyHasAmpersand[PHRASE_BATCH_MAX]; /* its check reads past the key: taken the long way */
     uint8_t translationLength[PHRASE_BATCH_MAX];
-    char key[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
+    const char *key[PHRASE_BATCH_MAX]; /* terminated English texts: in keyStore or in a remembered set */
+    char keyStore[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
     char translation[PHRASE_BATCH_MAX][PHRASE_BUFFER_BYTES];
     NameView outerName; /* the name of the element the top-level parse reads, once read */
 };
 PhraseBatch batch;
+
+/* Where the references ahead of a place in a text that never changes (the compiled deck) stand,
+ * found once: the cards are shown again and again, and their texts need not be searched again for
+ * them. Every use still checks the reference where it stands. */
+struct RememberedReference {
+    const char *at;
+    uint8_t keyLength;
+    bool keyHasAmpersand;
+};
+
+struct RememberedReferences {
+    std::vector<RememberedReference> references;
+    std::string keys; /* the English texts in order, each terminated */
+};
+
+struct LookAheadStart {
+    const char *from;  /* the first reference */
+    const char *outer; /* the name of the outermost element: where the references end */
+    bool operator==(const LookAheadStart &o) const { return from == o.from && outer == o.outer; }
+};
+
+struct LookAheadStartHash {
+    size_t operator()(const LookAheadStart &s) const
+    {
+        return std::hash<const void *>()(s.from) ^ (std::hash<const void *>()(s.outer) << 1);
+    }
+};
+
+enum { REMEMBERED_STARTS_MAX = 4096 }; /* the compiled deck has a few hundred */
+
+typedef std::unordered_map<LookAheadStart, RememberedReferences, LookAheadStartHash> RememberedStarts;
+
+struct UnchangingText {
+    const char *start;
+    const char *end;
+};
+UnchangingText unchanging;
+
+/* Made at its first use: the engine may start while other programs' objects are made. */
+RememberedStarts &remembered()
+{
+    static RememberedStarts starts;
+    return starts;
+}
+
+bool isUnchanging(const char *p) { return unchanging.start && p >= unchanging.start && p < unchanging.end; }
 
 /* The batch lookup through a lookup of one text that a test put in: one call per text. */
 void lookupEachPhrase(int count, const char *const *keys, char *const *buffers)
@@ -463,13 +513,11 @@ const char *endOfReach(const char *p, const NameView &outer)
     }
 }
 
-/* Looks up, in one pass, the references from the one at p on: as many as the batch holds, within
- * a card's reach of text. A reference found here that the scanner does not take (inside a value
- * that is skipped, say) costs one search and nothing else. */
-void fetchPhrasesFrom(const char *p)
+/* Finds the references from the one at p on: as many as the batch holds, within a card's reach of
+ * text. A reference found here that the scanner does not take (inside a value that is skipped,
+ * say) costs one search and nothing else. */
+void findPhrasesFrom(const char *p)
 {
-    batch.count = 0;
-    batch.next = 0;
     const char *end = endOfReach(p, batch.outerName);
     for (const char *q = p; q + 1 < end && batch.count < PHRASE_BATCH_MAX;) {
         q = static_cast<const char *>(memchr(q, '_', size_t(end - q - 1)));
@@ -486,23 +534,77 @@ void fetchPhrasesFrom(const char *p)
             continue;
         }
         int i = batch.count++;
-        memcpy(batch.key[i], q + 2, size_t(length));
-        batch.key[i][length] = '\0';
+        memcpy(batch.keyStore[i], q + 2, size_t(length));
+        batch.keyStore[i][length] = '\0';
+        batch.key[i] = batch.keyStore[i];
         batch.at[i] = q;
         batch.keyLength[i] = uint8_t(length);
         batch.keyHasAmpersand[i] = ampersand;
         q += 2 + length + 1;
     }
-    const char *keys[PHRASE_BATCH_MAX];
-    char *buffers[PHRASE_BATCH_MAX];
+}
+
+void rememberPhrases(const LookAheadStart &start)
+{
+    if (remembered().size() >= REMEMBERED_STARTS_MAX)
+        return;
+    RememberedReferences &r = remembered()[start];
+    r.references.clear();
+    r.keys.clear();
     for (int i = 0; i < batch.count; i++) {
-        keys[i] = batch.key[i];
-        buffers[i] = batch.translation[i];
+        r.references.push_back({batch.at[i], batch.keyLength[i], batch.keyHasAmpersand[i]});
+        r.keys.append(batch.key[i], batch.keyLength[i]);
+        r.keys.push_back('\0');
     }
+    // The batch's keys are the remembered ones from now on (its own store is reused).
+    const char *key = r.keys.data();
+    for (int i = 0; i < batch.count; i++) {
+        batch.key[i] = key;
+        key += batch.keyLength[i] + 1;
+    }
+}
+
+/* The references of a look-ahead from p found before, or false. */
+bool recallPhrases(const LookAheadStart &start)
+{
+    RememberedStarts &starts = remembered();
+    auto found = starts.find(start);
+    if (found == starts.end())
+        return false;
+    const RememberedReferences &r = found->second;
+    const char *key = r.keys.data();
+    for (const RememberedReference &ref : r.references) {
+        int i = batch.count++;
+        batch.at[i] = ref.at;
+        batch.keyLength[i] = ref.keyLength;
+        batch.keyHasAmpersand[i] = ref.keyHasAmpersand;
+        batch.key[i] = key;
+        key += ref.keyLength + 1;
+    }
+    return true;
+}
+
+/* Looks up, in one hold of the dictionary, the references from the one at p on. */
+void fetchPhrasesFrom(const char *p)
+{
+    batch.count = 0;
+    batch.next = 0;
+    if (isUnchanging(p) && isUnchanging(batch.outerName.text)) {
+        LookAheadStart start = {p, batch.outerName.text};
+        if (!recallPhrases(start)) {
+            findPhrasesFrom(p);
+            rememberPhrases(start);
+        }
+    } else {
+        findPhrasesFrom(p);
+    }
+    char *buffers[PHRASE_BATCH_MAX];
+    for (int i = 0; i < batch.count; i++)
+        buffers[i] = batch.translation[i];
     if (parser.lookupPhrase == GUI_lookupPhrase)
-        GUI_lookupPhrases(batch.count, keys, buffers);
+        GUI_lookupPhrases(batch.count, batch.key, buffers);
     else
-        lookupEachPhrase(batch.count, keys, buffers);
+        lookupEachPhrase(batch.count, batch.key, buffers);
     for (int i = 0; i < batch.count; i++)
         batch.translationLength[i] = uint8_t(strnlen(batch.translation[i], PHRASE_BUFFER_BYTES - 1));
 }
@@ -640,6 +742,14 @@ char *MKP_lookupPhrase(const char *english, char *buffer)
 }
 
 MarkupParserState &MKP_parser() { return module.shared; }
+
+void MKP_setUnchangingText(const char *start, const char *end)
+{
+    remembered().clear();
+    bool range = start && end && start < end;
+    unchanging.start = range ? start : nullptr;
+    unchanging.end = range ? end : nullptr;
+}
 
 void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
 

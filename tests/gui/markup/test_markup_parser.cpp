@@ -324,6 +324,34 @@ TEST_F(Parser, APhraseTextChangedByAHandlerIsLookedUpAsItNowStands)
     EXPECT_EQ(texts, (std::vector<std::string>{"Ende", "Ende"}));
 }
 
+TEST_F(Parser, AnUnchangingTextIsSearchedForItsPhrasesOnceAndStillReadAsItStands)
+{
+    MKP_setTextHooks(notingDictionary, nullptr);
+    static char text[] = "<card><window>__Exit; __Select;</window><window>__Back;</window></card>";
+    MKP_setUnchangingText(text, text + strlen(text));
+    std::vector<std::string> texts;
+    auto windowTexts = [&] {
+        texts.clear();
+        for (const Event &e : events)
+            if (e.record == MKP_REC_WINDOW && e.event == TEXT)
+                texts.push_back(e.data);
+        events.clear();
+        return texts;
+    };
+    for (int round = 0; round < 3; round++) {
+        phrasesAsked.clear();
+        EXPECT_EQ(parse(text), 1);
+        EXPECT_EQ(windowTexts(), (std::vector<std::string>{"Ende Wahl", "Zurueck"})) << round;
+        EXPECT_EQ(phrasesAsked, (std::vector<std::string>{"Exit", "Select", "Back"})) << "every parse asks the dictionary";
+    }
+    // Should the text change all the same, what it holds now is what counts.
+    memcpy(strstr(text, "__Select;"), "__Select,", 9);
+    memcpy(strstr(text, "__Back;"), "__Exit;", 7);
+    EXPECT_EQ(parse(text), 1);
+    EXPECT_EQ(windowTexts(), (std::vector<std::string>{"Ende __Select,", "Ende"}));
+    MKP_setUnchangingText(nullptr, nullptr);
+}
+
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
 {
     MKP_parser().tokenBufferSize = 0;
