@@ -258,12 +258,6 @@ static_assert(TABLE_SIZE - 2 * LIST_COUNT - MKP_GRAMMAR_LISTS_START < 65536, "li
 static_assert(grammarTable[3 * MKP_REC_ITEM + 1] == 19 && grammarTable[3 * MKP_REC_WINDOW + 1] == 25,
               "item and window lists");
 
-uint16_t listOffset(int list)
-{
-    size_t at = TABLE_SIZE - 2 * LIST_COUNT + 2 * size_t(list);
-    return uint16_t(grammarTable[at] << 8 | grammarTable[at + 1]);
-}
-
 } // namespace
 
 const uint8_t *MKP_grammar() { return grammarTable.data(); }
@@ -275,8 +269,8 @@ namespace {
 /* The names of every list, indexed by their first and last bytes and their length: every element
  * and attribute name of a card is looked up here, and the bucket leaves one name to compare, as a
  * rule, in two words. A bucket keeps its names in list order, so the first match in it is the
- * first match in the list. */
-enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4 };
+ * first match in the list. The index is built with the table, at compile time. */
+enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4, NAME_BYTES = 32 };
 
 constexpr size_t namesListed()
 {
@@ -288,13 +282,22 @@ constexpr size_t namesListed()
 constexpr size_t MAX_INDEXED_NAMES = namesListed();
 static_assert(MAX_INDEXED_NAMES < NAME_NONE, "names are numbered in 16 bits");
 
+constexpr bool namesFitTheirField()
+{
+    for (const List &l : lists)
+        for (size_t i = 0; i < l.count; i++)
+            if (nameLength(l.entries[i].name) >= NAME_BYTES)
+                return false;
+    return true;
+}
+static_assert(namesFitTheirField(), "an indexed name is compared in its own field");
+
 struct IndexedName {
-    uint64_t head;    /* the name's first and last eight bytes (four for names of four to seven) */
-    uint64_t tail;
-    const uint8_t *entry;
+    char text[NAME_BYTES]; /* the name, NUL-padded, so that it is read in whole words */
+    const uint8_t *entry;  /* in the table */
     uint8_t length;
-    uint8_t position; /* in its list: a record lists only its first `count` entries */
-    uint16_t next;    /* in the same bucket of the same list */
+    uint8_t position;      /* in its list: a record lists only its first `count` entries */
+    uint16_t next;         /* in the same bucket of the same list */
 };
 
 struct NameIndex {
@@ -302,7 +305,7 @@ struct NameIndex {
     uint16_t bucket[LIST_COUNT][NAME_BUCKETS];
 };
 
-inline unsigned bucketOf(const char *name, size_t length)
+constexpr unsigned bucketOf(const char *name, size_t length)
 {
     unsigned first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
     return (first * 7u + last * 3u + unsigned(length)) % NAME_BUCKETS;
@@ -322,63 +325,58 @@ inline uint32_t halfWordAt(const void *at)
     return w;
 }
 
-NameIndex buildNameIndex()
+constexpr NameIndex buildNameIndex()
 {
     NameIndex index = {};
     for (auto &list : index.bucket)
         for (uint16_t &b : list)
             b = NAME_NONE;
     uint16_t used = 0;
-    const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
+    size_t at = MKP_GRAMMAR_LISTS_START; // where the entry stands in the table, as buildTable put it
     for (size_t l = 0; l < LIST_COUNT; l++) {
-        uint16_t *tail[NAME_BUCKETS];
-        for (size_t b = 0; b < NAME_BUCKETS; b++)
-            tail[b] = &index.bucket[l][b];
-        const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(int(l));
-        for (size_t n = 0; n < lists[l].count && entry + 2 < end && used < MAX_INDEXED_NAMES; n++) {
-            const char *name = reinterpret_cast<const char *>(entry + 2);
-            size_t length = strnlen(name, size_t(end - entry - 2));
+        uint16_t tail[NAME_BUCKETS] = {}; // the last name of each bucket so far, NAME_NONE for none
+        for (uint16_t &t : tail)
+            t = NAME_NONE;
+        for (size_t n = 0; n < lists[l].count; n++) {
+            const char *name = lists[l].entries[n].name;
+            size_t length = nameLength(name);
             IndexedName &in = index.names[used];
-            in = {0, 0, entry, uint8_t(std::min(length, size_t(255))), uint8_t(n), NAME_NONE};
-            if (length >= NAME_WORD) {
-                in.head = wordAt(name);
-                in.tail = wordAt(name + length - NAME_WORD);
-            } else if (length >= NAME_HALF_WORD) {
-                in.head = halfWordAt(name);
-                in.tail = halfWordAt(name + length - NAME_HALF_WORD);
-            }
+            for (size_t i = 0; i < length; i++)
+                in.text[i] = name[i];
+            in.entry = grammarTable.data() + at;
+            in.length = uint8_t(length);
+            in.position = uint8_t(n);
+            in.next = NAME_NONE;
             if (length > 0) {
                 unsigned b = bucketOf(name, length);
-                *tail[b] = used;
-                tail[b] = &in.next;
+                if (tail[b] == NAME_NONE)
+                    index.bucket[l][b] = used;
+                else
+                    index.names[tail[b]].next = used;
+                tail[b] = used;
             }
             used++;
-            entry += 2 + length + 1;
+            at += 2 + length + 1;
         }
     }
     return index;
 }
 
-/* Built at its first use: names are looked up while other programs' objects are made. */
-const NameIndex &nameIndex()
-{
-    static const NameIndex index = buildNameIndex();
-    return index;
-}
+constexpr NameIndex nameIndex = buildNameIndex();
 
 /* Whether the name of the text (length bytes, read no further) is the indexed one of that length. */
 inline bool sameName(const IndexedName &e, const char *name, size_t length)
 {
-    const uint8_t *listed = e.entry + 2;
     if (length >= NAME_WORD) {
-        if (wordAt(name) != e.head || wordAt(name + length - NAME_WORD) != e.tail)
+        if (wordAt(name) != wordAt(e.text) || wordAt(name + length - NAME_WORD) != wordAt(e.text + length - NAME_WORD))
             return false;
-        return length <= 2 * NAME_WORD || memcmp(listed + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
+        return length <= 2 * NAME_WORD || memcmp(e.text + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
     }
     if (length >= NAME_HALF_WORD)
-        return halfWordAt(name) == e.head && halfWordAt(name + length - NAME_HALF_WORD) == e.tail;
+        return halfWordAt(name) == halfWordAt(e.text) &&
+               halfWordAt(name + length - NAME_HALF_WORD) == halfWordAt(e.text + length - NAME_HALF_WORD);
     for (size_t i = 0; i < length; i++)
-        if (listed[i] != static_cast<unsigned char>(name[i]))
+        if (e.text[i] != name[i])
             return false;
     return true;
 }
@@ -399,9 +397,8 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
     int list = rec[2];
     if (list >= LIST_COUNT || length == 0)
         return nullptr; // no list, or an empty name, which no list holds
-    const NameIndex &index = nameIndex();
-    for (uint16_t n = index.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
-        const IndexedName &e = index.names[n];
+    for (uint16_t n = nameIndex.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
+        const IndexedName &e = nameIndex.names[n];
         if (e.length == length && e.position < count && sameName(e, name, length)) {
             if (id)
                 *id = e.entry[1];

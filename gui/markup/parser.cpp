@@ -74,7 +74,8 @@ enum : uint8_t {
     CH_STOP_VALUE = 8,  /* ends a plain run in an attribute value (terminator '"') */
     CH_BLANK = 16,      /* the blank: plain unless a line break was just noted */
     CH_INDENT = 32,     /* blank, tab, LF, CR: the indentation after a line break */
-    CH_KEY_STOP = 64    /* what a phrase reference's text is checked for: ';', NUL, '_', LF, CR, '&' */
+    CH_KEY_STOP = 64,   /* what a phrase reference's text is checked for: ';', NUL, '_', LF, CR, '&' */
+    CH_NAME_END = 128   /* may end an entity's name: ';', NUL and either terminator */
 };
 
 constexpr uint8_t classOf(unsigned c)
@@ -95,6 +96,8 @@ constexpr uint8_t classOf(unsigned c)
         k |= CH_INDENT;
     if (c == ';' || c == '\0' || c == '_' || c == '\n' || c == '\r' || c == '&')
         k |= CH_KEY_STOP;
+    if (c == ';' || c == '\0' || c == '<' || c == '"')
+        k |= CH_NAME_END;
     return k;
 }
 
@@ -647,11 +650,34 @@ int expectedPhraseAt(const char *p)
     return i;
 }
 
+bool batchHoldsReferenceAt(const char *p)
+{
+    for (int i = 0; i < batch.count; i++)
+        if (batch.at[i] == p)
+            return true;
+    return false;
+}
+
+/* The entry of the reference at p during a parse when it can be taken as it stands: the next one
+ * of the batch, or the first of a batch fetched from p when the batch does not hold p at all (the
+ * first reference of a card, as a rule). -1 leaves it to the long way. */
+int takenPhraseAt(const char *p)
+{
+    int i = expectedPhraseAt(p);
+    if (i >= 0 || batchHoldsReferenceAt(p))
+        return i;
+    bool ampersand = false;
+    if (phraseKeyAt(p, &ampersand) == 0 || ampersand)
+        return -1;
+    fetchPhrasesFrom(p);
+    return expectedPhraseAt(p);
+}
+
 /* "__" at *p: the phrase's translation when the reference is one; else false and nothing moves. */
 bool scanPhraseReference(const char **p, Output &out, bool *literalUnderscores)
 {
     if (parser.depth > 0) {
-        int i = expectedPhraseAt(*p);
+        int i = takenPhraseAt(*p);
         if (i >= 0) {
             out.putText(batch.translation[i], batch.translationLength[i]);
             *literalUnderscores = false;
@@ -924,15 +950,19 @@ template <char Terminator>
                 if (!entities && p[1] != '#' && p[1] != '@') {
                     // "&name;" without a request's parameters: the name goes over, nothing is written.
                     const char *q = p + 1;
-                    while (*q != ';' && !isTerminatorOrEnd(*q, Terminator))
-                        q++;
+                    for (;; q++) {
+                        while (!(classBits(*q) & CH_NAME_END))
+                            q++;
+                        if (*q == ';' || isTerminatorOrEnd(*q, Terminator))
+                            break;
+                    }
                     p = *q == ';' ? q + 1 : q;
                     lineBreakNoted = false;
                     continue;
                 }
             }
             int i;
-            if (c == '_' && parser.depth > 0 && (i = expectedPhraseAt(p)) >= 0) {
+            if (c == '_' && parser.depth > 0 && p[1] == '_' && (i = takenPhraseAt(p)) >= 0) {
                 Output out = {buffer, written, limit};
                 out.putText(batch.translation[i], batch.translationLength[i]);
                 written = out.written;
@@ -1272,7 +1302,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             {
                 const char *at = p; // the handler may move it on to skip the content
                 deliver(record, MKP_EV_OPENED, &at);
-                p = at;
+                    p = at;
             }
             bits |= EL_CONTENT;
             continue;
