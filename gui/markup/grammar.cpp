@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <type_traits>
 #include <cstddef>
 #include <cstring>
 
@@ -266,120 +268,132 @@ int MKP_grammarListCount() { return LIST_COUNT; }
 
 namespace {
 
-/* The names of every list, indexed by their first and last bytes and their length: every element
- * and attribute name of a card is looked up here, and the bucket leaves one name to compare, as a
- * rule, in two words. A bucket keeps its names in list order, so the first match in it is the
- * first match in the list. The index is built with the table, at compile time. */
-enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4, NAME_BYTES = 32 };
+/* The names of every list in open-addressed tables, one per list, built with the grammar table at
+ * compile time: every element name of a card is looked up here. A name is keyed by its length and
+ * two words that together hold all of its bytes up to 16 (its first and last eight, or four, bytes;
+ * shorter names byte by byte), so that as a rule one slot is read and compared in two words.
+ * Names are entered in list order, so along a name's probe sequence the first match is the first
+ * match in the list. */
+static_assert(std::endian::native == std::endian::little, "names are keyed as the words load");
 
-constexpr size_t namesListed()
+enum { NAME_WORD = 8, NAME_HALF_WORD = 4, NAME_KEY_BYTES = 2 * NAME_WORD, NAME_NONE = 0xFFFF };
+
+struct NameKey {
+    uint64_t head;
+    uint64_t tail;
+};
+
+constexpr uint64_t bytesAt(const char *at, size_t n)
+{
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; i++)
+        w |= uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
+    return w;
+}
+
+/* The key of a name of `length` bytes (at least 1), reading no byte outside it. */
+constexpr NameKey keyOf(const char *name, size_t length)
+{
+    if (std::is_constant_evaluated()) {
+        if (length >= NAME_WORD)
+            return {bytesAt(name, NAME_WORD), bytesAt(name + length - NAME_WORD, NAME_WORD)};
+        if (length >= NAME_HALF_WORD)
+            return {bytesAt(name, NAME_HALF_WORD), bytesAt(name + length - NAME_HALF_WORD, NAME_HALF_WORD)};
+        return {bytesAt(name, length), 0};
+    }
+    if (length >= NAME_WORD) {
+        uint64_t head, tail;
+        memcpy(&head, name, NAME_WORD);
+        memcpy(&tail, name + length - NAME_WORD, NAME_WORD);
+        return {head, tail};
+    }
+    if (length >= NAME_HALF_WORD) {
+        uint32_t head, tail;
+        memcpy(&head, name, NAME_HALF_WORD);
+        memcpy(&tail, name + length - NAME_HALF_WORD, NAME_HALF_WORD);
+        return {head, tail};
+    }
+    return {bytesAt(name, length), 0};
+}
+
+constexpr unsigned hashOf(const NameKey &k, size_t length)
+{
+    uint64_t h = (k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xC2B2AE3D27D4EB4Full;
+    return unsigned(h >> 40);
+}
+
+struct NameSlot {
+    NameKey key;
+    uint16_t entry;   /* offset of the entry in the table */
+    uint8_t length;   /* 0: an empty slot */
+    uint8_t position; /* in its list: a record lists only its first `count` entries */
+};
+
+/* Each list's table has at least twice as many slots as names, a power of two. */
+constexpr size_t slotsFor(size_t names)
+{
+    size_t n = 4;
+    while (n < 2 * names)
+        n *= 2;
+    return n;
+}
+
+constexpr size_t allSlots()
 {
     size_t n = 0;
     for (const List &l : lists)
-        n += l.count;
+        n += slotsFor(l.count);
     return n;
 }
-constexpr size_t MAX_INDEXED_NAMES = namesListed();
-static_assert(MAX_INDEXED_NAMES < NAME_NONE, "names are numbered in 16 bits");
 
-constexpr bool namesFitTheirField()
-{
-    for (const List &l : lists)
-        for (size_t i = 0; i < l.count; i++)
-            if (nameLength(l.entries[i].name) >= NAME_BYTES)
-                return false;
-    return true;
-}
-static_assert(namesFitTheirField(), "an indexed name is compared in its own field");
+constexpr size_t SLOT_COUNT = allSlots();
 
-struct IndexedName {
-    char text[NAME_BYTES]; /* the name, NUL-padded, so that it is read in whole words */
-    const uint8_t *entry;  /* in the table */
-    uint8_t length;
-    uint8_t position;      /* in its list: a record lists only its first `count` entries */
-    uint16_t next;         /* in the same bucket of the same list */
+struct ListTable {
+    uint16_t first; /* its first slot */
+    uint16_t mask;  /* slots - 1 */
 };
 
 struct NameIndex {
-    IndexedName names[MAX_INDEXED_NAMES];
-    uint16_t bucket[LIST_COUNT][NAME_BUCKETS];
+    ListTable list[LIST_COUNT];
+    NameSlot slot[SLOT_COUNT];
 };
 
-constexpr unsigned bucketOf(const char *name, size_t length)
-{
-    unsigned first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
-    return (first * 7u + last * 3u + unsigned(length)) % NAME_BUCKETS;
-}
+static_assert(SLOT_COUNT < NAME_NONE && TABLE_SIZE < NAME_NONE, "slots and entries are numbered in 16 bits");
 
-inline uint64_t wordAt(const void *at)
+constexpr bool namesAreNotEmpty()
 {
-    uint64_t w;
-    memcpy(&w, at, NAME_WORD);
-    return w;
+    for (const List &l : lists)
+        for (size_t i = 0; i < l.count; i++)
+            if (nameLength(l.entries[i].name) == 0 || nameLength(l.entries[i].name) > 255)
+                return false;
+    return true;
 }
-
-inline uint32_t halfWordAt(const void *at)
-{
-    uint32_t w;
-    memcpy(&w, at, NAME_HALF_WORD);
-    return w;
-}
+static_assert(namesAreNotEmpty(), "an empty slot is told by its length 0");
 
 constexpr NameIndex buildNameIndex()
 {
     NameIndex index = {};
-    for (auto &list : index.bucket)
-        for (uint16_t &b : list)
-            b = NAME_NONE;
-    uint16_t used = 0;
+    size_t first = 0;
     size_t at = MKP_GRAMMAR_LISTS_START; // where the entry stands in the table, as buildTable put it
     for (size_t l = 0; l < LIST_COUNT; l++) {
-        uint16_t tail[NAME_BUCKETS] = {}; // the last name of each bucket so far, NAME_NONE for none
-        for (uint16_t &t : tail)
-            t = NAME_NONE;
+        size_t slots = slotsFor(lists[l].count);
+        index.list[l] = {uint16_t(first), uint16_t(slots - 1)};
         for (size_t n = 0; n < lists[l].count; n++) {
             const char *name = lists[l].entries[n].name;
             size_t length = nameLength(name);
-            IndexedName &in = index.names[used];
-            for (size_t i = 0; i < length; i++)
-                in.text[i] = name[i];
-            in.entry = grammarTable.data() + at;
-            in.length = uint8_t(length);
-            in.position = uint8_t(n);
-            in.next = NAME_NONE;
-            if (length > 0) {
-                unsigned b = bucketOf(name, length);
-                if (tail[b] == NAME_NONE)
-                    index.bucket[l][b] = used;
-                else
-                    index.names[tail[b]].next = used;
-                tail[b] = used;
-            }
-            used++;
+            NameKey key = keyOf(name, length);
+            size_t h = hashOf(key, length) & (slots - 1);
+            while (index.slot[first + h].length != 0)
+                h = (h + 1) & (slots - 1);
+            index.slot[first + h] = {key, uint16_t(at), uint8_t(length), uint8_t(n)};
             at += 2 + length + 1;
         }
+        first += slots;
     }
     return index;
 }
 
 constexpr NameIndex nameIndex = buildNameIndex();
-
-/* Whether the name of the text (length bytes, read no further) is the indexed one of that length. */
-inline bool sameName(const IndexedName &e, const char *name, size_t length)
-{
-    if (length >= NAME_WORD) {
-        if (wordAt(name) != wordAt(e.text) || wordAt(name + length - NAME_WORD) != wordAt(e.text + length - NAME_WORD))
-            return false;
-        return length <= 2 * NAME_WORD || memcmp(e.text + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
-    }
-    if (length >= NAME_HALF_WORD)
-        return halfWordAt(name) == halfWordAt(e.text) &&
-               halfWordAt(name + length - NAME_HALF_WORD) == halfWordAt(e.text + length - NAME_HALF_WORD);
-    for (size_t i = 0; i < length; i++)
-        if (e.text[i] != name[i])
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -395,16 +409,21 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
     const uint8_t *rec = grammarTable.data() + MKP_GRAMMAR_RECORD_BYTES * record;
     int count = rec[1];
     int list = rec[2];
-    if (list >= LIST_COUNT || length == 0)
-        return nullptr; // no list, or an empty name, which no list holds
-    for (uint16_t n = nameIndex.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
-        const IndexedName &e = nameIndex.names[n];
-        if (e.length == length && e.position < count && sameName(e, name, length)) {
+    if (list >= LIST_COUNT || length == 0 || length > 255)
+        return nullptr; // no list, or a name no list holds
+    const NameKey key = keyOf(name, length);
+    const ListTable table = nameIndex.list[list];
+    for (unsigned h = hashOf(key, length) & table.mask;; h = (h + 1) & table.mask) {
+        const NameSlot &s = nameIndex.slot[table.first + h];
+        if (s.length == 0)
+            return nullptr;
+        if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
+            (length <= NAME_KEY_BYTES ||
+             memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0)) {
+            const uint8_t *entry = grammarTable.data() + s.entry;
             if (id)
-                *id = e.entry[1];
-            return e.entry;
+                *id = entry[1];
+            return entry;
         }
-        n = e.next;
     }
-    return nullptr;
 }
