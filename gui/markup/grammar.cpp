@@ -327,6 +327,8 @@ struct NameSlot {
     uint16_t entry;   /* offset of the entry in the table */
     uint8_t length;   /* 0: an empty slot */
     uint8_t position; /* in its list: a record lists only its first `count` entries */
+    uint8_t kind;     /* the entry's kind and id, as the table holds them */
+    uint8_t id;
 };
 
 /* Each list's table has at least twice as many slots as names, a power of two. */
@@ -385,7 +387,8 @@ constexpr NameIndex buildNameIndex()
             size_t h = hashOf(key, length) & (slots - 1);
             while (index.slot[first + h].length != 0)
                 h = (h + 1) & (slots - 1);
-            index.slot[first + h] = {key, uint16_t(at), uint8_t(length), uint8_t(n)};
+            index.slot[first + h] = {key, uint16_t(at), uint8_t(length), uint8_t(n), lists[l].entries[n].kind,
+                                     lists[l].entries[n].id};
             at += 2 + length + 1;
         }
         first += slots;
@@ -402,7 +405,10 @@ const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
     return name ? MKP_lookupNameLength(record, name, strlen(name), id) : nullptr;
 }
 
-const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id)
+namespace {
+
+/* The slot of the first entry of the record's list that carries the name, or null. */
+inline const NameSlot *slotOf(int record, const char *name, size_t length)
 {
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
         return nullptr;
@@ -419,11 +425,25 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
             return nullptr;
         if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
             (length <= NAME_KEY_BYTES ||
-             memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0)) {
-            const uint8_t *entry = grammarTable.data() + s.entry;
-            if (id)
-                *id = entry[1];
-            return entry;
-        }
+             memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0))
+            return &s;
     }
+}
+
+} // namespace
+
+const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id)
+{
+    const NameSlot *s = slotOf(record, name, length);
+    if (!s)
+        return nullptr;
+    if (id)
+        *id = s->id;
+    return grammarTable.data() + s->entry;
+}
+
+int MKP_childRecord(int record, const char *name, size_t length)
+{
+    const NameSlot *s = slotOf(record, name, length);
+    return s && s->kind == MKP_ENTRY_CHILD ? s->id : -1;
 }

@@ -27,6 +27,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -117,6 +118,35 @@ constexpr CharClasses charClasses = makeCharClasses();
 
 inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned char>(c)]; }
 inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
+
+/* Where the text is known to hold a word more (the compiled deck, up to its terminating NUL):
+ * there the indentation between elements is passed over a word at a time. */
+struct ReadAhead {
+    uintptr_t start;
+    uintptr_t span; /* a word may be read at p when p - start < span */
+};
+ReadAhead readAhead;
+
+enum { READ_WORD = 8 };
+
+/* The end of the indentation from p (blanks, tabs and line breaks). */
+[[gnu::always_inline]] inline const char *indentEnd(const char *p)
+{
+    constexpr uint64_t blanks = 0x2020202020202020ull;
+    while (uintptr_t(p) - readAhead.start < readAhead.span) {
+        uint64_t word;
+        memcpy(&word, p, READ_WORD);
+        if (uint64_t other = word ^ blanks) { // the first byte that is no blank
+            int bits = std::endian::native == std::endian::little ? __builtin_ctzll(other) : __builtin_clzll(other);
+            p += bits / 8;
+            break;
+        }
+        p += READ_WORD;
+    }
+    while (classBits(*p) & CH_INDENT)
+        p++;
+    return p;
+}
 
 /* The end of the run of bytes from p that have none of the class bits `stop`. */
 [[gnu::always_inline]] inline const char *runEnd(const char *p, uint8_t stop)
@@ -775,6 +805,10 @@ void MKP_setUnchangingText(const char *start, const char *end)
     bool range = start && end && start < end;
     unchanging.start = range ? start : nullptr;
     unchanging.end = range ? end : nullptr;
+    // Words are read up to the text's terminating NUL, which lies at end.
+    size_t length = range ? size_t(end - start) : 0;
+    readAhead.start = range ? reinterpret_cast<uintptr_t>(start) : 0;
+    readAhead.span = length >= READ_WORD ? length - READ_WORD + 2 : 0;
 }
 
 void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
@@ -922,8 +956,7 @@ template <char Terminator>
             lineBreakNoted = true;
             p++;
             if (!options.keepWhitespace && !options.keepLineFeeds) {
-                while (classBits(*p) & CH_INDENT)
-                    p++;
+                p = indentEnd(p);
             } else if (!options.keepWhitespace) {
                 while (*p == ' ' || *p == '\t' || *p == '\r')
                     p++;
@@ -1023,9 +1056,7 @@ template <char Terminator>
         const MarkupParserState &o = module.shared;
         if (o.keepWhitespace || o.keepLineFeeds)
             return nullptr;
-        p++;
-        while (classBits(*p) & CH_INDENT)
-            p++;
+        p = indentEnd(p + 1);
     }
     if (*p != '<' && *p != '\0')
         return nullptr;
@@ -1180,10 +1211,9 @@ inline void deliver(int record, int16_t event, void *data)
  * ends the parse once its start event is delivered (false). */
 bool takeElementName(int &record, const char *name, size_t length, int context)
 {
-    uint8_t id = 0;
-    const uint8_t *entry = MKP_lookupNameLength(context, name, length, &id);
-    bool known = entry && entry[0] == MKP_ENTRY_CHILD;
-    record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
+    int child = MKP_childRecord(context, name, length);
+    bool known = child >= 0;
+    record = known ? child : int(MKP_RECORD_UNKNOWN);
     if (parser.depth == 1)
         batch.outerName = {name, length};
     deliver(record, MKP_EV_START, nullptr);
@@ -1302,7 +1332,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             {
                 const char *at = p; // the handler may move it on to skip the content
                 deliver(record, MKP_EV_OPENED, &at);
-                    p = at;
+                p = at;
             }
             bits |= EL_CONTENT;
             continue;
