@@ -268,12 +268,12 @@ int MKP_grammarListCount() { return LIST_COUNT; }
 
 namespace {
 
-/* The names of every list in open-addressed tables, one per list, built with the grammar table at
- * compile time: every element name of a card is looked up here. A name is keyed by its length and
- * two words that together hold all of its bytes up to 16 (its first and last eight, or four, bytes;
- * shorter names byte by byte), so that as a rule one slot is read and compared in two words.
- * Names are entered in list order, so along a name's probe sequence the first match is the first
- * match in the list. */
+/* The names of every list in tables without collisions, one per list, built with the grammar table
+ * at compile time: every element name of a card is looked up here. A name is keyed by its length
+ * and two words that together hold all of its bytes up to 16 (its first and last eight, or four,
+ * bytes; shorter names byte by byte). Each list's hash is seeded so that no two of its names share
+ * a slot: a name is found in its one slot or not at all, read and compared in two words. Of a name
+ * a list holds twice only the first is entered, as the first match wins. */
 static_assert(std::endian::native == std::endian::little, "names are keyed as the words load");
 
 enum { NAME_WORD = 8, NAME_HALF_WORD = 4, NAME_KEY_BYTES = 2 * NAME_WORD, NAME_NONE = 0xFFFF };
@@ -316,10 +316,13 @@ constexpr NameKey keyOf(const char *name, size_t length)
     return {bytesAt(name, length), 0};
 }
 
-constexpr unsigned hashOf(const NameKey &k, size_t length)
+/* What a seed adds to the key before the product. */
+constexpr uint64_t mixOf(unsigned seed) { return uint64_t(seed) * 0xD6E8FEB86659FD93ull; }
+
+constexpr unsigned hashOf(const NameKey &k, size_t length, uint64_t mix)
 {
-    uint64_t h = (k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xC2B2AE3D27D4EB4Full;
-    return unsigned(h >> 40);
+    uint64_t h = (k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ length ^ mix) * 0xC2B2AE3D27D4EB4Full;
+    return unsigned(h >> 56); // the top bits of a product depend on every bit of the key
 }
 
 struct NameSlot {
@@ -351,9 +354,58 @@ constexpr size_t allSlots()
 constexpr size_t SLOT_COUNT = allSlots();
 
 struct ListTable {
+    uint64_t mix;   /* of its hash's seed */
     uint16_t first; /* its first slot */
     uint16_t mask;  /* slots - 1 */
+    unsigned seed;
 };
+
+enum { SEEDS_TRIED = 20000, SLOTS_MAX = 256 };
+
+constexpr bool sameListedName(const char *a, const char *b)
+{
+    size_t i = 0;
+    for (; a[i] && a[i] == b[i]; i++) {
+    }
+    return a[i] == b[i];
+}
+
+/* Whether the list's name n is one it held before. */
+constexpr bool listedEarlier(const List &l, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (sameListedName(l.entries[i].name, l.entries[n].name))
+            return true;
+    return false;
+}
+
+/* The first seed under which the list's names all have slots of their own. */
+constexpr unsigned seedFor(const List &l, size_t slots)
+{
+    enum { NAMES_MAX = 64 };
+    NameKey keys[NAMES_MAX] = {};
+    size_t lengths[NAMES_MAX] = {};
+    size_t names = 0;
+    for (size_t n = 0; n < l.count && names < NAMES_MAX; n++) {
+        if (listedEarlier(l, n))
+            continue;
+        lengths[names] = nameLength(l.entries[n].name);
+        keys[names] = keyOf(l.entries[n].name, lengths[names]);
+        names++;
+    }
+    for (unsigned seed = 0; seed < SEEDS_TRIED; seed++) {
+        uint64_t taken[4] = {};
+        bool clash = false;
+        for (size_t n = 0; n < names && !clash; n++) {
+            size_t h = hashOf(keys[n], lengths[n], mixOf(seed)) & (slots - 1);
+            clash = (taken[h / 64] >> (h % 64)) & 1;
+            taken[h / 64] |= uint64_t(1) << (h % 64);
+        }
+        if (!clash)
+            return seed;
+    }
+    return SEEDS_TRIED;
+}
 
 struct NameIndex {
     ListTable list[LIST_COUNT];
@@ -379,16 +431,16 @@ constexpr NameIndex buildNameIndex()
     size_t at = MKP_GRAMMAR_LISTS_START; // where the entry stands in the table, as buildTable put it
     for (size_t l = 0; l < LIST_COUNT; l++) {
         size_t slots = slotsFor(lists[l].count);
-        index.list[l] = {uint16_t(first), uint16_t(slots - 1)};
+        unsigned seed = seedFor(lists[l], slots);
+        index.list[l] = {mixOf(seed), uint16_t(first), uint16_t(slots - 1), seed};
         for (size_t n = 0; n < lists[l].count; n++) {
             const char *name = lists[l].entries[n].name;
             size_t length = nameLength(name);
-            NameKey key = keyOf(name, length);
-            size_t h = hashOf(key, length) & (slots - 1);
-            while (index.slot[first + h].length != 0)
-                h = (h + 1) & (slots - 1);
-            index.slot[first + h] = {key, uint16_t(at), uint8_t(length), uint8_t(n), lists[l].entries[n].kind,
-                                     lists[l].entries[n].id};
+            if (!listedEarlier(lists[l], n)) {
+                size_t h = hashOf(keyOf(name, length), length, mixOf(seed)) & (slots - 1);
+                index.slot[first + h] = {keyOf(name, length), uint16_t(at), uint8_t(length), uint8_t(n),
+                                         lists[l].entries[n].kind, lists[l].entries[n].id};
+            }
             at += 2 + length + 1;
         }
         first += slots;
@@ -396,7 +448,16 @@ constexpr NameIndex buildNameIndex()
     return index;
 }
 
+constexpr bool everyListSeeded(const NameIndex &index)
+{
+    for (const ListTable &t : index.list)
+        if (t.seed >= SEEDS_TRIED || t.mask >= SLOTS_MAX)
+            return false;
+    return true;
+}
+
 constexpr NameIndex nameIndex = buildNameIndex();
+static_assert(everyListSeeded(nameIndex), "every list's names have slots of their own");
 
 } // namespace
 
@@ -408,7 +469,7 @@ const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
 namespace {
 
 /* The slot of the first entry of the record's list that carries the name, or null. */
-inline const NameSlot *slotOf(int record, const char *name, size_t length)
+[[gnu::always_inline]] inline const NameSlot *slotOf(int record, const char *name, size_t length)
 {
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
         return nullptr;
@@ -419,15 +480,12 @@ inline const NameSlot *slotOf(int record, const char *name, size_t length)
         return nullptr; // no list, or a name no list holds
     const NameKey key = keyOf(name, length);
     const ListTable table = nameIndex.list[list];
-    for (unsigned h = hashOf(key, length) & table.mask;; h = (h + 1) & table.mask) {
-        const NameSlot &s = nameIndex.slot[table.first + h];
-        if (s.length == 0)
-            return nullptr;
-        if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
-            (length <= NAME_KEY_BYTES ||
-             memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0))
-            return &s;
-    }
+    const NameSlot &s = nameIndex.slot[table.first + (hashOf(key, length, table.mix) & table.mask)];
+    if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
+        (length <= NAME_KEY_BYTES ||
+         memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0))
+        return &s;
+    return nullptr;
 }
 
 } // namespace
