@@ -341,7 +341,7 @@ void scanNamedEntity(const char **p, char terminator, RequestList *entities, Out
 
 /* The fixed entity that starts at p ("&amp;" and its kin): its length and value, or 0. Told apart
  * by the byte after the '&', so that no name is compared twice. */
-int fixedEntityAt(const char *p, char *value)
+[[gnu::always_inline]] inline int fixedEntityAt(const char *p, char *value)
 {
     switch (p[1]) {
     case 'a':
@@ -951,26 +951,9 @@ template <char Terminator>
             lineBreakNoted = false;
             continue;
         }
-        // The line breaks and indentation between elements, taken here without a call.
-        if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
-            lineBreakNoted = true;
-            p++;
-            if (!options.keepWhitespace && !options.keepLineFeeds) {
-                p = indentEnd(p);
-            } else if (!options.keepWhitespace) {
-                while (*p == ' ' || *p == '\t' || *p == '\r')
-                    p++;
-            }
-            continue;
-        }
-        if (c == Terminator || c == '\0')
-            break;
-        if (c == ' ' && !options.keepWhitespace) { // after a line break: indentation
-            p++;
-            continue;
-        }
         if (!options.literalEntities) {
-            // The fixed entities and the phrases the batch holds, without the general step.
+            // The fixed entities and the phrases the batch holds, without the general step (neither
+            // '&' nor '_' is white space or a terminator).
             char value;
             int length;
             if (c == '&') {
@@ -1003,6 +986,24 @@ template <char Terminator>
                 lineBreakNoted = false;
                 continue;
             }
+        }
+        // The line breaks and indentation between elements, taken here without a call.
+        if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
+            lineBreakNoted = true;
+            p++;
+            if (!options.keepWhitespace && !options.keepLineFeeds) {
+                p = indentEnd(p);
+            } else if (!options.keepWhitespace) {
+                while (*p == ' ' || *p == '\t' || *p == '\r')
+                    p++;
+            }
+            continue;
+        }
+        if (c == Terminator || c == '\0')
+            break;
+        if (c == ' ' && !options.keepWhitespace) { // after a line break: indentation
+            p++;
+            continue;
         }
         Output out = {buffer, written, limit};
         bool goOn = scanSpecial(&p, Terminator, entities, out, options, lineBreakNoted);
