@@ -407,9 +407,17 @@ constexpr unsigned seedFor(const List &l, size_t slots)
     return SEEDS_TRIED;
 }
 
+/* What a lookup needs of a record, in one place: its list's table and the record's count. */
+struct RecordNames {
+    ListTable table;
+    uint8_t count;
+    bool listed; /* the record has a list */
+};
+
 struct NameIndex {
     ListTable list[LIST_COUNT];
     NameSlot slot[SLOT_COUNT];
+    RecordNames record[MKP_GRAMMAR_RECORDS];
 };
 
 static_assert(SLOT_COUNT < NAME_NONE && TABLE_SIZE < NAME_NONE, "slots and entries are numbered in 16 bits");
@@ -445,6 +453,12 @@ constexpr NameIndex buildNameIndex()
         }
         first += slots;
     }
+    for (size_t r = 0; r < MKP_GRAMMAR_RECORDS; r++) {
+        uint8_t count = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 1];
+        uint8_t list = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 2];
+        bool listed = list < LIST_COUNT;
+        index.record[r] = {listed ? index.list[list] : ListTable{}, count, listed};
+    }
     return index;
 }
 
@@ -473,13 +487,12 @@ namespace {
 {
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
         return nullptr;
-    const uint8_t *rec = grammarTable.data() + MKP_GRAMMAR_RECORD_BYTES * record;
-    int count = rec[1];
-    int list = rec[2];
-    if (list >= LIST_COUNT || length == 0 || length > 255)
+    const RecordNames &names = nameIndex.record[record];
+    if (!names.listed || length == 0 || length > 255)
         return nullptr; // no list, or a name no list holds
     const NameKey key = keyOf(name, length);
-    const ListTable table = nameIndex.list[list];
+    const ListTable &table = names.table;
+    const int count = names.count;
     const NameSlot &s = nameIndex.slot[table.first + (hashOf(key, length, table.mix) & table.mask)];
     if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
         (length <= NAME_KEY_BYTES ||
