@@ -120,7 +120,13 @@ inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned ch
 inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
 
 /* Where the text is known to hold a word more (the compiled deck, up to its terminating NUL):
- * there the indentation between elements is passed over a word at a time. */
+ * there the indentation between elements is passed over a word at a time, on processors that read
+ * a word at any address at once (elsewhere a word read byte by byte gains nothing). */
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__ARM_FEATURE_UNALIGNED)
+constexpr bool WORDS_AT_ANY_ADDRESS = true;
+#else
+constexpr bool WORDS_AT_ANY_ADDRESS = false;
+#endif
 struct ReadAhead {
     uintptr_t start;
     uintptr_t span; /* a word may be read at p when p - start < span */
@@ -133,7 +139,7 @@ enum { READ_WORD = 8 };
 [[gnu::always_inline]] inline const char *indentEnd(const char *p)
 {
     constexpr uint64_t blanks = 0x2020202020202020ull;
-    while (uintptr_t(p) - readAhead.start < readAhead.span) {
+    while (WORDS_AT_ANY_ADDRESS && uintptr_t(p) - readAhead.start < readAhead.span) {
         uint64_t word;
         memcpy(&word, p, READ_WORD);
         if (uint64_t other = word ^ blanks) { // the first byte that is no blank
