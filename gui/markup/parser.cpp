@@ -791,6 +791,7 @@ void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check)
 {
     parser.lookupPhrase = lookup ? lookup : GUI_lookupPhrase;
     parser.isInvalidEscape = check ? check : IsInvalidEscapeSeq;
+    remembered().clear(); // which references are taken depends on the escape check
 }
 
 char *MKP_lookupPhrase(const char *english, char *buffer)
