@@ -3,6 +3,8 @@
 // frame-buffer file. Two figures: a key record written to the keypad until the frame buffer shows
 // the moved selection (p50/p99/mean/max over 200 presses), and the gui's idle cost on its home
 // screen over 60 s (CPU share of one core, its peers' share, wake-ups per second, resident memory).
+// The peers are the ones `handset start` runs, from the build's sim folder or from the folder
+// BENCH_PEER_DIR names (another build's peers, to compare them against the same gui).
 //
 // It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
 // the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
@@ -13,6 +15,7 @@
 #include "kyru/model.h"
 #include "kyru/shstruct.h"
 #include "platform/path.h"
+#include "sim/handset/handset_peers.h"
 #include "sim/init/root_layout.h"
 #include "process_syscalls.h"
 #include "resident_figures.h"
@@ -65,19 +68,6 @@ constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the sysl
 
 const char kSelectCard[] = "href=basic&amp;card=selectap&amp;ap0=Handset&amp;ap1=Speaker&amp;h2=1";
 
-struct PeerProgram {
-    const char *program;
-    const char *readyPaths[2];
-};
-
-/* In `handset start`'s order, each started once the previous one is ready. */
-const PeerProgram kPeers[] = {
-    {KYRU_CFGMGR_PROGRAM, {"/var/cfgmgr.sd", nullptr}},
-    {KYRU_EVMGR_PROGRAM, {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
-    {KYRU_AUDIOSRV_PROGRAM, {"/var/tmp/audioEventQ", nullptr}},
-    {KYRU_CALLCTL_PROGRAM, {"/sim/callctl", nullptr}},
-};
-
 struct Record {
     int32_t sec, usec;
     uint16_t type, code;
@@ -85,10 +75,15 @@ struct Record {
 };
 static_assert(sizeof(Record) == 16, "the keypad driver's record");
 
+struct RunningPeer {
+    std::string name; /* the program's name without "kyru-" */
+    pid_t pid;
+};
+
 /* The running handset of one benchmark: peers in start order, the gui, our end of the keypad and
  * the mapped frame buffer. */
 struct Handset {
-    std::vector<pid_t> peers;
+    std::vector<RunningPeer> peers;
     pid_t gui = -1;
     int keypad = -1;
     const uint8_t *frame = nullptr;
@@ -165,16 +160,26 @@ bool layOutRoot(std::string &error)
     return true;
 }
 
+std::string peerFolder()
+{
+    const char *other = getenv("BENCH_PEER_DIR");
+    return other && *other ? other : KYRU_SIM_PROGRAM_DIR;
+}
+
+/* As `handset start` does: each peer that is built, in order, each once the previous one is ready. */
 bool startPeers(Handset &h)
 {
-    for (const PeerProgram &peer : kPeers) {
-        std::string name = strrchr(peer.program, '/') + 1;
-        pid_t pid = spawn(peer.program, kyru_path(("/sim/log/bench-" + name + ".stderr").c_str()));
+    const std::string folder = peerFolder();
+    for (const HandsetPeer &peer : kHandsetPeers) {
+        std::string name = peer.program, program = folder + "/" + name;
+        if (access(program.c_str(), X_OK) != 0)
+            continue; // not built in this model
+        pid_t pid = spawn(program.c_str(), kyru_path(("/sim/log/bench-" + name + ".stderr").c_str()));
         if (pid < 0) {
             h.error = "cannot start " + name;
             return false;
         }
-        h.peers.push_back(pid);
+        h.peers.push_back({name.substr(strlen("kyru-")), pid});
         bool ready = false;
         for (int i = 0; i < 1000 && !ready; i++) {
             ready = true;
@@ -309,7 +314,7 @@ void stopHandset(Handset &h)
     h.keypad = -1;
     stopProcess(h.gui);
     for (auto p = h.peers.rbegin(); p != h.peers.rend(); ++p)
-        stopProcess(*p);
+        stopProcess(p->pid);
     h.peers.clear();
     if (h.frame)
         munmap(const_cast<uint8_t *>(h.frame), kFrameBytes);
@@ -660,18 +665,6 @@ long statusField(const std::string &status, const char *name)
 
 /* Time on a CPU summed over the live threads, in nanoseconds (the scheduler's own account, finer
  * than the 10 ms ticks of stat). */
-double cpuNanoseconds(pid_t pid);
-
-/* The stand-in peers' own CPU time: on the handset these are other processes, whose idle costs
- * count with the gui's. */
-double peersNanoseconds(const Handset &h)
-{
-    double sum = 0;
-    for (pid_t peer : h.peers)
-        sum += cpuNanoseconds(peer);
-    return sum;
-}
-
 double cpuNanoseconds(pid_t pid)
 {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
@@ -706,12 +699,87 @@ long contextSwitches(pid_t pid)
 
 int threadCount(pid_t pid) { return int(statusField(bench_resident::readProcText("/proc/" + std::to_string(pid) + "/status"), "\nThreads:")); }
 
-// The gui on its home screen with nothing happening but its ticks: after a settling time, its CPU
-// time (utime + stime from /proc/<pid>/stat, 10 ms ticks; and cpu_sched_pct from the threads'
-// schedstat in nanoseconds, for the resolution) over 30 s as a share of one core, its
-// wake-ups (voluntary + involuntary context switches of all its threads from
-// /proc/<pid>/task/*/status) per second, and at the end what it keeps resident: VmRSS, its
-// anonymous and file parts, the proportional share (Pss) and VmHWM (resident_figures.h).
+/* What one process has cost so far: time on a CPU and wake-ups, over its live threads. */
+struct ProcessCost {
+    double ns = 0;
+    long switches = 0;
+};
+
+ProcessCost costOf(pid_t pid) { return {cpuNanoseconds(pid), contextSwitches(pid)}; }
+
+std::vector<ProcessCost> peerCosts(const Handset &h)
+{
+    std::vector<ProcessCost> costs;
+    for (const RunningPeer &peer : h.peers)
+        costs.push_back(costOf(peer.pid));
+    return costs;
+}
+
+/* The sandbox's own processes: its init (PID 1, the stand-in of the handset's init) and the
+ * children of it that are not the bench (its log daemon), which on the handset are the init and
+ * the syslog daemon. */
+std::vector<pid_t> sandboxProcesses()
+{
+    std::vector<pid_t> found{1};
+    DIR *d = opendir("/proc");
+    if (!d)
+        return found;
+    while (dirent *e = readdir(d)) {
+        pid_t pid = pid_t(atoi(e->d_name));
+        if (pid <= 1 || pid == getpid())
+            continue;
+        std::string stat = bench_resident::readProcText("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close != std::string::npos && sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) == 1 && ppid == 1)
+            found.push_back(pid);
+    }
+    closedir(d);
+    return found;
+}
+
+ProcessCost sandboxCost(const std::vector<pid_t> &processes)
+{
+    ProcessCost sum;
+    for (pid_t pid : processes) {
+        ProcessCost c = costOf(pid);
+        sum.ns += c.ns;
+        sum.switches += c.switches;
+    }
+    return sum;
+}
+
+/* The stand-in peers over the idle time, each and together: on the handset these are other
+ * processes, whose idle costs count with the gui's. Returns their share of one core. */
+double putPeerFigures(benchmark::State &state, const Handset &h, const std::vector<ProcessCost> &before,
+                      const std::vector<ProcessCost> &after, double seconds)
+{
+    double ns = 0;
+    long switches = 0;
+    for (size_t i = 0; i < h.peers.size() && i < before.size() && i < after.size(); i++) {
+        double peerNs = after[i].ns - before[i].ns;
+        long peerSwitches = after[i].switches - before[i].switches;
+        const std::string prefix = "peer_" + h.peers[i].name;
+        state.counters[prefix + "_us_s"] = peerNs / 1e3 / seconds;
+        state.counters[prefix + "_wakeups_per_s"] = double(peerSwitches) / seconds;
+        ns += peerNs;
+        switches += peerSwitches;
+    }
+    state.counters["peers"] = double(h.peers.size());
+    state.counters["peers_wakeups_per_s"] = double(switches) / seconds;
+    return ns / 1e9 / seconds * 100.0;
+}
+
+// The gui on its home screen with nothing happening but its ticks, beside the peers `handset
+// start` runs: after a settling time, its CPU time (utime + stime from /proc/<pid>/stat, 10 ms
+// ticks; and cpu_sched_pct from the threads' schedstat in nanoseconds, for the resolution) over
+// 60 s as a share of one core, its wake-ups (voluntary + involuntary context switches of all its
+// threads from /proc/<pid>/task/*/status) per second, and at the end what it keeps resident:
+// VmRSS, its anonymous and file parts, the proportional share (Pss) and VmHWM
+// (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
+// second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
+// gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
+// beside them (most of it the gui's log lines), not in the total.
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
@@ -723,24 +791,33 @@ void BM_IdleCost(benchmark::State &state)
     for (auto _ : state) {
         sleepMs(kIdleSettleS * 1000);
         threadsBefore = threadCount(pid);
-        double ticks0 = cpuTicks(pid), ns0 = cpuNanoseconds(pid), peers0 = peersNanoseconds(run.h);
-        long switches0 = contextSwitches(pid);
+        double ticks0 = cpuTicks(pid);
+        ProcessCost gui0 = costOf(pid);
+        std::vector<ProcessCost> peers0 = peerCosts(run.h);
+        const std::vector<pid_t> sandbox = sandboxProcesses();
+        ProcessCost sandbox0 = sandboxCost(sandbox);
         auto t0 = Clock::now();
         sleepMs(kIdleSeconds * 1000);
-        double ticks1 = cpuTicks(pid), ns1 = cpuNanoseconds(pid), peers1 = peersNanoseconds(run.h);
-        long switches1 = contextSwitches(pid);
+        double ticks1 = cpuTicks(pid);
+        ProcessCost gui1 = costOf(pid);
+        std::vector<ProcessCost> peers1 = peerCosts(run.h);
+        ProcessCost sandbox1 = sandboxCost(sandbox);
         double seconds = usSince(t0) / 1e6;
         state.SetIterationTime(seconds);
         threadsAfter = threadCount(pid);
         cpuPct = (ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds * 100.0;
-        cpuSchedPct = (ns1 - ns0) / 1e9 / seconds * 100.0;
-        peersPct = (peers1 - peers0) / 1e9 / seconds * 100.0;
-        wakeups = double(switches1 - switches0) / seconds;
+        cpuSchedPct = (gui1.ns - gui0.ns) / 1e9 / seconds * 100.0;
+        peersPct = putPeerFigures(state, run.h, peers0, peers1, seconds);
+        wakeups = double(gui1.switches - gui0.switches) / seconds;
+        state.counters["sandbox_us_s"] = (sandbox1.ns - sandbox0.ns) / 1e3 / seconds;
+        state.counters["sandbox_wakeups_per_s"] = double(sandbox1.switches - sandbox0.switches) / seconds;
     }
     state.counters["cpu_pct"] = cpuPct;
     state.counters["cpu_sched_pct"] = cpuSchedPct;
     state.counters["wakeups_per_s"] = wakeups;
     state.counters["peers_cpu_sched_pct"] = peersPct;
+    state.counters["total_cpu_sched_pct"] = cpuSchedPct + peersPct;
+    state.counters["load"] = loadAverage();
     bench_resident::Figures resident = bench_resident::read(pid);
     state.counters["vmrss_kib"] = double(resident.vmRssKib);
     state.counters["rss_anon_kib"] = double(resident.rssAnonKib);

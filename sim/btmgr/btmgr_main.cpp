@@ -19,7 +19,6 @@
 namespace {
 
 std::atomic<bool> stopping{false};
-constexpr int kPublishMs = 50;
 
 void publish(FILE *log, size_t &written)
 {
@@ -56,16 +55,17 @@ int main(int argc, char **)
         commands.join();
         return 1;
     }
+    // The state as it is at start, then again after every change: the publisher sleeps in between.
     std::thread publisher([log] {
         size_t written = 0;
-        unsigned seen = ~0u;
+        unsigned seen = btmgr_sim_generation();
+        if (log)
+            publish(log, written);
         while (!stopping.load()) {
-            unsigned now = btmgr_sim_generation();
-            if (now != seen && log) {
-                seen = now;
+            unsigned now = btmgr_sim_wait_change(seen);
+            if (now != seen && log)
                 publish(log, written);
-            }
-            kyru_real_sleep_usec(kPublishMs * 1000);
+            seen = now;
         }
         if (log)
             publish(log, written);
@@ -75,6 +75,7 @@ int main(int argc, char **)
     stopping.store(true);
     sim_wake_command_reader(kCommandFifo);
     commands.join();
+    btmgr_sim_end_waits();
     publisher.join();
     btmgr_sim_stop();
     if (log)

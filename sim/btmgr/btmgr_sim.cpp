@@ -65,6 +65,7 @@ struct Manager {
     std::vector<Connection> connections;
     std::vector<std::string> calls;
     std::atomic<unsigned> generation{0};
+    bool waitsEnded = false; /* btmgr_sim_wait_change returns at once: its program is stopping */
     int listenFd = -1;
     int wakePipe[2] = {-1, -1};
     std::thread server;
@@ -618,6 +619,10 @@ int btmgr_sim_start()
         return -1;
     }
     mgr.listenFd = fd;
+    {
+        std::lock_guard<std::mutex> hold(mgr.lock);
+        mgr.waitsEnded = false;
+    }
     mgr.server = std::thread(serve);
     return 0;
 }
@@ -687,3 +692,17 @@ std::string btmgr_sim_state()
 }
 
 unsigned btmgr_sim_generation() { return mgr.generation.load(); }
+
+unsigned btmgr_sim_wait_change(unsigned seen)
+{
+    std::unique_lock<std::mutex> hold(mgr.lock);
+    mgr.changed.wait(hold, [seen] { return mgr.generation.load() != seen || mgr.waitsEnded; });
+    return mgr.generation.load();
+}
+
+void btmgr_sim_end_waits()
+{
+    std::lock_guard<std::mutex> hold(mgr.lock);
+    mgr.waitsEnded = true;
+    mgr.changed.notify_all();
+}

@@ -40,3 +40,8 @@ bool btmgr_sim_wait_call(const std::string &prefix, int timeoutMs);
 std::string btmgr_sim_state();
 /* Counts up every time the state changes (for the program that publishes it). */
 unsigned btmgr_sim_generation();
+/* Sleeps until the generation is no longer `seen` (or btmgr_sim_end_waits was called) and returns
+ * it: the publisher wakes for a change only, never to look. */
+unsigned btmgr_sim_wait_change(unsigned seen);
+/* Ends every wait of btmgr_sim_wait_change, now and until the next start: the program stops. */
+void btmgr_sim_end_waits();

@@ -172,6 +172,14 @@ int broadcastLocked(const std::vector<unsigned char> &bytes, EvmgrSimStyle style
     return sent;
 }
 
+/* The server's poll ends and takes the descriptors afresh. */
+void wakeServerLocked()
+{
+    if (sim.wake[1] >= 0 && write(sim.wake[1], "x", 1) < 0) {
+        // full: a wake is pending already
+    }
+}
+
 void closeClientLocked(size_t i)
 {
     close(sim.clients[i].fd);
@@ -296,7 +304,9 @@ void serverLoop()
             for (const SimClient &c : sim.clients)
                 fds.push_back({c.fd, POLLIN, 0});
         }
-        int rc = poll(fds.data(), fds.size(), 1000);
+        // No time-out: whatever changes the set of descriptors from another thread writes the wake
+        // pipe, so an idle manager sleeps until a frame, a subscriber or a command comes.
+        int rc = poll(fds.data(), fds.size(), -1);
         if (rc < 0 && errno != EINTR)
             return;
         std::unique_lock<std::mutex> g(sim.lock);
@@ -402,9 +412,7 @@ void evmgr_sim_stop()
         if (!sim.running)
             return;
         sim.running = false;
-        if (write(sim.wake[1], "x", 1) < 0) {
-            // the server also wakes on its poll time-out
-        }
+        wakeServerLocked();
         server = std::move(sim.server);
     }
     server.join();
@@ -451,6 +459,7 @@ void evmgr_sim_drop_clients()
     std::lock_guard<std::mutex> g(sim.lock);
     while (!sim.clients.empty())
         closeClientLocked(0);
+    wakeServerLocked(); // its poll still holds the closed connections
     appendLog("drop\n");
 }
 

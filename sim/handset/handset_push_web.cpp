@@ -217,9 +217,18 @@ int handset_pushServer(int argc, char **argv, const std::string &root, pid_t san
     sa.sa_handler = onStop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // The stop signals come only inside the wait (ppoll opens them there and nowhere else), so the
+    // server sleeps until a request or a stop comes and never misses a stop between two waits.
+    sigset_t stopSignals, duringWait;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &duringWait);
+    sigdelset(&duringWait, SIGTERM);
+    sigdelset(&duringWait, SIGINT);
     while (!stopping) {
         struct pollfd p = {listener, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
+        if (ppoll(&p, 1, nullptr, &duringWait) <= 0)
             continue;
         int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

@@ -7,6 +7,7 @@
  * When the gui ends, or the session is asked to stop (SIGTERM, SIGINT, SIGHUP), the gui is stopped
  * first and the peers after it, in the reverse order. The session's status is the gui's.
  */
+#include "sim/handset/handset_peers.h"
 #include "sim/handset/handset_tool.h"
 #include "kyru/settings.h"
 #include "platform/io.h"
@@ -25,23 +26,6 @@
 #include <vector>
 
 namespace {
-
-/* A stand-in peer: its program beside the tool, and the endpoints that show it is ready. */
-struct PeerProgram {
-    const char *program;
-    const char *readyPaths[2];
-};
-
-const PeerProgram kPeers[] = {
-    {"kyru-cfgmgr", {"/var/cfgmgr.sd", nullptr}},
-    {"kyru-evmgr", {"/var/tmp/evmgrsoc", "/var/tmp/evmgrque"}},
-    {"kyru-audiosrv", {"/var/tmp/audioEventQ", nullptr}},
-    {"kyru-callctl", {"/sim/callctl", nullptr}},
-    {"kyru-secd", {"/tmp/secSrvrSock", "/sim/secd"}},
-    {"kyru-netd", {"/sim/log/netd.log", nullptr}},
-    {"kyru-tftpc", {"/var/tmp/tftpClientSock", "/sim/log/tftpc.log"}},
-    {"kyru-btmgr", {"/var/tmp/btmgr.sock", "/sim/btmgr"}}, /* built in the model with Bluetooth only */
-};
 
 const int kReadyWaitMs = 10000;
 const int kStopWaitMs = 5000;
@@ -86,7 +70,7 @@ pid_t spawnProgram(const std::string &path, const char *name, const char *const 
 
 bool exists(const char *handsetPath) { return access(kyru_path(handsetPath).c_str(), F_OK) == 0; }
 
-bool ready(const PeerProgram &peer)
+bool ready(const HandsetPeer &peer)
 {
     for (const char *path : peer.readyPaths)
         if (path && !exists(path))
@@ -128,12 +112,15 @@ void reapChildren()
             noteExit(pid, status);
 }
 
-/* Waits for a signal at most ms milliseconds (real time); handles SIGCHLD and stop requests. */
+constexpr int kNoLimit = -1;
+
+/* Waits for a signal at most ms milliseconds (real time; kNoLimit: until one comes); handles
+ * SIGCHLD and stop requests. */
 void waitSignal(int ms)
 {
     timespec limit{ms / 1000, long(ms % 1000) * 1000000L};
     siginfo_t info;
-    int sig = sigtimedwait(&session.handled, &info, &limit);
+    int sig = ms == kNoLimit ? sigwaitinfo(&session.handled, &info) : sigtimedwait(&session.handled, &info, &limit);
     if (sig == SIGCHLD)
         reapChildren();
     else if (sig == SIGTERM || sig == SIGINT || sig == SIGHUP)
@@ -159,7 +146,7 @@ std::vector<std::string> peerOptions(const char *program)
     return args;
 }
 
-bool startPeer(const std::string &here, const PeerProgram &peer)
+bool startPeer(const std::string &here, const HandsetPeer &peer)
 {
     std::string path = here + "/" + peer.program;
     if (access(path.c_str(), X_OK) != 0)
@@ -233,7 +220,7 @@ int handset_session(const std::string &here, const char *gui)
     for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&session.handled, sig);
     sigprocmask(SIG_BLOCK, &session.handled, nullptr);
-    for (const PeerProgram &peer : kPeers)
+    for (const HandsetPeer &peer : kHandsetPeers)
         if (!startPeer(here, peer)) {
             stopPeers();
             return 1;
@@ -246,13 +233,14 @@ int handset_session(const std::string &here, const char *gui)
         stopPeers();
         return 1;
     }
+    // Everything the session waits for now comes as a signal: the gui's end (SIGCHLD) or a stop.
     bool forwarded = false;
     while (alive(session.gui)) {
         if (session.stopAsked && !forwarded) {
             kill(session.gui, SIGTERM);
             forwarded = true;
         }
-        waitSignal(1000);
+        waitSignal(kNoLimit);
     }
     stopPeers();
     return session.guiStatus;

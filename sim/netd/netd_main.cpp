@@ -14,8 +14,8 @@
 
 namespace {
 
-/* The log writer looks at the stop flag at least this often while no command comes. */
-constexpr int kLogWaitMs = 1000;
+/* The log writer sleeps until a command comes or the program stops. */
+constexpr int kNoLimit = -1;
 
 void writeCommands(FILE *log, size_t &written)
 {
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     std::atomic<bool> stopping{false};
     std::thread logWriter([&] {
         while (!stopping) {
-            netd_sim_wait_commands(written + 1, kLogWaitMs);
+            netd_sim_wait_commands(written + 1, kNoLimit);
             writeCommands(log, written);
         }
     });
@@ -74,6 +74,7 @@ int main(int argc, char **argv)
     while (!peer_waitStopOrControl(&wait))
         applyControl();
     stopping = true;
+    netd_sim_end_waits();
     logWriter.join();
     writeCommands(log, written);
     netd_sim_stop();

@@ -35,6 +35,7 @@ struct NetdSim {
     std::atomic<bool> readerPaused{false}; /* the reader has seen the pause and takes nothing more */
     int queue = -1;
     std::vector<NetdCommand> commands;
+    bool waitsEnded = false; /* netd_sim_wait_commands returns at once: its program is stopping */
 };
 NetdSim sim;
 
@@ -98,6 +99,10 @@ int netd_sim_start(void)
     sim.queue = msgget(key, IPC_CREAT | 0777);
     if (sim.queue < 0)
         return -1;
+    {
+        std::lock_guard<std::mutex> g(sim.lock);
+        sim.waitsEnded = false;
+    }
     sim.running = true;
     sim.paused = false;
     sim.reader = std::thread(readLoop);
@@ -166,5 +171,17 @@ std::vector<NetdCommand> netd_sim_commands()
 bool netd_sim_wait_commands(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(sim.lock);
-    return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sim.commands.size() >= n; });
+    auto done = [n] { return sim.commands.size() >= n || sim.waitsEnded; };
+    if (timeoutMs < 0)
+        sim.changed.wait(g, done);
+    else
+        sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), done);
+    return sim.commands.size() >= n;
+}
+
+void netd_sim_end_waits(void)
+{
+    std::lock_guard<std::mutex> g(sim.lock);
+    sim.waitsEnded = true;
+    sim.changed.notify_all();
 }

@@ -25,5 +25,8 @@ void netd_sim_pause(bool paused);
 int netd_sim_fill(void);
 
 std::vector<NetdCommand> netd_sim_commands();
-/* Waits until at least n commands were recorded; false after timeoutMs. */
+/* Waits until at least n commands were recorded; false after timeoutMs (no limit when it is
+ * negative) or once netd_sim_end_waits was called. */
 bool netd_sim_wait_commands(size_t n, int timeoutMs);
+/* Ends every wait of netd_sim_wait_commands, now and until the next start: the program stops. */
+void netd_sim_end_waits(void);

@@ -16,8 +16,8 @@
 
 namespace {
 
-/* The log writer looks at the stop flag at least this often while no request comes. */
-constexpr int kLogWaitMs = 1000;
+/* The log writer sleeps until a request comes or the program stops. */
+constexpr int kNoLimit = -1;
 
 /* "serve", "status N", "late MS", "never" or "short BYTES": false for anything else. */
 bool applyAnswer(const std::string &text)
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     std::atomic<bool> stopping{false};
     std::thread logWriter([&] {
         while (!stopping) {
-            tftpc_sim_wait_requests(written + 1, kLogWaitMs);
+            tftpc_sim_wait_requests(written + 1, kNoLimit);
             writeRequests(log, written);
         }
     });
@@ -102,6 +102,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "kyru-tftpc: unknown answer '%s' in the control file\n", line.c_str());
     } while (!peer_waitStopOrControl(&wait));
     stopping = true;
+    tftpc_sim_end_waits();
     logWriter.join();
     writeRequests(log, written);
     tftpc_sim_stop();

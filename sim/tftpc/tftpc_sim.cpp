@@ -41,6 +41,7 @@ struct TftpcSim {
     int wakePipe[2] = {-1, -1}; /* written to at stop: the server sleeps on its socket and this */
     Script script;
     std::vector<TftpcRequest> requests;
+    bool waitsEnded = false; /* tftpc_sim_wait_requests returns at once: its program is stopping */
 };
 TftpcSim sim;
 
@@ -188,6 +189,10 @@ int tftpc_sim_start(void)
         return -1;
     }
     sim.script = Script{};
+    {
+        std::lock_guard<std::mutex> g(sim.lock);
+        sim.waitsEnded = false;
+    }
     sim.running = true;
     sim.server = std::thread(serveLoop);
     return 0;
@@ -235,5 +240,17 @@ std::vector<TftpcRequest> tftpc_sim_requests()
 bool tftpc_sim_wait_requests(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(sim.lock);
-    return sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return sim.requests.size() >= n; });
+    auto done = [n] { return sim.requests.size() >= n || sim.waitsEnded; };
+    if (timeoutMs < 0)
+        sim.changed.wait(g, done);
+    else
+        sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), done);
+    return sim.requests.size() >= n;
+}
+
+void tftpc_sim_end_waits(void)
+{
+    std::lock_guard<std::mutex> g(sim.lock);
+    sim.waitsEnded = true;
+    sim.changed.notify_all();
 }

@@ -38,5 +38,8 @@ void tftpc_sim_stop(void);
 void tftpc_sim_set_answer(TftpcAnswer answer, int status = 0, int delayMs = 0, int bytes = 0);
 
 std::vector<TftpcRequest> tftpc_sim_requests();
-/* Waits until at least n requests were recorded; false after timeoutMs. */
+/* Waits until at least n requests were recorded; false after timeoutMs (no limit when it is
+ * negative) or once tftpc_sim_end_waits was called. */
 bool tftpc_sim_wait_requests(size_t n, int timeoutMs);
+/* Ends every wait of tftpc_sim_wait_requests, now and until the next start: the program stops. */
+void tftpc_sim_end_waits(void);

@@ -139,30 +139,11 @@ std::vector<std::pair<pid_t, std::string>> groupProcesses(pid_t group)
     return found;
 }
 
-/* The times a process's threads went to sleep, summed. */
-long sleepsOf(pid_t pid)
-{
-    long total = 0;
-    std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(folder.c_str());
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string status = read_file(folder + "/" + e->d_name + "/status");
-        size_t at = status.find("\nvoluntary_ctxt_switches:");
-        if (at != std::string::npos)
-            total += atol(status.c_str() + at + strlen("\nvoluntary_ctxt_switches:"));
-    }
-    closedir(d);
-    return total;
-}
-
 } // namespace
 
-// At rest the stand-in peers sleep until something comes: none of them wakes to look. (On the
-// handset these are other processes, whose idle costs count with the gui's.)
+// At rest the stand-in peers and the session that supervises them sleep until something comes:
+// none of them wakes to look, not even once a second. (On the handset these are other processes,
+// whose idle costs count with the gui's.)
 TEST_F(Handset, PeersSleepAtRest)
 {
     ToolResult start = tool({"start"});
@@ -171,7 +152,8 @@ TEST_F(Handset, PeersSleepAtRest)
     pid_t group = pid_t(atoi(read_file(dir + "/pgid").c_str()));
     ASSERT_GT(group, 0);
     const std::vector<std::string> sleepers = {"kyru-cfgmgr", "kyru-evmgr", "kyru-audiosrv", "kyru-callctl",
-                                               "kyru-secd", "kyru-netd", "kyru-tftpc"};
+                                               "kyru-secd",   "kyru-netd",  "kyru-tftpc",    "kyru-btmgr",
+                                               "handset"};
     std::vector<std::pair<pid_t, std::string>> peers;
     for (const auto &p : groupProcesses(group))
         if (std::find(sleepers.begin(), sleepers.end(), p.second) != sleepers.end())
@@ -180,12 +162,17 @@ TEST_F(Handset, PeersSleepAtRest)
     sleep(2); // the start's own traffic is over
     std::vector<long> before;
     for (const auto &p : peers)
-        before.push_back(sleepsOf(p.first));
-    usleep(1000 * 1000);
+        before.push_back(test_sleeps_of(p.first));
+    constexpr int kRestMs = 4000;
+    usleep(kRestMs * 1000);
     for (size_t i = 0; i < peers.size(); i++) {
-        // A look every 100 ms would be ten; the gui's one-second work may cost one or two.
-        EXPECT_LE(sleepsOf(peers[i].first) - before[i], 4) << peers[i].second << " wakes to look";
+        // A look once a second would be four; a late step of the start may still cost one or two.
+        EXPECT_LE(test_sleeps_of(peers[i].first) - before[i], 2) << peers[i].second << " wakes to look";
     }
+    // After the rest the session still hears its stop at once and stops everything in order.
+    ToolResult stop = tool({"stop"});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_NE(guiLog().find("shutdown.png"), std::string::npos) << "the gui was stopped by the session";
 }
 
 // Once start-up has settled the gui lets go of the pages only start-up read; the handset goes on

@@ -411,6 +411,11 @@ TEST_F(Pushes, CurlFromOutsideTheSandboxReachesTheHandsetsWebServer)
         usleep(50000);
     std::string port = read_file(portFile);
     ASSERT_FALSE(port.empty()) << "the handset's web server did not start";
+    // Until a request comes it sleeps: no look every so often for a stop (over this rest a look
+    // five times a second would be fifteen).
+    long sleeps = test_sleeps_of(server);
+    usleep(3000 * 1000);
+    EXPECT_LE(test_sleeps_of(server) - sleeps, 2) << "the web server wakes to look";
     std::string url = "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/CGI/Execute";
     const std::string curl = "curl -s -i --max-time 30 ";
     std::string form = " --data-urlencode 'XML=<VarnuIPPhoneText><Title>From curl</Title><Text>Hi &amp; bye</Text>"
@@ -432,7 +437,9 @@ TEST_F(Pushes, CurlFromOutsideTheSandboxReachesTheHandsetsWebServer)
     EXPECT_EQ(bmp.size(), 116214u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    int status = -1;
+    waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stopped by its signal, status " << status;
 }
 
 TEST_F(Pushes, WithoutValidCredentialsAPushIsRefusedAndChangesNothing)

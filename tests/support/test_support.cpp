@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -68,6 +70,26 @@ bool file_exists(const std::string &realPath)
 {
     struct stat st;
     return lstat(realPath.c_str(), &st) == 0;
+}
+
+long test_sleeps_of(pid_t pid)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return -1;
+    const char field[] = "\nvoluntary_ctxt_switches:";
+    long total = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string status = read_file(folder + "/" + e->d_name + "/status");
+        size_t at = status.find(field);
+        if (at != std::string::npos)
+            total += atol(status.c_str() + at + strlen(field));
+    }
+    closedir(d);
+    return total;
 }
 
 int run_in_child(const std::function<int()> &fn)

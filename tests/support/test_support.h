@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 /* Captures the lines of the logging seam while it lives. */
@@ -31,6 +32,9 @@ void write_file(const std::string &realPath, const std::string &text);
 bool file_exists(const std::string &realPath);
 /* Runs fn in a child process; returns the child's exit status (or 128 + signal). */
 int run_in_child(const std::function<int()> &fn);
+/* The times the process's threads have gone to sleep (their voluntary context switches), summed
+ * over the live ones; -1 when there is no such process. A process at rest does not add to it. */
+long test_sleeps_of(pid_t pid);
 
 /* What a run of the `handset` tool gave: its exit status (128 + signal when it was killed) and
  * what it printed. */
