@@ -1,7 +1,10 @@
 // The markup parser over every card of the compiled deck against expat and pugixml parsing the same
 // texts in the same run (BM_DeckAgainstExpat and BM_DeckAgainstPugixml report both and their
 // ratio), and showing each card of the deck: parsing it with a request's parameters and filling
-// the card page (BM_ShowCard/<deck>/<card>).
+// the card page (BM_ShowCard/<deck>/<card>). Against pugixml it also prints the system calls of a
+// pass and their floor: each card that names phrases takes the dictionary's block once, and those
+// accesses done bare in the same run are what the pass costs before any parsing (floor_ratio, over
+// pugixml's time); ratio_over_floor is what the parser adds on top of them, over pugixml's time.
 #include "gui/markup/deck_store.h"
 #include "gui/engine/engine.h"
 #include "gui/markup/grammar.h"
@@ -11,7 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "block_floor.h"
 #include "instruction_count.h"
+#include "kyru/guivar.h"
+#include "kyru/shstruct.h"
+#include "syscall_count.h"
 #include <chrono>
 #include <cstring>
 #include <expat.h>
@@ -131,20 +138,34 @@ bool parsePugixml(pugi::xml_document &document, const Card &card)
     return document.load_buffer(card.whole.data(), card.whole.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
+/* One dictionary access as the block store makes it, bare: it ends at its first failing call, as
+ * the store's does (in the benchmark's sandbox no gui has made the block). */
+void bareDictionaryAccess()
+{
+    static const int touched[] = {KYRU_GGUI_TEXT_HEADS, KYRU_GGUI_TEXT_LINKS, KYRU_GGUI_PHRASES};
+    benchmark::DoNotOptimize(bench_floor::bareBlockAccess(KYRU_GGUIVAR_KEY, KYRU_GGUIVAR_SIZE, KYRU_GGUIVAR_KEY,
+                                                          touched, 3));
+}
+
 void BM_DeckAgainstPugixml(benchmark::State &state)
 {
     std::vector<Card> &cards = deckCards();
     MKP_parser().handlersOff = true;
     pugi::xml_document document;
-    if (bench_instructions::countIfAsked(state, [&] {
-            for (const Card &c : cards)
-                parseOurs(c);
-        })) {
+    auto oursOnce = [&] {
+        for (const Card &c : cards)
+            parseOurs(c);
+    };
+    if (bench_instructions::countIfAsked(state, oursOnce)) {
         MKP_parser().handlersOff = false;
         return;
     }
+    // The accesses of a pass: its system calls over those of one access.
+    double passCalls = bench_syscalls::perOperation(oursOnce, 10);
+    double accessCalls = bench_syscalls::perOperation(bareDictionaryAccess);
+    int accesses = passCalls > 0 && accessCalls > 0 ? int(passCalls / accessCalls + 0.5) : 0;
     using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, pugixml{};
+    Clock::duration ours{}, pugixml{}, floor{};
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
         bool ok = true;
@@ -154,19 +175,30 @@ void BM_DeckAgainstPugixml(benchmark::State &state)
         for (const Card &c : cards)
             ok = parsePugixml(document, c) && ok;
         Clock::time_point t2 = Clock::now();
+        for (int i = 0; i < accesses; i++)
+            bareDictionaryAccess();
+        Clock::time_point t3 = Clock::now();
         ours += t1 - t0;
         pugixml += t2 - t1;
+        floor += t3 - t2;
         if (!ok)
             state.SkipWithError("a card did not parse");
     }
     MKP_parser().handlersOff = false;
     double n = double(state.iterations() ? state.iterations() : 1);
-    double oursNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(ours).count()) / n;
-    double pugixmlNs = double(std::chrono::duration_cast<std::chrono::nanoseconds>(pugixml).count()) / n;
+    auto nanoseconds = [n](Clock::duration d) {
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / n;
+    };
+    double oursNs = nanoseconds(ours), pugixmlNs = nanoseconds(pugixml), floorNs = nanoseconds(floor);
     double bytes = double(deckBytes());
     state.counters["ours_MBps"] = oursNs > 0 ? bytes / oursNs * 1e3 : 0;
     state.counters["pugixml_MBps"] = pugixmlNs > 0 ? bytes / pugixmlNs * 1e3 : 0;
     state.counters["ratio"] = pugixmlNs > 0 ? oursNs / pugixmlNs : 0;
+    if (passCalls >= 0)
+        state.counters["syscalls"] = passCalls;
+    state.counters["dictionary_accesses"] = accesses;
+    state.counters["floor_ratio"] = pugixmlNs > 0 ? floorNs / pugixmlNs : 0;
+    state.counters["ratio_over_floor"] = pugixmlNs > 0 ? (oursNs - floorNs) / pugixmlNs : 0;
 }
 BENCHMARK(BM_DeckAgainstPugixml);
 

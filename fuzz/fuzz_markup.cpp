@@ -71,6 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MKP_clearTokenBuffer();
     const char *cursor = input.c_str();
     MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities);
+    // The same text as one that never changes (as the compiled deck is): read ahead in words, its
+    // phrase references remembered and met again on the second parse.
+    MKP_setUnchangingText(input.c_str(), input.c_str() + input.size());
+    for (int again = 0; again < 2; again++) {
+        MKP_clearTokenBuffer();
+        cursor = input.c_str();
+        MKP_parseElement(&cursor, MKP_REC_CARD_ROOT, entities);
+        MKP_parser().abortParse = false;
+    }
+    MKP_setUnchangingText(nullptr, nullptr);
     MKP_parser().keepWhitespace = MKP_parser().keepLineFeeds = false;
     MKP_parser().abortParse = false;
 

@@ -201,6 +201,8 @@ void MKP_initDeckStoreFrom(const char *deck)
     ensureStore();
     store.deckStart = deck;
     store.deckEnd = deck ? deck + strlen(deck) : nullptr;
+    // Only the deck built into the program stays as it is; a deck given here may go with its owner.
+    MKP_setUnchangingText(deck && deck == store.compiled ? deck : nullptr, store.deckEnd);
     if (!MKP_parseDeck(deck))
         kyru_syslog(LOG_ERR, "deck scan did not end properly\n");
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <type_traits>
 #include <cstddef>
 #include <cstring>
 
@@ -258,12 +260,6 @@ static_assert(TABLE_SIZE - 2 * LIST_COUNT - MKP_GRAMMAR_LISTS_START < 65536, "li
 static_assert(grammarTable[3 * MKP_REC_ITEM + 1] == 19 && grammarTable[3 * MKP_REC_WINDOW + 1] == 25,
               "item and window lists");
 
-uint16_t listOffset(int list)
-{
-    size_t at = TABLE_SIZE - 2 * LIST_COUNT + 2 * size_t(list);
-    return uint16_t(grammarTable[at] << 8 | grammarTable[at + 1]);
-}
-
 } // namespace
 
 const uint8_t *MKP_grammar() { return grammarTable.data(); }
@@ -272,116 +268,210 @@ int MKP_grammarListCount() { return LIST_COUNT; }
 
 namespace {
 
-/* The names of every list, indexed by their first and last bytes and their length: every element
- * and attribute name of a card is looked up here, and the bucket leaves one name to compare, as a
- * rule, in two words. A bucket keeps its names in list order, so the first match in it is the
- * first match in the list. */
-enum { NAME_BUCKETS = 64, NAME_NONE = 0xFFFF, NAME_WORD = 8, NAME_HALF_WORD = 4 };
+/* The names of every list in tables without collisions, one per list, built with the grammar table
+ * at compile time: every element name of a card is looked up here. A name is keyed by its length
+ * and two words that together hold all of its bytes up to 16 (its first and last eight, or four,
+ * bytes; shorter names byte by byte). Each list's hash is seeded so that no two of its names share
+ * a slot: a name is found in its one slot or not at all, read and compared in two words. Of a name
+ * a list holds twice only the first is entered, as the first match wins. */
+static_assert(std::endian::native == std::endian::little, "names are keyed as the words load");
 
-constexpr size_t namesListed()
+enum { NAME_WORD = 8, NAME_HALF_WORD = 4, NAME_KEY_BYTES = 2 * NAME_WORD, NAME_NONE = 0xFFFF };
+
+struct NameKey {
+    uint64_t head;
+    uint64_t tail;
+};
+
+constexpr uint64_t bytesAt(const char *at, size_t n)
+{
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; i++)
+        w |= uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
+    return w;
+}
+
+/* The key of a name of `length` bytes (at least 1), reading no byte outside it. */
+constexpr NameKey keyOf(const char *name, size_t length)
+{
+    if (std::is_constant_evaluated()) {
+        if (length >= NAME_WORD)
+            return {bytesAt(name, NAME_WORD), bytesAt(name + length - NAME_WORD, NAME_WORD)};
+        if (length >= NAME_HALF_WORD)
+            return {bytesAt(name, NAME_HALF_WORD), bytesAt(name + length - NAME_HALF_WORD, NAME_HALF_WORD)};
+        return {bytesAt(name, length), 0};
+    }
+    if (length >= NAME_WORD) {
+        uint64_t head, tail;
+        memcpy(&head, name, NAME_WORD);
+        memcpy(&tail, name + length - NAME_WORD, NAME_WORD);
+        return {head, tail};
+    }
+    if (length >= NAME_HALF_WORD) {
+        uint32_t head, tail;
+        memcpy(&head, name, NAME_HALF_WORD);
+        memcpy(&tail, name + length - NAME_HALF_WORD, NAME_HALF_WORD);
+        return {head, tail};
+    }
+    return {bytesAt(name, length), 0};
+}
+
+/* What a seed adds to the key before the product. */
+constexpr uint64_t mixOf(unsigned seed) { return uint64_t(seed) * 0xD6E8FEB86659FD93ull; }
+
+constexpr unsigned hashOf(const NameKey &k, size_t length, uint64_t mix)
+{
+    uint64_t h = (k.head ^ (k.tail * 0x9E3779B97F4A7C15ull) ^ length ^ mix) * 0xC2B2AE3D27D4EB4Full;
+    return unsigned(h >> 56); // the top bits of a product depend on every bit of the key
+}
+
+struct NameSlot {
+    NameKey key;
+    uint16_t entry;   /* offset of the entry in the table */
+    uint8_t length;   /* 0: an empty slot */
+    uint8_t position; /* in its list: a record lists only its first `count` entries */
+    uint8_t kind;     /* the entry's kind and id, as the table holds them */
+    uint8_t id;
+};
+
+/* Each list's table has at least twice as many slots as names, a power of two. */
+constexpr size_t slotsFor(size_t names)
+{
+    size_t n = 4;
+    while (n < 2 * names)
+        n *= 2;
+    return n;
+}
+
+constexpr size_t allSlots()
 {
     size_t n = 0;
     for (const List &l : lists)
-        n += l.count;
+        n += slotsFor(l.count);
     return n;
 }
-constexpr size_t MAX_INDEXED_NAMES = namesListed();
-static_assert(MAX_INDEXED_NAMES < NAME_NONE, "names are numbered in 16 bits");
 
-struct IndexedName {
-    uint64_t head;    /* the name's first and last eight bytes (four for names of four to seven) */
-    uint64_t tail;
-    const uint8_t *entry;
-    uint8_t length;
-    uint8_t position; /* in its list: a record lists only its first `count` entries */
-    uint16_t next;    /* in the same bucket of the same list */
+constexpr size_t SLOT_COUNT = allSlots();
+
+struct ListTable {
+    uint64_t mix;   /* of its hash's seed */
+    uint16_t first; /* its first slot */
+    uint16_t mask;  /* slots - 1 */
+    unsigned seed;
+};
+
+enum { SEEDS_TRIED = 20000, SLOTS_MAX = 256 };
+
+constexpr bool sameListedName(const char *a, const char *b)
+{
+    size_t i = 0;
+    for (; a[i] && a[i] == b[i]; i++) {
+    }
+    return a[i] == b[i];
+}
+
+/* Whether the list's name n is one it held before. */
+constexpr bool listedEarlier(const List &l, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (sameListedName(l.entries[i].name, l.entries[n].name))
+            return true;
+    return false;
+}
+
+/* The first seed under which the list's names all have slots of their own. */
+constexpr unsigned seedFor(const List &l, size_t slots)
+{
+    enum { NAMES_MAX = 64 };
+    NameKey keys[NAMES_MAX] = {};
+    size_t lengths[NAMES_MAX] = {};
+    size_t names = 0;
+    for (size_t n = 0; n < l.count && names < NAMES_MAX; n++) {
+        if (listedEarlier(l, n))
+            continue;
+        lengths[names] = nameLength(l.entries[n].name);
+        keys[names] = keyOf(l.entries[n].name, lengths[names]);
+        names++;
+    }
+    for (unsigned seed = 0; seed < SEEDS_TRIED; seed++) {
+        uint64_t taken[4] = {};
+        bool clash = false;
+        for (size_t n = 0; n < names && !clash; n++) {
+            size_t h = hashOf(keys[n], lengths[n], mixOf(seed)) & (slots - 1);
+            clash = (taken[h / 64] >> (h % 64)) & 1;
+            taken[h / 64] |= uint64_t(1) << (h % 64);
+        }
+        if (!clash)
+            return seed;
+    }
+    return SEEDS_TRIED;
+}
+
+/* What a lookup needs of a record, in one place: its list's table and the record's count. */
+struct RecordNames {
+    ListTable table;
+    uint8_t count;
+    bool listed; /* the record has a list */
 };
 
 struct NameIndex {
-    IndexedName names[MAX_INDEXED_NAMES];
-    uint16_t bucket[LIST_COUNT][NAME_BUCKETS];
+    ListTable list[LIST_COUNT];
+    NameSlot slot[SLOT_COUNT];
+    RecordNames record[MKP_GRAMMAR_RECORDS];
 };
 
-inline unsigned bucketOf(const char *name, size_t length)
-{
-    unsigned first = static_cast<unsigned char>(name[0]), last = static_cast<unsigned char>(name[length - 1]);
-    return (first * 7u + last * 3u + unsigned(length)) % NAME_BUCKETS;
-}
+static_assert(SLOT_COUNT < NAME_NONE && TABLE_SIZE < NAME_NONE, "slots and entries are numbered in 16 bits");
 
-inline uint64_t wordAt(const void *at)
+constexpr bool namesAreNotEmpty()
 {
-    uint64_t w;
-    memcpy(&w, at, NAME_WORD);
-    return w;
+    for (const List &l : lists)
+        for (size_t i = 0; i < l.count; i++)
+            if (nameLength(l.entries[i].name) == 0 || nameLength(l.entries[i].name) > 255)
+                return false;
+    return true;
 }
+static_assert(namesAreNotEmpty(), "an empty slot is told by its length 0");
 
-inline uint32_t halfWordAt(const void *at)
-{
-    uint32_t w;
-    memcpy(&w, at, NAME_HALF_WORD);
-    return w;
-}
-
-NameIndex buildNameIndex()
+constexpr NameIndex buildNameIndex()
 {
     NameIndex index = {};
-    for (auto &list : index.bucket)
-        for (uint16_t &b : list)
-            b = NAME_NONE;
-    uint16_t used = 0;
-    const uint8_t *end = grammarTable.data() + TABLE_SIZE - 2 * LIST_COUNT;
+    size_t first = 0;
+    size_t at = MKP_GRAMMAR_LISTS_START; // where the entry stands in the table, as buildTable put it
     for (size_t l = 0; l < LIST_COUNT; l++) {
-        uint16_t *tail[NAME_BUCKETS];
-        for (size_t b = 0; b < NAME_BUCKETS; b++)
-            tail[b] = &index.bucket[l][b];
-        const uint8_t *entry = grammarTable.data() + MKP_GRAMMAR_LISTS_START + listOffset(int(l));
-        for (size_t n = 0; n < lists[l].count && entry + 2 < end && used < MAX_INDEXED_NAMES; n++) {
-            const char *name = reinterpret_cast<const char *>(entry + 2);
-            size_t length = strnlen(name, size_t(end - entry - 2));
-            IndexedName &in = index.names[used];
-            in = {0, 0, entry, uint8_t(std::min(length, size_t(255))), uint8_t(n), NAME_NONE};
-            if (length >= NAME_WORD) {
-                in.head = wordAt(name);
-                in.tail = wordAt(name + length - NAME_WORD);
-            } else if (length >= NAME_HALF_WORD) {
-                in.head = halfWordAt(name);
-                in.tail = halfWordAt(name + length - NAME_HALF_WORD);
+        size_t slots = slotsFor(lists[l].count);
+        unsigned seed = seedFor(lists[l], slots);
+        index.list[l] = {mixOf(seed), uint16_t(first), uint16_t(slots - 1), seed};
+        for (size_t n = 0; n < lists[l].count; n++) {
+            const char *name = lists[l].entries[n].name;
+            size_t length = nameLength(name);
+            if (!listedEarlier(lists[l], n)) {
+                size_t h = hashOf(keyOf(name, length), length, mixOf(seed)) & (slots - 1);
+                index.slot[first + h] = {keyOf(name, length), uint16_t(at), uint8_t(length), uint8_t(n),
+                                         lists[l].entries[n].kind, lists[l].entries[n].id};
             }
-            if (length > 0) {
-                unsigned b = bucketOf(name, length);
-                *tail[b] = used;
-                tail[b] = &in.next;
-            }
-            used++;
-            entry += 2 + length + 1;
+            at += 2 + length + 1;
         }
+        first += slots;
+    }
+    for (size_t r = 0; r < MKP_GRAMMAR_RECORDS; r++) {
+        uint8_t count = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 1];
+        uint8_t list = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 2];
+        bool listed = list < LIST_COUNT;
+        index.record[r] = {listed ? index.list[list] : ListTable{}, count, listed};
     }
     return index;
 }
 
-/* Built at its first use: names are looked up while other programs' objects are made. */
-const NameIndex &nameIndex()
+constexpr bool everyListSeeded(const NameIndex &index)
 {
-    static const NameIndex index = buildNameIndex();
-    return index;
-}
-
-/* Whether the name of the text (length bytes, read no further) is the indexed one of that length. */
-inline bool sameName(const IndexedName &e, const char *name, size_t length)
-{
-    const uint8_t *listed = e.entry + 2;
-    if (length >= NAME_WORD) {
-        if (wordAt(name) != e.head || wordAt(name + length - NAME_WORD) != e.tail)
-            return false;
-        return length <= 2 * NAME_WORD || memcmp(listed + NAME_WORD, name + NAME_WORD, length - 2 * NAME_WORD) == 0;
-    }
-    if (length >= NAME_HALF_WORD)
-        return halfWordAt(name) == e.head && halfWordAt(name + length - NAME_HALF_WORD) == e.tail;
-    for (size_t i = 0; i < length; i++)
-        if (listed[i] != static_cast<unsigned char>(name[i]))
+    for (const ListTable &t : index.list)
+        if (t.seed >= SEEDS_TRIED || t.mask >= SLOTS_MAX)
             return false;
     return true;
 }
+
+constexpr NameIndex nameIndex = buildNameIndex();
+static_assert(everyListSeeded(nameIndex), "every list's names have slots of their own");
 
 } // namespace
 
@@ -390,24 +480,41 @@ const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id)
     return name ? MKP_lookupNameLength(record, name, strlen(name), id) : nullptr;
 }
 
-const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id)
+namespace {
+
+/* The slot of the first entry of the record's list that carries the name, or null. */
+[[gnu::always_inline]] inline const NameSlot *slotOf(int record, const char *name, size_t length)
 {
     if (record < 0 || record >= MKP_GRAMMAR_RECORDS || !name)
         return nullptr;
-    const uint8_t *rec = grammarTable.data() + MKP_GRAMMAR_RECORD_BYTES * record;
-    int count = rec[1];
-    int list = rec[2];
-    if (list >= LIST_COUNT || length == 0)
-        return nullptr; // no list, or an empty name, which no list holds
-    const NameIndex &index = nameIndex();
-    for (uint16_t n = index.bucket[list][bucketOf(name, length)]; n != NAME_NONE;) {
-        const IndexedName &e = index.names[n];
-        if (e.length == length && e.position < count && sameName(e, name, length)) {
-            if (id)
-                *id = e.entry[1];
-            return e.entry;
-        }
-        n = e.next;
-    }
+    const RecordNames &names = nameIndex.record[record];
+    if (!names.listed || length == 0 || length > 255)
+        return nullptr; // no list, or a name no list holds
+    const NameKey key = keyOf(name, length);
+    const ListTable &table = names.table;
+    const int count = names.count;
+    const NameSlot &s = nameIndex.slot[table.first + (hashOf(key, length, table.mix) & table.mask)];
+    if (s.length == length && s.key.head == key.head && s.key.tail == key.tail && s.position < count &&
+        (length <= NAME_KEY_BYTES ||
+         memcmp(grammarTable.data() + s.entry + 2 + NAME_WORD, name + NAME_WORD, length - NAME_KEY_BYTES) == 0))
+        return &s;
     return nullptr;
+}
+
+} // namespace
+
+const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id)
+{
+    const NameSlot *s = slotOf(record, name, length);
+    if (!s)
+        return nullptr;
+    if (id)
+        *id = s->id;
+    return grammarTable.data() + s->entry;
+}
+
+int MKP_childRecord(int record, const char *name, size_t length)
+{
+    const NameSlot *s = slotOf(record, name, length);
+    return s && s->kind == MKP_ENTRY_CHILD ? s->id : -1;
 }

@@ -99,3 +99,6 @@ int MKP_grammarListCount();
 const uint8_t *MKP_lookupName(int record, const char *name, uint8_t *id);
 /* The same for a name of `length` characters that need not be terminated (a name in the text). */
 const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length, uint8_t *id);
+/* The record a child element of that name leads to from `record` (the first entry of the name, as
+ * MKP_lookupNameLength finds it, when it is a child entry), or -1. */
+int MKP_childRecord(int record, const char *name, size_t length);

@@ -27,8 +27,12 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -71,7 +75,8 @@ enum : uint8_t {
     CH_STOP_VALUE = 8,  /* ends a plain run in an attribute value (terminator '"') */
     CH_BLANK = 16,      /* the blank: plain unless a line break was just noted */
     CH_INDENT = 32,     /* blank, tab, LF, CR: the indentation after a line break */
-    CH_KEY_STOP = 64    /* what a phrase reference's text is checked for: ';', NUL, '_', LF, CR, '&' */
+    CH_KEY_STOP = 64,   /* what a phrase reference's text is checked for: ';', NUL, '_', LF, CR, '&' */
+    CH_NAME_END = 128   /* may end an entity's name: ';', NUL and either terminator */
 };
 
 constexpr uint8_t classOf(unsigned c)
@@ -92,6 +97,8 @@ constexpr uint8_t classOf(unsigned c)
         k |= CH_INDENT;
     if (c == ';' || c == '\0' || c == '_' || c == '\n' || c == '\r' || c == '&')
         k |= CH_KEY_STOP;
+    if (c == ';' || c == '\0' || c == '<' || c == '"')
+        k |= CH_NAME_END;
     return k;
 }
 
@@ -111,6 +118,41 @@ constexpr CharClasses charClasses = makeCharClasses();
 
 inline uint8_t classBits(char c) { return charClasses.of[static_cast<unsigned char>(c)]; }
 inline bool isNameChar(unsigned char c) { return charClasses.of[c] & CH_NAME; }
+
+/* Where the text is known to hold a word more (the compiled deck, up to its terminating NUL):
+ * there the indentation between elements is passed over a word at a time, on processors that read
+ * a word at any address at once (elsewhere a word read byte by byte gains nothing). */
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__ARM_FEATURE_UNALIGNED)
+constexpr bool WORDS_AT_ANY_ADDRESS = true;
+#else
+constexpr bool WORDS_AT_ANY_ADDRESS = false;
+#endif
+struct ReadAhead {
+    uintptr_t start;
+    uintptr_t span; /* a word may be read at p when p - start < span */
+};
+ReadAhead readAhead;
+
+enum { READ_WORD = 8 };
+
+/* The end of the indentation from p (blanks, tabs and line breaks). */
+[[gnu::always_inline]] inline const char *indentEnd(const char *p)
+{
+    constexpr uint64_t blanks = 0x2020202020202020ull;
+    while (WORDS_AT_ANY_ADDRESS && uintptr_t(p) - readAhead.start < readAhead.span) {
+        uint64_t word;
+        memcpy(&word, p, READ_WORD);
+        if (uint64_t other = word ^ blanks) { // the first byte that is no blank
+            int bits = std::endian::native == std::endian::little ? __builtin_ctzll(other) : __builtin_clzll(other);
+            p += bits / 8;
+            break;
+        }
+        p += READ_WORD;
+    }
+    while (classBits(*p) & CH_INDENT)
+        p++;
+    return p;
+}
 
 /* The end of the run of bytes from p that have none of the class bits `stop`. */
 [[gnu::always_inline]] inline const char *runEnd(const char *p, uint8_t stop)
@@ -305,7 +347,7 @@ void scanNamedEntity(const char **p, char terminator, RequestList *entities, Out
 
 /* The fixed entity that starts at p ("&amp;" and its kin): its length and value, or 0. Told apart
  * by the byte after the '&', so that no name is compared twice. */
-int fixedEntityAt(const char *p, char *value)
+[[gnu::always_inline]] inline int fixedEntityAt(const char *p, char *value)
 {
     switch (p[1]) {
     case 'a':
@@ -407,11 +449,58 @@ struct PhraseBatch {
     uint8_t keyLength[PHRASE_BATCH_MAX];
     bool keyHasAmpersand[PHRASE_BATCH_MAX]; /* its check reads past the key: taken the long way */
     uint8_t translationLength[PHRASE_BATCH_MAX];
-    char key[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
+    const char *key[PHRASE_BATCH_MAX]; /* terminated English texts: in keyStore or in a remembered set */
+    char keyStore[PHRASE_BATCH_MAX][MKP_PHRASE_REF_MAX + 1];
     char translation[PHRASE_BATCH_MAX][PHRASE_BUFFER_BYTES];
     NameView outerName; /* the name of the element the top-level parse reads, once read */
 };
 PhraseBatch batch;
+
+/* Where the references ahead of a place in a text that never changes (the compiled deck) stand,
+ * found once: the cards are shown again and again, and their texts need not be searched again for
+ * them. Every use still checks the reference where it stands. */
+struct RememberedReference {
+    const char *at;
+    uint8_t keyLength;
+    bool keyHasAmpersand;
+};
+
+struct RememberedReferences {
+    std::vector<RememberedReference> references;
+    std::string keys; /* the English texts in order, each terminated */
+};
+
+struct LookAheadStart {
+    const char *from;  /* the first reference */
+    const char *outer; /* the name of the outermost element: where the references end */
+    bool operator==(const LookAheadStart &o) const { return from == o.from && outer == o.outer; }
+};
+
+struct LookAheadStartHash {
+    size_t operator()(const LookAheadStart &s) const
+    {
+        return std::hash<const void *>()(s.from) ^ (std::hash<const void *>()(s.outer) << 1);
+    }
+};
+
+enum { REMEMBERED_STARTS_MAX = 4096 }; /* the compiled deck has a few hundred */
+
+typedef std::unordered_map<LookAheadStart, RememberedReferences, LookAheadStartHash> RememberedStarts;
+
+struct UnchangingText {
+    const char *start;
+    const char *end;
+};
+UnchangingText unchanging;
+
+/* Made at its first use: the engine may start while other programs' objects are made. */
+RememberedStarts &remembered()
+{
+    static RememberedStarts starts;
+    return starts;
+}
+
+bool isUnchanging(const char *p) { return unchanging.start && p >= unchanging.start && p < unchanging.end; }
 
 /* The batch lookup through a lookup of one text that a test put in: one call per text. */
 void lookupEachPhrase(int count, const char *const *keys, char *const *buffers)
@@ -463,13 +552,11 @@ const char *endOfReach(const char *p, const NameView &outer)
     }
 }
 
-/* Looks up, in one pass, the references from the one at p on: as many as the batch holds, within
- * a card's reach of text. A reference found here that the scanner does not take (inside a value
- * that is skipped, say) costs one search and nothing else. */
-void fetchPhrasesFrom(const char *p)
+/* Finds the references from the one at p on: as many as the batch holds, within a card's reach of
+ * text. A reference found here that the scanner does not take (inside a value that is skipped,
+ * say) costs one search and nothing else. */
+void findPhrasesFrom(const char *p)
 {
-    batch.count = 0;
-    batch.next = 0;
     const char *end = endOfReach(p, batch.outerName);
     for (const char *q = p; q + 1 < end && batch.count < PHRASE_BATCH_MAX;) {
         q = static_cast<const char *>(memchr(q, '_', size_t(end - q - 1)));
@@ -486,23 +573,77 @@ void fetchPhrasesFrom(const char *p)
             continue;
         }
         int i = batch.count++;
-        memcpy(batch.key[i], q + 2, size_t(length));
-        batch.key[i][length] = '\0';
+        memcpy(batch.keyStore[i], q + 2, size_t(length));
+        batch.keyStore[i][length] = '\0';
+        batch.key[i] = batch.keyStore[i];
         batch.at[i] = q;
         batch.keyLength[i] = uint8_t(length);
         batch.keyHasAmpersand[i] = ampersand;
         q += 2 + length + 1;
     }
-    const char *keys[PHRASE_BATCH_MAX];
-    char *buffers[PHRASE_BATCH_MAX];
+}
+
+void rememberPhrases(const LookAheadStart &start)
+{
+    if (remembered().size() >= REMEMBERED_STARTS_MAX)
+        return;
+    RememberedReferences &r = remembered()[start];
+    r.references.clear();
+    r.keys.clear();
     for (int i = 0; i < batch.count; i++) {
-        keys[i] = batch.key[i];
-        buffers[i] = batch.translation[i];
+        r.references.push_back({batch.at[i], batch.keyLength[i], batch.keyHasAmpersand[i]});
+        r.keys.append(batch.key[i], batch.keyLength[i]);
+        r.keys.push_back('\0');
     }
+    // The batch's keys are the remembered ones from now on (its own store is reused).
+    const char *key = r.keys.data();
+    for (int i = 0; i < batch.count; i++) {
+        batch.key[i] = key;
+        key += batch.keyLength[i] + 1;
+    }
+}
+
+/* The references of a look-ahead from p found before, or false. */
+bool recallPhrases(const LookAheadStart &start)
+{
+    RememberedStarts &starts = remembered();
+    auto found = starts.find(start);
+    if (found == starts.end())
+        return false;
+    const RememberedReferences &r = found->second;
+    const char *key = r.keys.data();
+    for (const RememberedReference &ref : r.references) {
+        int i = batch.count++;
+        batch.at[i] = ref.at;
+        batch.keyLength[i] = ref.keyLength;
+        batch.keyHasAmpersand[i] = ref.keyHasAmpersand;
+        batch.key[i] = key;
+        key += ref.keyLength + 1;
+    }
+    return true;
+}
+
+/* Looks up, in one hold of the dictionary, the references from the one at p on. */
+void fetchPhrasesFrom(const char *p)
+{
+    batch.count = 0;
+    batch.next = 0;
+    if (isUnchanging(p) && isUnchanging(batch.outerName.text)) {
+        LookAheadStart start = {p, batch.outerName.text};
+        if (!recallPhrases(start)) {
+            findPhrasesFrom(p);
+            rememberPhrases(start);
+        }
+    } else {
+        findPhrasesFrom(p);
+    }
+    char *buffers[PHRASE_BATCH_MAX];
+    for (int i = 0; i < batch.count; i++)
+        buffers[i] = batch.translation[i];
     if (parser.lookupPhrase == GUI_lookupPhrase)
-        GUI_lookupPhrases(batch.count, keys, buffers);
+        GUI_lookupPhrases(batch.count, batch.key, buffers);
     else
-        lookupEachPhrase(batch.count, keys, buffers);
+        lookupEachPhrase(batch.count, batch.key, buffers);
     for (int i = 0; i < batch.count; i++)
         batch.translationLength[i] = uint8_t(strnlen(batch.translation[i], PHRASE_BUFFER_BYTES - 1));
 }
@@ -545,11 +686,34 @@ int expectedPhraseAt(const char *p)
     return i;
 }
 
+bool batchHoldsReferenceAt(const char *p)
+{
+    for (int i = 0; i < batch.count; i++)
+        if (batch.at[i] == p)
+            return true;
+    return false;
+}
+
+/* The entry of the reference at p during a parse when it can be taken as it stands: the next one
+ * of the batch, or the first of a batch fetched from p when the batch does not hold p at all (the
+ * first reference of a card, as a rule). -1 leaves it to the long way. */
+int takenPhraseAt(const char *p)
+{
+    int i = expectedPhraseAt(p);
+    if (i >= 0 || batchHoldsReferenceAt(p))
+        return i;
+    bool ampersand = false;
+    if (phraseKeyAt(p, &ampersand) == 0 || ampersand)
+        return -1;
+    fetchPhrasesFrom(p);
+    return expectedPhraseAt(p);
+}
+
 /* "__" at *p: the phrase's translation when the reference is one; else false and nothing moves. */
 bool scanPhraseReference(const char **p, Output &out, bool *literalUnderscores)
 {
     if (parser.depth > 0) {
-        int i = expectedPhraseAt(*p);
+        int i = takenPhraseAt(*p);
         if (i >= 0) {
             out.putText(batch.translation[i], batch.translationLength[i]);
             *literalUnderscores = false;
@@ -627,6 +791,7 @@ void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check)
 {
     parser.lookupPhrase = lookup ? lookup : GUI_lookupPhrase;
     parser.isInvalidEscape = check ? check : IsInvalidEscapeSeq;
+    remembered().clear(); // which references are taken depends on the escape check
 }
 
 char *MKP_lookupPhrase(const char *english, char *buffer)
@@ -640,6 +805,18 @@ char *MKP_lookupPhrase(const char *english, char *buffer)
 }
 
 MarkupParserState &MKP_parser() { return module.shared; }
+
+void MKP_setUnchangingText(const char *start, const char *end)
+{
+    remembered().clear();
+    bool range = start && end && start < end;
+    unchanging.start = range ? start : nullptr;
+    unchanging.end = range ? end : nullptr;
+    // Words are read up to the text's terminating NUL, which lies at end.
+    size_t length = range ? size_t(end - start) : 0;
+    readAhead.start = range ? reinterpret_cast<uintptr_t>(start) : 0;
+    readAhead.span = length >= READ_WORD ? length - READ_WORD + 2 : 0;
+}
 
 void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
 
@@ -781,27 +958,9 @@ template <char Terminator>
             lineBreakNoted = false;
             continue;
         }
-        // The line breaks and indentation between elements, taken here without a call.
-        if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
-            lineBreakNoted = true;
-            p++;
-            if (!options.keepWhitespace && !options.keepLineFeeds) {
-                while (classBits(*p) & CH_INDENT)
-                    p++;
-            } else if (!options.keepWhitespace) {
-                while (*p == ' ' || *p == '\t' || *p == '\r')
-                    p++;
-            }
-            continue;
-        }
-        if (c == Terminator || c == '\0')
-            break;
-        if (c == ' ' && !options.keepWhitespace) { // after a line break: indentation
-            p++;
-            continue;
-        }
         if (!options.literalEntities) {
-            // The fixed entities and the phrases the batch holds, without the general step.
+            // The fixed entities and the phrases the batch holds, without the general step (neither
+            // '&' nor '_' is white space or a terminator).
             char value;
             int length;
             if (c == '&') {
@@ -814,15 +973,19 @@ template <char Terminator>
                 if (!entities && p[1] != '#' && p[1] != '@') {
                     // "&name;" without a request's parameters: the name goes over, nothing is written.
                     const char *q = p + 1;
-                    while (*q != ';' && !isTerminatorOrEnd(*q, Terminator))
-                        q++;
+                    for (;; q++) {
+                        while (!(classBits(*q) & CH_NAME_END))
+                            q++;
+                        if (*q == ';' || isTerminatorOrEnd(*q, Terminator))
+                            break;
+                    }
                     p = *q == ';' ? q + 1 : q;
                     lineBreakNoted = false;
                     continue;
                 }
             }
             int i;
-            if (c == '_' && parser.depth > 0 && (i = expectedPhraseAt(p)) >= 0) {
+            if (c == '_' && parser.depth > 0 && p[1] == '_' && (i = takenPhraseAt(p)) >= 0) {
                 Output out = {buffer, written, limit};
                 out.putText(batch.translation[i], batch.translationLength[i]);
                 written = out.written;
@@ -830,6 +993,24 @@ template <char Terminator>
                 lineBreakNoted = false;
                 continue;
             }
+        }
+        // The line breaks and indentation between elements, taken here without a call.
+        if (c == '\r' || (c == '\n' && !options.keepLineFeeds)) {
+            lineBreakNoted = true;
+            p++;
+            if (!options.keepWhitespace && !options.keepLineFeeds) {
+                p = indentEnd(p);
+            } else if (!options.keepWhitespace) {
+                while (*p == ' ' || *p == '\t' || *p == '\r')
+                    p++;
+            }
+            continue;
+        }
+        if (c == Terminator || c == '\0')
+            break;
+        if (c == ' ' && !options.keepWhitespace) { // after a line break: indentation
+            p++;
+            continue;
         }
         Output out = {buffer, written, limit};
         bool goOn = scanSpecial(&p, Terminator, entities, out, options, lineBreakNoted);
@@ -883,9 +1064,7 @@ template <char Terminator>
         const MarkupParserState &o = module.shared;
         if (o.keepWhitespace || o.keepLineFeeds)
             return nullptr;
-        p++;
-        while (classBits(*p) & CH_INDENT)
-            p++;
+        p = indentEnd(p + 1);
     }
     if (*p != '<' && *p != '\0')
         return nullptr;
@@ -1040,10 +1219,9 @@ inline void deliver(int record, int16_t event, void *data)
  * ends the parse once its start event is delivered (false). */
 bool takeElementName(int &record, const char *name, size_t length, int context)
 {
-    uint8_t id = 0;
-    const uint8_t *entry = MKP_lookupNameLength(context, name, length, &id);
-    bool known = entry && entry[0] == MKP_ENTRY_CHILD;
-    record = known ? int(id) : int(MKP_RECORD_UNKNOWN);
+    int child = MKP_childRecord(context, name, length);
+    bool known = child >= 0;
+    record = known ? child : int(MKP_RECORD_UNKNOWN);
     if (parser.depth == 1)
         batch.outerName = {name, length};
     deliver(record, MKP_EV_START, nullptr);

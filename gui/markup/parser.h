@@ -80,6 +80,11 @@ void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check);
 /* The translation of an English text through the lookup in use. */
 char *MKP_lookupPhrase(const char *english, char *buffer);
 
+/* The text from start up to its terminating NUL at end never changes while the program runs (the
+ * compiled deck): the parser may remember where in it it found what it looks for, and read it
+ * ahead in words. Null forgets the range. */
+void MKP_setUnchangingText(const char *start, const char *end);
+
 /* The handler table the parser drives (MKP_GRAMMAR_RECORDS entries): tests put a recording one;
  * null puts back ElementHandlerTable. */
 typedef void (*MarkupHandler)(int16_t event, void *data);

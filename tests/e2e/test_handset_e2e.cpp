@@ -142,8 +142,9 @@ std::vector<std::pair<pid_t, std::string>> groupProcesses(pid_t group)
 } // namespace
 
 // At rest the stand-in peers and the session that supervises them sleep until something comes:
-// none of them wakes to look, not even once a second. (On the handset these are other processes,
-// whose idle costs count with the gui's.)
+// none of them wakes to look. (On the handset these are other processes, whose idle costs count
+// with the gui's.) The session has nothing to do at all until the gui ends or a stop comes; the
+// peers still serve what the gui sends them now and then (tests/sim looks at each of them alone).
 TEST_F(Handset, PeersSleepAtRest)
 {
     ToolResult start = tool({"start"});
@@ -152,23 +153,30 @@ TEST_F(Handset, PeersSleepAtRest)
     pid_t group = pid_t(atoi(read_file(dir + "/pgid").c_str()));
     ASSERT_GT(group, 0);
     const std::vector<std::string> sleepers = {"kyru-cfgmgr", "kyru-evmgr", "kyru-audiosrv", "kyru-callctl",
-                                               "kyru-secd",   "kyru-netd",  "kyru-tftpc",    "kyru-btmgr",
-                                               "handset"};
+                                               "kyru-secd",   "kyru-netd",  "kyru-tftpc",    "kyru-btmgr"};
     std::vector<std::pair<pid_t, std::string>> peers;
-    for (const auto &p : groupProcesses(group))
+    pid_t session = -1;
+    for (const auto &p : groupProcesses(group)) {
         if (std::find(sleepers.begin(), sleepers.end(), p.second) != sleepers.end())
             peers.push_back(p);
+        if (p.second == "handset")
+            session = p.first;
+    }
     ASSERT_GE(peers.size(), sleepers.size() - 1); // a model may go without one of them
+    ASSERT_GT(session, 0);
     sleep(2); // the start's own traffic is over
     std::vector<long> before;
     for (const auto &p : peers)
         before.push_back(test_sleeps_of(p.first));
-    constexpr int kRestMs = 4000;
-    usleep(kRestMs * 1000);
+    long sessionBefore = test_sleeps_of(session);
+    usleep(1000 * 1000);
     for (size_t i = 0; i < peers.size(); i++) {
-        // A look once a second would be four; a late step of the start may still cost one or two.
-        EXPECT_LE(test_sleeps_of(peers[i].first) - before[i], 2) << peers[i].second << " wakes to look";
+        // A look every 100 ms would be ten; the gui's one-second work may cost one or two.
+        EXPECT_LE(test_sleeps_of(peers[i].first) - before[i], 4) << peers[i].second << " wakes to look";
     }
+    // Over a longer rest a look once a second would be four or five.
+    usleep(3000 * 1000);
+    EXPECT_LE(test_sleeps_of(session) - sessionBefore, 1) << "the session wakes to look";
     // After the rest the session still hears its stop at once and stops everything in order.
     ToolResult stop = tool({"stop"});
     EXPECT_EQ(stop.status, 0) << stop.err;

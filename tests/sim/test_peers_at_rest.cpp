@@ -27,7 +27,7 @@ namespace {
 
 /* Long enough that a look once a second shows as four or five sleeps or more. */
 constexpr int kRestMs = 5000;
-/* What a peer at rest may still show: a late step of its start-up. */
+/* What a peer at rest may still show: a step of what came before it, late under load. */
 constexpr long kMostSleepsAtRest = 2;
 /* A generous bound for what must come "at once". */
 constexpr int kPromptlyMs = 10000;
@@ -76,9 +76,17 @@ bool fileShows(const char *handsetPath, const std::string &text)
     });
 }
 
-/* How often the peer went to sleep over a rest with nothing coming for it. */
+/* How often the peer went to sleep over a rest with nothing coming for it, once the last steps of
+ * what came before (its start, a reply) are over: its threads have not gone to sleep for a while. */
 long sleepsOverARest(pid_t pid)
 {
+    constexpr int kSettledMs = 500, kMostSettleRounds = 10;
+    for (int round = 0; round < kMostSettleRounds; round++) {
+        long before = test_sleeps_of(pid);
+        usleep(kSettledMs * 1000);
+        if (test_sleeps_of(pid) == before)
+            break;
+    }
     long before = test_sleeps_of(pid);
     usleep(kRestMs * 1000);
     return test_sleeps_of(pid) - before;

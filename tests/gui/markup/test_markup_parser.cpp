@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -324,6 +325,34 @@ TEST_F(Parser, APhraseTextChangedByAHandlerIsLookedUpAsItNowStands)
     EXPECT_EQ(texts, (std::vector<std::string>{"Ende", "Ende"}));
 }
 
+TEST_F(Parser, AnUnchangingTextIsSearchedForItsPhrasesOnceAndStillReadAsItStands)
+{
+    MKP_setTextHooks(notingDictionary, nullptr);
+    static char text[] = "<card><window>__Exit; __Select;</window><window>__Back;</window></card>";
+    MKP_setUnchangingText(text, text + strlen(text));
+    std::vector<std::string> texts;
+    auto windowTexts = [&] {
+        texts.clear();
+        for (const Event &e : events)
+            if (e.record == MKP_REC_WINDOW && e.event == TEXT)
+                texts.push_back(e.data);
+        events.clear();
+        return texts;
+    };
+    for (int round = 0; round < 3; round++) {
+        phrasesAsked.clear();
+        EXPECT_EQ(parse(text), 1);
+        EXPECT_EQ(windowTexts(), (std::vector<std::string>{"Ende Wahl", "Zurueck"})) << round;
+        EXPECT_EQ(phrasesAsked, (std::vector<std::string>{"Exit", "Select", "Back"})) << "every parse asks the dictionary";
+    }
+    // Should the text change all the same, what it holds now is what counts.
+    memcpy(strstr(text, "__Select;"), "__Select,", 9);
+    memcpy(strstr(text, "__Back;"), "__Exit;", 7);
+    EXPECT_EQ(parse(text), 1);
+    EXPECT_EQ(windowTexts(), (std::vector<std::string>{"Ende __Select,", "Ende"}));
+    MKP_setUnchangingText(nullptr, nullptr);
+}
+
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
 {
     MKP_parser().tokenBufferSize = 0;
@@ -431,6 +460,60 @@ TEST(Grammar, LooksNamesUpInTheRecordsLists)
     const uint8_t *table = MKP_grammar();
     for (int r = 0; r < MKP_GRAMMAR_RECORDS; r++)
         EXPECT_EQ(table[3 * r], r) << "record n uses handler n";
+}
+
+/* The lookup as the table's bytes define it: a scan of the record's list, the first entry of the name. */
+const uint8_t *scanForName(int record, const std::string &name)
+{
+    const uint8_t *table = MKP_grammar();
+    int lists = MKP_grammarListCount();
+    int count = table[3 * record + 1], list = table[3 * record + 2];
+    if (list >= lists)
+        return nullptr;
+    const uint8_t *offsets = table + MKP_grammarSize() - 2 * lists;
+    const uint8_t *entry = table + MKP_GRAMMAR_LISTS_START + (offsets[2 * list] << 8 | offsets[2 * list + 1]);
+    for (int i = 0; i < count; i++) {
+        const char *listed = reinterpret_cast<const char *>(entry + 2);
+        if (name == listed)
+            return entry;
+        entry += 2 + strlen(listed) + 1;
+    }
+    return nullptr;
+}
+
+TEST(Grammar, EveryNameAndEveryNearMissIsFoundAsAScanOfTheListFindsIt)
+{
+    std::vector<std::string> names;
+    const uint8_t *table = MKP_grammar();
+    const uint8_t *end = table + MKP_grammarSize() - 2 * MKP_grammarListCount();
+    for (const uint8_t *e = table + MKP_GRAMMAR_LISTS_START; e + 2 < end; e += 2 + strlen((const char *)e + 2) + 1)
+        names.push_back(reinterpret_cast<const char *>(e + 2));
+    std::vector<std::string> asked;
+    for (const std::string &n : names) {
+        asked.insert(asked.end(), {n, n + "x", n.substr(1), n.substr(0, n.size() - 1), "X" + n});
+        for (size_t at : {size_t(0), n.size() / 2, n.size() - 1}) {
+            std::string changed = n;
+            changed[at] = char(changed[at] ^ 0x20); // the case of a letter, or another byte
+            asked.push_back(changed);
+        }
+    }
+    int found = 0;
+    for (int record = 0; record < MKP_GRAMMAR_RECORDS; record++)
+        for (const std::string &name : asked) {
+            // Followed by more letters, as a name stands in a text: only its own bytes count.
+            std::string text = name + "trailing";
+            uint8_t id = 0;
+            const uint8_t *expected = scanForName(record, name);
+            const uint8_t *entry = MKP_lookupNameLength(record, text.c_str(), name.size(), &id);
+            ASSERT_EQ(entry, expected) << record << " " << name;
+            found += entry != nullptr;
+            if (entry) {
+                EXPECT_EQ(id, entry[1]);
+            }
+            int child = expected && expected[0] == MKP_ENTRY_CHILD ? expected[1] : -1;
+            EXPECT_EQ(MKP_childRecord(record, text.c_str(), name.size()), child) << record << " " << name;
+        }
+    EXPECT_GT(found, 300);
 }
 
 /* The entries of a record's list as "kind:id:name", read from the table bytes. */
