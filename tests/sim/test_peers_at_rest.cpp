@@ -3,6 +3,7 @@
 // after a long rest it still takes what comes and acts on it.
 #include "gui/netclients/netclients.h"
 #include "kyru/evmgr.h"
+#include "tests/support/test_peer.h"
 #include "tests/support/test_support.h"
 
 #include <cerrno>
@@ -32,31 +33,7 @@ constexpr long kMostSleepsAtRest = 2;
 /* A generous bound for what must come "at once". */
 constexpr int kPromptlyMs = 10000;
 
-struct Peer {
-    pid_t pid = -1;
-    explicit Peer(const std::vector<std::string> &args)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-    }
-    /* Stops it as the session does; its exit status. */
-    int stop()
-    {
-        if (pid <= 0)
-            return -1;
-        kill(pid, SIGTERM);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~Peer() { stop(); }
-};
+using Peer = TestPeer;
 
 bool waitFor(const std::function<bool()> &done, int ms = kPromptlyMs)
 {

@@ -3,6 +3,7 @@
 // leaves in its control file scripts it while it runs.
 #include "gui/netclients/netclients.h"
 #include "sim/tftpc/tftpc_sim.h"
+#include "tests/support/test_peer.h"
 #include "tests/support/test_support.h"
 
 #include <csignal>
@@ -17,31 +18,7 @@ extern char **environ;
 
 namespace {
 
-struct Peer {
-    pid_t pid = -1;
-    explicit Peer(const std::vector<std::string> &args)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-    }
-    /* Stops it as the session does; its exit status. */
-    int stop()
-    {
-        if (pid <= 0)
-            return -1;
-        kill(pid, SIGTERM);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~Peer() { stop(); }
-};
+using Peer = TestPeer;
 
 /* Waits (a generous bound) until the handset file holds the text. */
 bool fileShows(const char *handsetPath, const std::string &text)
