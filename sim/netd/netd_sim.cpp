@@ -4,6 +4,7 @@
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/path.h"
+#include "sim/peer/peer_wait.h"
 
 #include <atomic>
 #include <cerrno>
@@ -171,11 +172,7 @@ std::vector<NetdCommand> netd_sim_commands()
 bool netd_sim_wait_commands(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(sim.lock);
-    auto done = [n] { return sim.commands.size() >= n || sim.waitsEnded; };
-    if (timeoutMs < 0)
-        sim.changed.wait(g, done);
-    else
-        sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), done);
+    peer_waitUntil(sim.changed, g, timeoutMs, [n] { return sim.commands.size() >= n || sim.waitsEnded; });
     return sim.commands.size() >= n;
 }
 

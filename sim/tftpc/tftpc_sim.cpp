@@ -4,6 +4,7 @@
 #include "platform/field.h"
 #include "platform/io.h"
 #include "platform/path.h"
+#include "sim/peer/peer_wait.h"
 
 #include <algorithm>
 #include <atomic>
@@ -240,11 +241,7 @@ std::vector<TftpcRequest> tftpc_sim_requests()
 bool tftpc_sim_wait_requests(size_t n, int timeoutMs)
 {
     std::unique_lock<std::mutex> g(sim.lock);
-    auto done = [n] { return sim.requests.size() >= n || sim.waitsEnded; };
-    if (timeoutMs < 0)
-        sim.changed.wait(g, done);
-    else
-        sim.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), done);
+    peer_waitUntil(sim.changed, g, timeoutMs, [n] { return sim.requests.size() >= n || sim.waitsEnded; });
     return sim.requests.size() >= n;
 }
 
