@@ -1241,6 +1241,15 @@ inline const char *skipSpace(const char *p)
     return p;
 }
 
+/* Whether a handler asked the parse to stop (the flag is cleared as the stop is taken). */
+inline bool abortAsked()
+{
+    if (!module.shared.abortParse)
+        return false;
+    module.shared.abortParse = false;
+    return true;
+}
+
 /* The parse of one element and its descendants from p, the context record of the outermost one
  * given: 1 when it closed properly, 0 on any failure; *end is left past what was consumed.
  *
@@ -1248,9 +1257,17 @@ inline const char *skipSpace(const char *p)
  * its ancestors wait on a stack. Before each step the parse stops when a handler asked it to. Where
  * no handler runs between two steps (an attribute's name, '=' and value; the '<' of a child and its
  * name; an end tag's name and its '>') they are taken together, as the single steps would take
- * them. */
+ * them.
+ *
+ * Two states cover nearly all of a card: inside a start tag after its name (attributes, then '>'
+ * or "/>") and in an element's content (text, then an end tag or a child's start tag). Each has its
+ * own path that expects what usually comes next, so that the processor meets each decision at a
+ * place of its own and learns it there; whatever these paths do not expect they hand to the general
+ * step, which takes every token by the element's six bits. */
 int parseElements(const char *p, int context, RequestList *entities, const char **end)
 {
+    constexpr uint8_t IN_TAG = EL_OPEN | EL_NAMED;
+    constexpr uint8_t IN_CONTENT = EL_OPEN | EL_NAMED | EL_CONTENT;
     ElementFrame parents[MKP_MAX_DEPTH];
     const int baseDepth = parser.depth;
     int level = 0; // parents[0 ... level - 1] are the elements around the one being read
@@ -1260,19 +1277,19 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     parser.depth = baseDepth + 1;
     int result = 0;
     for (;;) {
-        if (module.shared.abortParse) {
-            module.shared.abortParse = false;
+        if (abortAsked())
             break;
-        }
-        char *tokens = module.shared.tokenBuffer;
-        const int size = module.shared.tokenBufferSize;
+        if (bits == IN_TAG)
+            goto inTag;
+        if (bits == IN_CONTENT)
+            goto inContent;
         if (bits & EL_CONTENT) {
             // Text up to the next '<': one event, then the tag that follows.
             if (*p == '\0')
                 break;
             int written = 0;
-            const char *after = takeEmptyText(p, tokens);
-            p = after ? after : scanText(p, tokens, size, entities, &written);
+            const char *after = takeEmptyText(p, module.shared.tokenBuffer);
+            p = after ? after : scanText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
             noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
             deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
@@ -1308,6 +1325,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 bits = uint8_t((bits | EL_OPEN) & ~EL_CONTENT);
                 continue;
             }
+        child:
             // A child element, in the context of this one.
             if (baseDepth + level + 1 >= MKP_MAX_DEPTH) {
                 logTooDeep();
@@ -1363,7 +1381,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     name: {
         const char *start = p;
         p = nameEnd(p);
-        size_t length = std::min(size_t(p - start), size_t(size - 1));
+        size_t length = std::min(size_t(p - start), size_t(module.shared.tokenBufferSize - 1));
         if ((bits & (EL_NAMED | EL_CLOSING)) == (EL_NAMED | EL_CLOSING))
             continue; // the end tag's name is not compared
         if ((bits & (EL_NAMED | EL_OPEN | EL_PENDING)) == (EL_NAMED | EL_OPEN)) {
@@ -1386,11 +1404,15 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         bits |= EL_OPEN | EL_NAMED;
         if (!known)
             goto failed;
+        if (abortAsked())
+            goto failed;
+        if (bits == IN_TAG)
+            goto inTag;
         continue;
     }
     value: {
         int written = 0;
-        p = readValue(p + 1, tokens, size, entities, &written);
+        p = readValue(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
         noteTokensWritten(written + 1);
         if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
             goto failed;
@@ -1400,6 +1422,73 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             onAttributeNamed(record, "", 0, module.shared.tokenBuffer);
         bits &= uint8_t(~(EL_EQUALS | EL_PENDING));
         continue;
+    }
+    inTag:
+        // A start tag after its name: its attributes, then '>' or "/>".
+        p = skipSpace(p);
+        if (isNameChar(static_cast<unsigned char>(*p))) {
+            const char *start = p;
+            p = nameEnd(p);
+            size_t length = std::min(size_t(p - start), size_t(module.shared.tokenBufferSize - 1));
+            attributeName = {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
+            p = skipSpace(p);
+            if (*p != '=') {
+                bits = IN_TAG | EL_PENDING;
+                continue;
+            }
+            p = skipSpace(p + 1);
+            if (*p != '"') {
+                bits = IN_TAG | EL_PENDING | EL_EQUALS;
+                continue;
+            }
+            int written = 0;
+            p = readValue(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            noteTokensWritten(written + 1);
+            onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
+            if (abortAsked())
+                goto failed;
+            goto inTag;
+        }
+        if (*p == '>') {
+            const char *at = p + 1; // the handler may move it on to skip the content
+            deliver(record, MKP_EV_OPENED, &at);
+            p = at;
+            bits = IN_CONTENT;
+            if (abortAsked())
+                goto failed;
+            goto inContent;
+        }
+        if (*p == '/' && p[1] == '>') {
+            p += 2;
+            goto closed;
+        }
+        goto nextTag;
+    inContent: {
+        // An element's content: its text, then as a rule an end tag or a child's start tag.
+        if (*p == '\0')
+            goto failed;
+        int written = 0;
+        const char *after = takeEmptyText(p, module.shared.tokenBuffer);
+        p = after ? after : scanText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        noteTokensWritten(written + 1);
+        bits = IN_TAG;
+        deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
+        if (abortAsked())
+            goto failed;
+        p = skipSpace(p);
+        if (*p != '<' || p[1] == '!' || p[1] == '?')
+            goto nextTag;
+        if (p[1] != '/') {
+            p++;
+            goto child;
+        }
+        p += 2;
+        bits = IN_TAG | EL_CLOSING;
+        p = skipSpace(nameEnd(skipSpace(p)));
+        if (*p != '>')
+            continue;
+        p++;
+        goto closed;
     }
     closed:
         deliver(record, MKP_EV_END, nullptr);
@@ -1412,6 +1501,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         bits = uint8_t(parents[level].bits | EL_CONTENT);
         record = parents[level].record;
         attributeName = parents[level].attributeName;
+        if (abortAsked())
+            goto failed;
+        if (bits == IN_CONTENT)
+            goto inContent;
         continue;
     failed:
         break;
