@@ -1027,9 +1027,10 @@ template <char Terminator>
     return p;
 }
 
-[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities, int *written)
+[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities, int *written,
+                                       int alreadyWritten)
 {
-    return scanInto<'<'>(p, buffer, size, entities, written);
+    return scanInto<'<'>(p, buffer, size, entities, written, alreadyWritten);
 }
 
 [[gnu::noinline]] const char *scanValue(const char *p, char *buffer, int size, RequestList *entities, int *written,
@@ -1038,22 +1039,98 @@ template <char Terminator>
     return scanInto<'"'>(p, buffer, size, entities, written, alreadyWritten);
 }
 
-/* An attribute value from just after its opening quote, the closing one consumed. Most values are
- * plain characters that fit the buffer and are copied as they stand; where one is not, the
- * scanner goes on from where its plain characters end, as it would have taken them the same way. */
+/* The steps of the scanner that most texts and values need, taken where the parse reads them
+ * instead of in a call: runs of plain bytes, the fixed entities, "&name;" and the phrases the batch
+ * holds. Each of them leaves the scanner as it found it (no line break noted), so wherever a byte
+ * needs another step the scanner takes over from there with what is written so far (false, *p and
+ * *written where it goes on). True when the scan ended at the terminator or the NUL: the buffer is
+ * terminated, and a value's closing quote consumed. */
+template <char Terminator>
+[[gnu::always_inline]] inline bool scanCommon(const char *&p, char *buffer, int size, RequestList *entities,
+                                              int &written)
+{
+    constexpr uint8_t stop = Terminator == '<' ? CH_STOP_TEXT : CH_STOP_VALUE;
+    const int limit = size - 1;
+    const bool literalEntities = module.shared.literalEntities;
+    for (;;) {
+        const char *run = plainEnd<stop>(p);
+        size_t length = size_t(run - p);
+        if (length > size_t(limit - written))
+            return false;
+        copyShort(buffer + written, p, length);
+        written += int(length);
+        p = run;
+        const char c = *p;
+        if (c == Terminator || c == '\0') {
+            if (Terminator == '"' && c == '"')
+                p++;
+            buffer[written] = '\0';
+            return true;
+        }
+        if (literalEntities || written >= limit)
+            return false;
+        if (c == '&') {
+            char value;
+            if (int n = fixedEntityAt(p, &value)) {
+                buffer[written++] = value;
+                p += n;
+                continue;
+            }
+            if (p[1] == '#' || p[1] == '@')
+                return false;
+            if (entities) {
+                Output out = {buffer, written, limit};
+                scanNamedEntity(&p, Terminator, entities, out);
+                written = out.written;
+                continue;
+            }
+            // "&name;" without a request's parameters: the name goes over, nothing is written.
+            const char *q = p + 1;
+            for (;; q++) {
+                while (!(classBits(*q) & CH_NAME_END))
+                    q++;
+                if (*q == ';' || isTerminatorOrEnd(*q, Terminator))
+                    break;
+            }
+            p = *q == ';' ? q + 1 : q;
+            continue;
+        }
+        int i;
+        if (c == '_' && parser.depth > 0 && p[1] == '_' && (i = takenPhraseAt(p)) >= 0) {
+            Output out = {buffer, written, limit};
+            out.putText(batch.translation[i], batch.translationLength[i]);
+            written = out.written;
+            p += 2 + batch.keyLength[i] + 1;
+            continue;
+        }
+        return false;
+    }
+}
+
+/* An attribute value from just after its opening quote, the closing one consumed. */
 [[gnu::always_inline]] inline const char *readValue(const char *start, char *buffer, int size, RequestList *entities,
                                                     int *written)
 {
-    const char *p = plainEnd<CH_STOP_VALUE>(start);
-    size_t length = size_t(p - start);
-    if (length > size_t(size - 1))
-        return scanValue(start, buffer, size, entities, written, 0);
-    copyShort(buffer, start, length);
-    if (*p != '"')
-        return scanValue(p, buffer, size, entities, written, int(length));
-    buffer[length] = '\0';
-    *written = int(length);
-    return p + 1;
+    const char *p = start;
+    int n = 0;
+    if (scanCommon<'"'>(p, buffer, size, entities, n)) {
+        *written = n;
+        return p;
+    }
+    return scanValue(p, buffer, size, entities, written, n);
+}
+
+/* A text up to the next '<' (the tokenizer's text token). */
+[[gnu::always_inline]] inline const char *readText(const char *start, char *buffer, int size, RequestList *entities,
+                                                   int *written)
+{
+    const char *p = start;
+    int n = 0;
+    if (scanCommon<'<'>(p, buffer, size, entities, n)) {
+        *written = n;
+        return p;
+    }
+    return scanText(p, buffer, size, entities, written, n);
 }
 
 /* The text between two tags when it is only a line break and indentation (or nothing), as it is
@@ -1082,7 +1159,7 @@ MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode
         if (textMode) {
             int written = 0;
             const char *after = takeEmptyText(p, buffer);
-            cursor = after ? after : scanText(p, buffer, size, entities, &written);
+            cursor = after ? after : readText(p, buffer, size, entities, &written);
             noteWritten(buffer, written + 1);
             return TOK_TEXT;
         }
@@ -1289,7 +1366,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 break;
             int written = 0;
             const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-            p = after ? after : scanText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            p = after ? after : readText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
             noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
             deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
@@ -1469,7 +1546,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             goto failed;
         int written = 0;
         const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-        p = after ? after : scanText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        p = after ? after : readText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
         noteTokensWritten(written + 1);
         bits = IN_TAG;
         deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
