@@ -129,7 +129,8 @@ constexpr bool WORDS_AT_ANY_ADDRESS = false;
 #endif
 struct ReadAhead {
     uintptr_t start;
-    uintptr_t span; /* a word may be read at p when p - start < span */
+    uintptr_t span;        /* a word may be read at p when p - start < span */
+    uintptr_t twoWordSpan; /* the same for two words */
 };
 ReadAhead readAhead;
 
@@ -220,6 +221,52 @@ inline void copyShort(char *to, const char *from, size_t n)
     }
     for (size_t i = 0; i < n; i++)
         to[i] = from[i];
+}
+
+/* A run of at most two words from a text that may be read ahead (the compiled deck) into a buffer
+ * with two words of room: the words are merged with what the buffer holds past the run, so that
+ * the copy takes no turn by the run's length and leaves every byte after it as it was. */
+struct WordMasks {
+    uint64_t low[2 * READ_WORD + 1];
+    uint64_t high[2 * READ_WORD + 1];
+};
+
+constexpr WordMasks makeWordMasks()
+{
+    WordMasks m = {};
+    for (unsigned n = 0; n <= 2 * READ_WORD; n++) {
+        unsigned lowBytes = n < unsigned(READ_WORD) ? n : unsigned(READ_WORD), highBytes = n - lowBytes;
+        m.low[n] = lowBytes == READ_WORD ? ~0ull : (1ull << (8 * lowBytes)) - 1;
+        m.high[n] = highBytes == READ_WORD ? ~0ull : (1ull << (8 * highBytes)) - 1;
+    }
+    return m;
+}
+
+constexpr WordMasks wordMasks = makeWordMasks();
+
+[[gnu::always_inline]] inline void mergeWords(char *to, const char *from, size_t n)
+{
+    uint64_t from0, from1, to0, to1;
+    memcpy(&from0, from, READ_WORD);
+    memcpy(&from1, from + READ_WORD, READ_WORD);
+    memcpy(&to0, to, READ_WORD);
+    memcpy(&to1, to + READ_WORD, READ_WORD);
+    const uint64_t low = wordMasks.low[n], high = wordMasks.high[n];
+    to0 = (from0 & low) | (to0 & ~low);
+    to1 = (from1 & high) | (to1 & ~high);
+    memcpy(to, &to0, READ_WORD);
+    memcpy(to + READ_WORD, &to1, READ_WORD);
+}
+
+/* A run of n bytes of text into the token buffer at `written` of `size`. */
+[[gnu::always_inline]] inline void copyRun(char *buffer, int written, int size, const char *from, size_t n)
+{
+    static_assert(std::endian::native == std::endian::little || !WORDS_AT_ANY_ADDRESS, "masks keep the first bytes");
+    if (WORDS_AT_ANY_ADDRESS && n <= 2 * READ_WORD && uintptr_t(from) - readAhead.start < readAhead.twoWordSpan &&
+        written + 2 * READ_WORD <= size)
+        mergeWords(buffer + written, from, n);
+    else
+        copyShort(buffer + written, from, n);
 }
 
 /* The token buffer's first `end` bytes now hold what the parse wrote (for the next clear). Should
@@ -816,6 +863,7 @@ void MKP_setUnchangingText(const char *start, const char *end)
     size_t length = range ? size_t(end - start) : 0;
     readAhead.start = range ? reinterpret_cast<uintptr_t>(start) : 0;
     readAhead.span = length >= READ_WORD ? length - READ_WORD + 2 : 0;
+    readAhead.twoWordSpan = length >= 2 * READ_WORD ? length - 2 * READ_WORD + 2 : 0;
 }
 
 void MKP_setHandlers(const MarkupHandler *table) { parser.handlers = table; }
@@ -1057,7 +1105,7 @@ template <char Terminator>
         size_t length = size_t(run - p);
         if (length > size_t(limit - written))
             return false;
-        copyShort(buffer + written, p, length);
+        copyRun(buffer, written, size, p, length);
         written += int(length);
         p = run;
         const char c = *p;
