@@ -1331,7 +1331,24 @@ struct ElementFrame {
     uint8_t bits;
     int16_t record;         /* the element's grammar record once named, -1 before */
     NameView attributeName; /* in the text, cut to MKP_ATTRIBUTE_NAME_MAX characters */
+    NameView elementName;   /* in the text, as its start tag has it */
 };
+
+/* Whether the end tag whose name starts at p carries the element's own name, closed by '>' at
+ * once: then it is the name the long way would pass over, and that way is not needed. Told in one
+ * word where the text may be read ahead. */
+inline bool endTagRepeats(const char *p, const NameView &name)
+{
+    const size_t n = name.length;
+    if (!WORDS_AT_ANY_ADDRESS || n == 0 || n > READ_WORD || uintptr_t(p) - readAhead.start >= readAhead.span ||
+        uintptr_t(name.text) - readAhead.start >= readAhead.span)
+        return false;
+    uint64_t here, there;
+    memcpy(&here, p, READ_WORD);
+    memcpy(&there, name.text, READ_WORD);
+    // Equal bytes are letters and digits, so none of them is the NUL and p[n] may be read.
+    return ((here ^ there) & wordMasks.low[n]) == 0 && p[n] == '>';
+}
 
 /* The handler call of the parse loop: the switch is read where the call is made, as before. */
 inline void deliver(int record, int16_t event, void *data)
@@ -1399,6 +1416,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     uint8_t bits = 0;
     int record = -1;
     NameView attributeName = {nullptr, 0};
+    NameView elementName = {nullptr, 0};
     parser.depth = baseDepth + 1;
     int result = 0;
     for (;;) {
@@ -1456,12 +1474,13 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 logTooDeep();
                 goto failed;
             }
-            parents[level] = {bits, int16_t(record), attributeName};
+            parents[level] = {bits, int16_t(record), attributeName, elementName};
             level++;
             parser.depth++;
             bits = 0;
             record = -1;
             attributeName = {nullptr, 0};
+            elementName = {nullptr, 0};
             if (isNameChar(static_cast<unsigned char>(*p)))
                 goto name;
             continue;
@@ -1526,6 +1545,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             goto failed;
         int elementContext = level == 0 ? context : parents[level - 1].record;
         bool known = takeElementName(record, start, length, elementContext);
+        elementName = {start, size_t(p - start)};
         bits |= EL_OPEN | EL_NAMED;
         if (!known)
             goto failed;
@@ -1556,12 +1576,15 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             p = nameEnd(p);
             size_t length = std::min(size_t(p - start), size_t(module.shared.tokenBufferSize - 1));
             attributeName = {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
-            p = skipSpace(p);
+            if (*p != '=')
+                p = skipSpace(p);
             if (*p != '=') {
                 bits = IN_TAG | EL_PENDING;
                 continue;
             }
-            p = skipSpace(p + 1);
+            p++;
+            if (*p != '"')
+                p = skipSpace(p);
             if (*p != '"') {
                 bits = IN_TAG | EL_PENDING | EL_EQUALS;
                 continue;
@@ -1609,6 +1632,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         }
         p += 2;
         bits = IN_TAG | EL_CLOSING;
+        if (endTagRepeats(p, elementName)) {
+            p += elementName.length + 1;
+            goto closed;
+        }
         p = skipSpace(nameEnd(skipSpace(p)));
         if (*p != '>')
             continue;
@@ -1626,6 +1653,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         bits = uint8_t(parents[level].bits | EL_CONTENT);
         record = parents[level].record;
         attributeName = parents[level].attributeName;
+        elementName = parents[level].elementName;
         if (abortAsked())
             goto failed;
         if (bits == IN_CONTENT)
