@@ -195,13 +195,21 @@ struct NameView {
 };
 
 /* Most runs between tags and entities are a few bytes: they go over without a library call, in two
- * words that may overlap (never reading outside the run). */
+ * words, or two pairs of them, that may overlap (never reading outside the run). */
 inline void copyShort(char *to, const char *from, size_t n)
 {
-    enum { SHORT_RUN = 16, WORD = 8, HALF = 4 };
+    enum { SHORT_RUN = 16, LONGER_RUN = 32, WORD = 8, HALF = 4 };
     if (n >= WORD) {
         if (n > SHORT_RUN) {
-            memcpy(to, from, n);
+            if (n > LONGER_RUN) {
+                memcpy(to, from, n);
+                return;
+            }
+            uint64_t w[4];
+            memcpy(&w[0], from, 2 * WORD);
+            memcpy(&w[2], from + n - 2 * WORD, 2 * WORD);
+            memcpy(to, &w[0], 2 * WORD);
+            memcpy(to + n - 2 * WORD, &w[2], 2 * WORD);
             return;
         }
         uint64_t head, tail;
