@@ -1631,7 +1631,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
         if (abortAsked())
             goto failed;
-        p = skipSpace(p);
+        // The text ends at the NUL or before a '<': no white space to skip.
         if (*p != '<' || p[1] == '!' || p[1] == '?')
             goto nextTag;
         if (p[1] != '/') {
