@@ -728,7 +728,7 @@ int batchedPhrase(const char *p, const char *key)
 
 /* The reference at p when it is the one the batch expects next and its text still stands as it
  * was looked up: then it is a reference of that length and valid, as the long way would find. */
-int expectedPhraseAt(const char *p)
+[[gnu::always_inline]] inline int expectedPhraseAt(const char *p)
 {
     if (batch.next >= batch.count || batch.at[batch.next] != p)
         return -1;
@@ -752,16 +752,22 @@ bool batchHoldsReferenceAt(const char *p)
 /* The entry of the reference at p during a parse when it can be taken as it stands: the next one
  * of the batch, or the first of a batch fetched from p when the batch does not hold p at all (the
  * first reference of a card, as a rule). -1 leaves it to the long way. */
-int takenPhraseAt(const char *p)
+[[gnu::noinline]] int unexpectedPhraseAt(const char *p)
 {
-    int i = expectedPhraseAt(p);
-    if (i >= 0 || batchHoldsReferenceAt(p))
-        return i;
+    if (batchHoldsReferenceAt(p))
+        return -1;
     bool ampersand = false;
     if (phraseKeyAt(p, &ampersand) == 0 || ampersand)
         return -1;
     fetchPhrasesFrom(p);
     return expectedPhraseAt(p);
+}
+
+/* The reference the batch expects next is taken where the scanner meets it, without a call. */
+[[gnu::always_inline]] inline int takenPhraseAt(const char *p)
+{
+    int i = expectedPhraseAt(p);
+    return i >= 0 ? i : unexpectedPhraseAt(p);
 }
 
 /* "__" at *p: the phrase's translation when the reference is one; else false and nothing moves. */
