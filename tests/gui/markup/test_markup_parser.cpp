@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -351,6 +352,76 @@ TEST_F(Parser, AnUnchangingTextIsSearchedForItsPhrasesOnceAndStillReadAsItStands
     EXPECT_EQ(parse(text), 1);
     EXPECT_EQ(windowTexts(), (std::vector<std::string>{"Ende __Select,", "Ende"}));
     MKP_setUnchangingText(nullptr, nullptr);
+}
+
+/* What a parse gives: its result, where it ended, its events and the token buffer's first bytes,
+ * which held a pattern before it (a byte written past a token shows). */
+struct ParseOutcome {
+    int ok;
+    std::ptrdiff_t end;
+    std::vector<Event> events;
+    std::string buffer;
+    bool operator==(const ParseOutcome &o) const
+    {
+        return ok == o.ok && end == o.end && events == o.events && buffer == o.buffer;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const ParseOutcome &o)
+{
+    os << "{ok " << o.ok << ", end " << o.end << ", buffer \"" << o.buffer << "\", events";
+    for (const Event &e : o.events)
+        os << " " << e;
+    return os << "}";
+}
+
+TEST_F(Parser, ATextReadAheadInWordsGivesTheEventsAndTokenBufferOfAnyOther)
+{
+    enum { WATCHED = 160 };
+    const std::vector<std::string> texts = {
+        // End tags that repeat their element's name, of two to eleven letters; one that does not, one
+        // with a blank before its '>', and one cut by the end of the text.
+        "<card id=\"a\"><window><item>x</item><rj/><font fore=\"RED\">y</font><br></br></window></card>",
+        "<card><keybindings></keybindings><window><title>t</titlex><prompt>p</prompt ></window></card>",
+        "<card><window><title>t</tit",
+        // Values of every length around one, two and four words, plain and with entities and phrases.
+        "<card><keybindings><item id=\"\" name=\"1\" value=\"1234567\" onpick=\"12345678\"/>"
+        "<item type=\"123456789012345\" flags=\"1234567890123456\" onhilite=\"12345678901234567\"/>"
+        "<item onnavup=\"1234567890123456789012345678901\" onnavdown=\"12345678901234567890123456789012\"/>"
+        "<item id=\"123456789012345678901234567890123\" name=\"a&amp;b&x;c__Exit;d\">__Exit;&amp;__Back;</item>"
+        "</keybindings></card>",
+        // Texts of entities, phrases and line breaks.
+        "<card><background><prompt>a&amp;b&lt;c &x; __Exit;</prompt>\n   <prompt>\n  __Back;\n </prompt>"
+        "</background></card>",
+    };
+    const int sizes[] = {MKP_TOKEN_BUFFER_SIZE, 48, 33, 32, 17, 16, 9, 2};
+    auto outcome = [&](const std::string &text, bool unchanging, int size) {
+        std::string copy = text; // a text of its own, read ahead or not
+        if (unchanging)
+            MKP_setUnchangingText(copy.c_str(), copy.c_str() + copy.size());
+        char *tokens = MKP_parser().tokenBuffer;
+        for (int i = 0; i < WATCHED; i++)
+            tokens[i] = char('A' + i % 26);
+        MKP_parser().tokenBufferSize = size;
+        events.clear();
+        const char *end = nullptr;
+        ParseOutcome o;
+        o.ok = parse(copy.c_str(), MKP_REC_CARD_ROOT, &end);
+        o.end = end - copy.c_str();
+        o.events = events;
+        o.buffer.assign(tokens, WATCHED);
+        MKP_setUnchangingText(nullptr, nullptr);
+        MKP_parser().tokenBufferSize = MKP_TOKEN_BUFFER_SIZE;
+        return o;
+    };
+    for (const std::string &text : texts)
+        for (int size : sizes) {
+            ParseOutcome elsewhere = outcome(text, false, size);
+            EXPECT_EQ(outcome(text, true, size), elsewhere) << text << " in " << size;
+            EXPECT_EQ(outcome(text, true, size), elsewhere) << text << " in " << size << ", read again";
+        }
+    // The outcome is the parse's own, not one the two ways share by chance.
+    EXPECT_EQ(outcome(texts[0], true, MKP_TOKEN_BUFFER_SIZE).ok, 1);
+    EXPECT_EQ(outcome(texts[2], true, MKP_TOKEN_BUFFER_SIZE).ok, 0);
 }
 
 TEST_F(Parser, NoTokenBufferFailsAtOnce)
