@@ -157,8 +157,8 @@ void blendColumns(uint16_t *__restrict dst, const uint8_t *__restrict src, int p
 
 /* `width` columns of a glyph of coverage bytes `pitch` to a row that lie wholly inside its layer,
  * the top left one at `topLeft` in screen column `column`: a vector's width of columns at a time. */
-void blendGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int pitch, int width, int rows,
-                const GlyphColour &colour)
+[[gnu::noinline]] void blendGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int pitch, int width,
+                                   int rows, const GlyphColour &colour)
 {
     for (int k = 0; k < width; k += kLanes) {
         int count = std::min(kLanes, width - k);
@@ -492,17 +492,22 @@ void takeLayout(TextPen &pen)
                           std::min<int>(layer->bottom, DRAW_SCREEN_HEIGHT)};
 }
 
+/* The glyphs the painter does not blend itself, in the drawing code's glyph primitive. */
+[[gnu::noinline]] void blitGlyphByPrimitive(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
+{
+    DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer, pen.reverse);
+}
+
 /* A glyph of coverage bytes that lies wholly inside the layer is blended here; any other (cut by an
  * edge, bordered, or out of the screen) goes to the drawing code's glyph primitive, which clips, and
  * so does every glyph where the lanes are not vector instructions. */
-void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
+inline void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
 {
-    LayerSurface *layer = pen.layer;
     const DrawRect &bounds = pen.bounds;
     int sx = x + bounds.left, sy = y + bounds.top;
-    bool inside = sx >= bounds.left && sy >= bounds.top && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
+    bool inside = x >= 0 && y >= 0 && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
     if (!kBlendInLanes || !bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
-        DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, layer, pen.reverse);
+        blitGlyphByPrimitive(pen, x, y, g, bitmap);
         return;
     }
     int row = pen.currentText;
@@ -510,7 +515,7 @@ void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bi
         row = pen.currentText == COLOUR_WHITE ? COLOUR_WHITE : COLOUR_REVERSEBLUE;
     if (row != pen.colour.row)
         setGlyphColour(pen.colour, row);
-    uint16_t *topLeft = reinterpret_cast<uint16_t *>(layer->pixels + DRAW_LAYER_HEADER_BYTES +
+    uint16_t *topLeft = reinterpret_cast<uint16_t *>(pen.layer->pixels + DRAW_LAYER_HEADER_BYTES +
                                                      size_t(DRAW_LAYER_ROW_BYTES) * size_t(sy)) + sx;
     blendWholeGlyph(topLeft, sx, bitmap, g.width, g.rows, pen.colour);
     pen.drawnTop = std::min(pen.drawnTop, sy);
