@@ -112,10 +112,10 @@ template <typename Lanes, typename Signed>
 [[gnu::always_inline]] inline void blendInLanes(Lanes &out, const Lanes &old, const Lanes &c, const Lanes &red,
                                                 const Lanes &green, const Lanes &blue)
 {
-    const Signed fullCoverage = Signed{} + int16_t(kFullCoverage);
-    Lanes full = (Lanes)((Signed)c == fullCoverage);
+    const Signed fullWeight = Signed{} + int16_t(255);
+    Lanes weight = c + c + (c >> 5); /* 0 for none, 255 for full (and for nothing else below it) */
+    Lanes full = (Lanes)((Signed)weight == fullWeight);
     Lanes empty = (Lanes)((Signed)c == 0);
-    Lanes weight = c + c + (c >> 5); /* 0 for none, 255 for full */
     Lanes take = weight - full;         /* full lanes: 256 */
     Lanes keep = 255 - weight - empty;  /* empty lanes: 256 */
     Lanes r = ((old >> 11) * keep + red * take) >> 8;
@@ -226,11 +226,10 @@ struct WideColour {
 {
     WidePixelLanes inside;
     wideInside(inside, count, true);
-    int y = 0;
-    for (; y + 2 <= rows; y += 2, dst += 2 * DRAW_SCREEN_WIDTH, src += 2 * pitch)
+    for (int pairs = rows / 2; pairs > 0; pairs--, dst += 2 * DRAW_SCREEN_WIDTH, src += 2 * pitch)
         blendRowPair(dst, dst + DRAW_SCREEN_WIDTH, _mm_unpacklo_epi64(eightBytes(src), eightBytes(src + pitch)), inside,
                      colour);
-    if (y < rows)
+    if (rows & 1)
         blendRowPair(dst, dst, eightBytes(src), inside, colour);
 }
 
@@ -263,6 +262,10 @@ bool fitsWideLanes(int column, int width)
 {
     const WideColour colour = {WidePixelLanes{} + uint16_t(rgb >> 11), WidePixelLanes{} + uint16_t((rgb >> 5) & 0x3F),
                                WidePixelLanes{} + uint16_t(rgb & 0x1F)};
+    if (width <= kLanes) { // nearly every glyph of the smaller font slots
+        blendNarrowGlyph(topLeft, coverage, width, rows, width, colour);
+        return;
+    }
     for (int k = 0; k < width; k += kWideLanes) {
         int count = std::min(kWideLanes, width - k);
         if (count <= kLanes)
