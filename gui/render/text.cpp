@@ -743,6 +743,45 @@ bool leftPartFits(LeftPart &left)
     return left.fits != 0;
 }
 
+/* Paints the plain characters (isPlainCharacter) from `i` before `stop` while each glyph with the
+ * room for ".." after it stays within `limit`, as the painter's loop paints them; returns where it
+ * stopped, for the loop to go on with what it does not take. The layer, colour and bounds are held
+ * for the run, which is nearly every text. */
+int paintPlainRun(TextPen &pen, const char *text, int i, int stop, int limit, int right)
+{
+    int dots = kMaxDots * dotAdvance(pen); /* before any glyph is taken: it may render "." */
+    if (pen.currentText != pen.colour.row)
+        setGlyphColour(pen.colour, pen.currentText);
+    const DrawRect bounds = pen.bounds;
+    uint16_t *const pixels = reinterpret_cast<uint16_t *>(pen.layer->pixels + DRAW_LAYER_HEADER_BYTES);
+    const int border = pen.border, glyphBase = pen.glyphBase;
+    int x = pen.x, drawnTop = pen.drawnTop, drawnBottom = pen.drawnBottom;
+    for (; i < stop && x < right; i++) {
+        int lead = byteAt(text, i);
+        if (!isPlainCharacter(lead))
+            break;
+        const FontCachedGlyph *cached = FONT_cachedGlyph(unsigned(lead), border);
+        if (!cached || x + cached->glyph.advance + dots > limit)
+            break;
+        const FontGlyph &g = cached->glyph;
+        int gx = x + g.left, gy = glyphBase - g.top, sx = gx + bounds.left, sy = gy + bounds.top;
+        if (kBlendInLanes && cached->bitmap && g.width > 0 && g.rows > 0 && g.pitch == g.width && gx >= 0 && gy >= 0 &&
+            sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom) {
+            blendWholeGlyph(pixels + size_t(DRAW_SCREEN_WIDTH) * size_t(sy) + sx, sx, cached->bitmap, g.width, g.rows,
+                            pen.colour);
+            drawnTop = std::min(drawnTop, sy);
+            drawnBottom = std::max(drawnBottom, sy + g.rows);
+        } else if (cached->bitmap) { /* a blank has none: nothing to draw */
+            blitGlyphByPrimitive(pen, gx, gy, g, cached->bitmap);
+        }
+        x += g.advance;
+    }
+    pen.x = x;
+    pen.drawnTop = drawnTop;
+    pen.drawnBottom = drawnBottom;
+    return i;
+}
+
 int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerSurface *layer)
 {
     if (!text || !layer)
@@ -763,19 +802,10 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
     int i = 0;
     while (i < end && pen.x < right) {
         int lead = byteAt(text, i);
-        if (isPlainCharacter(lead) && !pen.reverse) {
-            bool beforeRight = i < rightStart;
-            int dots = beforeRight ? kMaxDots * dotAdvance(pen) : 0; /* first: it may render "." */
-            const FontCachedGlyph *cached = FONT_cachedGlyph(unsigned(lead), pen.border);
-            if (cached && (!beforeRight || pen.x + cached->glyph.advance + dots <= limit)) {
-                int advance = cached->glyph.advance;
-                if (pen.x + advance <= (beforeRight ? limit : right))
-                    blitGlyph(pen, pen.x + cached->glyph.left, pen.glyphBase - cached->glyph.top, cached->glyph,
-                              cached->bitmap);
-                pen.x += advance;
-                if (beforeRight)
-                    pen.x = std::min(pen.x, limit);
-                i++;
+        if (isPlainCharacter(lead) && !pen.reverse && i < rightStart) {
+            int after = paintPlainRun(pen, text, i, rightStart, limit, right);
+            if (after > i) {
+                i = after;
                 continue;
             }
         }
