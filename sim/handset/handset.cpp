@@ -363,6 +363,7 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
         dup2(devnull, 0);
         setenv("KYRU_ROOT", root.c_str(), 1);
         setenv("KYRU_SANDBOX_POWER", "1", 1); // the init powers the handset off when asked to
+        setenv("KYRU_SANDBOX_RAM", "1", 1);   // and keeps its /var/tmp in RAM
         if (access(stub.c_str(), X_OK) == 0)
             setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
         std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};

@@ -14,9 +14,10 @@
  *     sigusr1 from=<pid> after254=<1|0>
  * While <root>/sim/fail/init holds a line "read", the queue is left unread (so that it fills up).
  *
- * The root's /var/tmp is a tmpfs, as the handset's is (made in the init's own mount namespace unless
- * the folder is on one already; whoever runs in that namespace sees it, and KYRU_SANDBOX_MOUNTS tells
- * them that they may mount there too).
+ * With KYRU_SANDBOX_RAM=1 (the handset tool sets it) the root's /var/tmp is a tmpfs, as the
+ * handset's is: made in the init's own mount namespace unless the folder is on one already, so that
+ * whoever runs in that namespace sees it. KYRU_SANDBOX_MOUNTS tells what the init starts that it runs
+ * in that namespace and may mount there too.
  *
  * When KYRU_TOOL_STUB names the recording stub program, the platform's command-line tools are laid
  * out as copies of it (kyru_layout_tools), so that nothing started in the sandbox runs a real one.
@@ -582,7 +583,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "kyru-sandbox-init: no log daemon: %s\n", strerror(errno));
     // The handset's /var/tmp is RAM: a FIFO's traffic costs no journal writes of the PC's disk.
     if (ownMounts) {
-        kyru_mount_ram_folder(root);
+        const char *ram = getenv("KYRU_SANDBOX_RAM");
+        if (ram && strcmp(ram, "1") == 0)
+            kyru_mount_ram_folder(root);
         kyru_mark_sandbox_mounts();
     }
 

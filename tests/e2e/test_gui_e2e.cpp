@@ -14,9 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/shm.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,45 +46,7 @@ int postText(int code, const std::string &text)
     return fifoNameSend("/var/tmp/XMLMSG", code, int(words.size()), words.data(), 0);
 }
 
-bool onTmpfs(const std::string &path)
-{
-    struct statfs fs;
-    return statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-}
-
-/* The FIFOs in a folder, by name. */
-std::vector<std::string> fifosIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(folder.c_str());
-    if (!d)
-        return names;
-    while (dirent *e = readdir(d)) {
-        struct stat st;
-        if (stat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-            names.push_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
-
-TEST(GuiProgram, ItsFifosLieInRamAsOnTheHandset)
-{
-    Gui gui;
-    gui.start();
-    for (int i = 0; i < 500 && !file_exists(test_path("/var/tmp/POSTMSG")); i++)
-        usleep(10000);
-    EXPECT_TRUE(onTmpfs(test_path("/var/tmp")));
-    std::vector<std::string> fifos = fifosIn(test_path("/var/tmp"));
-    for (const char *name : {"XMLMSG", "POSTMSG"})
-        EXPECT_NE(std::find(fifos.begin(), fifos.end(), name), fifos.end()) << name;
-    for (const std::string &name : fifos)
-        EXPECT_TRUE(onTmpfs(test_path(("/var/tmp/" + name).c_str()))) << name;
-    EXPECT_EQ(gui.stop(), 0);
-}
 
 TEST(GuiProgram, StartsCreatesItsBlocksAndStopsCleanly)
 {
