@@ -2,8 +2,9 @@
 // 77,440 bytes (the busy frame as it stands, and with its base painted anew before each composition,
 // so that every row changes); a 20-character line of text through the font driver (glyph cache,
 // blending) against FreeType rendering the same glyphs itself, the line drawn over itself and over
-// pixels painted anew before each round; an icon from the image cache, found and loaded. Each pair
-// is timed in turns in one run and its ratio reported.
+// pixels painted anew before each round (that also with the glyphs blended in the narrower lanes
+// only); an icon from the image cache, found and loaded. Each pair is timed in turns in one run and
+// its ratio reported.
 #include "gui/render/font.h"
 #include "gui/render/image_cache.h"
 #include "gui/render/layers.h"
@@ -236,6 +237,15 @@ void textLineOverFreeType(benchmark::State &state, bool varied)
 void BM_TextLineOverFreeType(benchmark::State &state) { textLineOverFreeType(state, false); }
 void BM_TextLineOverChangingPixelsOverFreeType(benchmark::State &state) { textLineOverFreeType(state, true); }
 
+/* The same over changing pixels with the glyphs blended only in the lanes every processor with
+ * vector instructions has (eight pixels at a time), as on a PC without the wider ones. */
+void BM_TextLineInNarrowLanesOverFreeType(benchmark::State &state)
+{
+    int before = DRAW_allowWideTextLanes(0);
+    textLineOverFreeType(state, true);
+    DRAW_allowWideTextLanes(before);
+}
+
 void BM_IconFromCacheHit(benchmark::State &state)
 {
     if (!prepare()) {
@@ -277,5 +287,6 @@ BENCHMARK(BM_ComposeAndFlushOverMemcpy);
 BENCHMARK(BM_ComposeChangedFrameOverMemcpy);
 BENCHMARK(BM_TextLineOverFreeType);
 BENCHMARK(BM_TextLineOverChangingPixelsOverFreeType);
+BENCHMARK(BM_TextLineInNarrowLanesOverFreeType);
 BENCHMARK(BM_IconFromCacheHit);
 BENCHMARK(BM_IconFromCacheMiss);

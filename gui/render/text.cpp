@@ -15,6 +15,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -90,53 +93,201 @@ PixelLanes insideLanes(int count)
     return (PixelLanes)(lane < (none + int16_t(count)));
 }
 
-/* blendPixel over the lanes of `inside` (the others are written back as they were read), for the
- * font driver's coverage, which is never above 126. The two ends need no case of their own: an
- * empty pixel keeps 256 of the old and a full one takes 256 of the colour, which gives back exactly
- * the old pixel and the colour. Every product and sum stays below 2^15 (63 x 256 at most). */
-void blendLanes(uint16_t *dst, const uint8_t *coverage, const PixelLanes &inside, const GlyphColour &colour)
+/* Eight coverage bytes, one a lane. */
+PixelLanes coverageLanes(const uint8_t *coverage)
 {
-    const SignedLanes fullCoverage = SignedLanes{} + int16_t(kFullCoverage);
     uint64_t eight;
     memcpy(&eight, coverage, sizeof eight);
     const WordLanes word = {eight, 0};
     const ByteLanes bytes = (ByteLanes)word, zero = {};
-    PixelLanes c = (PixelLanes)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                                       7, 23);
-    c &= inside;
-    PixelLanes full = (PixelLanes)((SignedLanes)c == fullCoverage);
-    PixelLanes empty = (PixelLanes)((SignedLanes)c == 0);
-    PixelLanes weight = c + c + (c >> 5); /* 0 for none, 255 for full */
-    PixelLanes take = weight - full;         /* full lanes: 256 */
-    PixelLanes keep = 255 - weight - empty;  /* empty lanes: 256 */
-    PixelLanes old;
-    memcpy(&old, dst, sizeof old);
-    PixelLanes r = ((old >> 11) * keep + colour.red * take) >> 8;
-    PixelLanes g = (((old >> 5) & 0x3F) * keep + colour.green * take) >> 8;
-    PixelLanes b = ((old & 0x1F) * keep + colour.blue * take) >> 8;
-    PixelLanes out = (r << 11) | (g << 5) | b;
-    memcpy(dst, &out, sizeof out);
+    return (PixelLanes)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
 
-/* A glyph of coverage bytes (pitch equal to width) that lies wholly inside its layer, with its top
- * left pixel at `topLeft` in screen column `column`: a vector's width of columns at a time down the
- * rows while the vector stays inside the screen's row, pixel by pixel near the screen's right edge. */
-void blendGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int width, int rows, const GlyphColour &colour)
+/* blendPixel in every lane, for the font driver's coverage, which is never above 126. The two ends
+ * need no case of their own: an empty pixel keeps 256 of the old and a full one takes 256 of the
+ * colour, which gives back exactly the old pixel and the colour. Every product and sum stays below
+ * 2^15 (63 x 256 at most). Written once for every width of lanes (the vectors go by reference,
+ * as one of sixteen lanes may not be passed by value to code built without them). */
+template <typename Lanes, typename Signed>
+[[gnu::always_inline]] inline void blendInLanes(Lanes &out, const Lanes &old, const Lanes &c, const Lanes &red,
+                                                const Lanes &green, const Lanes &blue)
+{
+    const Signed fullWeight = Signed{} + int16_t(255);
+    Lanes weight = c + c + (c >> 5); /* 0 for none, 255 for full (and for nothing else below it) */
+    Lanes full = (Lanes)((Signed)weight == fullWeight);
+    Lanes empty = (Lanes)((Signed)c == 0);
+    Lanes take = weight - full;         /* full lanes: 256 */
+    Lanes keep = 255 - weight - empty;  /* empty lanes: 256 */
+    Lanes r = ((old >> 11) * keep + red * take) >> 8;
+    Lanes g = (((old >> 5) & 0x3F) * keep + green * take) >> 8;
+    Lanes b = ((old & 0x1F) * keep + blue * take) >> 8;
+    out = (r << 11) | (g << 5) | b;
+}
+
+inline PixelLanes blendLanes(PixelLanes old, PixelLanes c, PixelLanes red, PixelLanes green, PixelLanes blue)
+{
+    PixelLanes out;
+    blendInLanes<PixelLanes, SignedLanes>(out, old, c, red, green, blue);
+    return out;
+}
+
+/* A vector's width of a glyph's columns down its rows; the lanes outside `inside` are written back
+ * as they were read. The colour is taken into locals: the pixels written are 16-bit words too, and
+ * the compiler would otherwise read it again after every row. */
+void blendColumns(uint16_t *__restrict dst, const uint8_t *__restrict src, int pitch, int rows, PixelLanes inside,
+                  const GlyphColour &colour)
+{
+    const PixelLanes red = colour.red, green = colour.green, blue = colour.blue;
+    for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += pitch) {
+        PixelLanes old;
+        memcpy(&old, dst, sizeof old);
+        PixelLanes out = blendLanes(old, coverageLanes(src) & inside, red, green, blue);
+        memcpy(dst, &out, sizeof out);
+    }
+}
+
+/* The same pixel by pixel, near the screen's right edge, where a vector would reach past the row. */
+[[gnu::noinline]] void blendColumnsByPixel(uint16_t *dst, const uint8_t *src, int pitch, int rows, int count,
+                                           uint16_t colour)
+{
+    for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += pitch)
+        for (int i = 0; i < count; i++)
+            dst[i] = blendPixel(dst[i], colour, src[i]);
+}
+
+/* `width` columns of a glyph of coverage bytes `pitch` to a row that lie wholly inside its layer,
+ * the top left one at `topLeft` in screen column `column`: a vector's width of columns at a time. */
+[[gnu::noinline]] void blendGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int pitch, int width,
+                                   int rows, const GlyphColour &colour)
 {
     for (int k = 0; k < width; k += kLanes) {
         int count = std::min(kLanes, width - k);
-        uint16_t *dst = topLeft + k;
-        const uint8_t *src = coverage + k;
-        if (column + k + kLanes <= DRAW_SCREEN_WIDTH) {
-            PixelLanes inside = insideLanes(count);
-            for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += width)
-                blendLanes(dst, src, inside, colour);
-            continue;
-        }
-        for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += width)
-            for (int i = 0; i < count; i++)
-                dst[i] = blendPixel(dst[i], colour.rgb, src[i]);
+        if (column + k + kLanes <= DRAW_SCREEN_WIDTH)
+            blendColumns(topLeft + k, coverage + k, pitch, rows, insideLanes(count), colour);
+        else
+            blendColumnsByPixel(topLeft + k, coverage + k, pitch, rows, count, colour.rgb);
     }
+}
+
+/* Sixteen lanes where the processor has them (x86 with AVX2, looked for when the program starts):
+ * two rows of a glyph of up to 8 columns at a time, which is nearly every glyph of the smaller font
+ * slots, or a row of one of 9 to 16. The arithmetic is blendInLanes, as in eight lanes. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TEXT_WIDE_LANES 1
+typedef uint16_t WidePixelLanes __attribute__((vector_size(32)));
+typedef int16_t WideSignedLanes __attribute__((vector_size(32)));
+constexpr int kWideLanes = 16;
+
+bool detectWideLanes()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool wideLanesAvailable = detectWideLanes();
+bool wideLanesAllowed = wideLanesAvailable;
+
+/* A glyph's colour in sixteen lanes. */
+struct WideColour {
+    WidePixelLanes red, green, blue;
+};
+
+/* Lanes whose column (counted from 0 again in the upper half when `halves`) is below `count`. */
+[[gnu::target("avx2"), gnu::always_inline]] inline void wideInside(WidePixelLanes &inside, int count, bool halves)
+{
+    const WideSignedLanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const WideSignedLanes column = halves ? (lane & 7) : lane;
+    inside = (WidePixelLanes)(column < (WideSignedLanes{} + int16_t(count)));
+}
+
+/* The 8-column rows that start at `first` and `second`, blended and written back (second first, so
+ * that a row given as both is written once with its coverage in the first half). */
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendRowPair(uint16_t *first, uint16_t *second,
+                                                                     __m128i coverage, const WidePixelLanes &inside,
+                                                                     const WideColour &colour)
+{
+    __m256i pixels = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(second)), 1);
+    WidePixelLanes old = (WidePixelLanes)pixels, c = (WidePixelLanes)_mm256_cvtepu8_epi16(coverage) & inside, out;
+    blendInLanes<WidePixelLanes, WideSignedLanes>(out, old, c, colour.red, colour.green, colour.blue);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(second), _mm256_extracti128_si256((__m256i)out, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(first), _mm256_castsi256_si128((__m256i)out));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i eightBytes(const uint8_t *p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+/* Up to 8 columns: two rows at a time; an odd last row is a pair with itself, the second half with
+ * no coverage, so that no row outside the glyph is read or written. */
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendNarrowGlyph(uint16_t *dst, const uint8_t *src, int pitch,
+                                                                         int rows, int count, const WideColour &colour)
+{
+    WidePixelLanes inside;
+    wideInside(inside, count, true);
+    for (int pairs = rows / 2; pairs > 0; pairs--, dst += 2 * DRAW_SCREEN_WIDTH, src += 2 * pitch)
+        blendRowPair(dst, dst + DRAW_SCREEN_WIDTH, _mm_unpacklo_epi64(eightBytes(src), eightBytes(src + pitch)), inside,
+                     colour);
+    if (rows & 1)
+        blendRowPair(dst, dst, eightBytes(src), inside, colour);
+}
+
+/* 9 to 16 columns, a row at a time: 16 coverage bytes are there to read, as at least 9 of them are
+ * the glyph's and FONT_COVERAGE_SLACK zero bytes follow its last row. */
+[[gnu::target("avx2"), gnu::always_inline]] inline void blendWideColumns(uint16_t *dst, const uint8_t *src, int pitch,
+                                                                         int rows, int count, const WideColour &colour)
+{
+    WidePixelLanes inside;
+    wideInside(inside, count, false);
+    for (int y = 0; y < rows; y++, dst += DRAW_SCREEN_WIDTH, src += pitch) {
+        WidePixelLanes old, out,
+            c = (WidePixelLanes)_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src))) & inside;
+        memcpy(&old, dst, sizeof old);
+        blendInLanes<WidePixelLanes, WideSignedLanes>(out, old, c, colour.red, colour.green, colour.blue);
+        memcpy(dst, &out, sizeof out);
+    }
+}
+
+/* Whether every piece of a glyph's columns fits its lanes inside the screen's row. */
+bool fitsWideLanes(int column, int width)
+{
+    int last = (width - 1) & ~(kWideLanes - 1), lanes = width - last > kLanes ? kWideLanes : kLanes;
+    return column + last + lanes <= DRAW_SCREEN_WIDTH;
+}
+
+/* blendGlyph in sixteen lanes, for a glyph that fitsWideLanes. */
+[[gnu::target("avx2")]] void blendGlyphWide(uint16_t *topLeft, const uint8_t *coverage, int width, int rows,
+                                            uint16_t rgb)
+{
+    const WideColour colour = {WidePixelLanes{} + uint16_t(rgb >> 11), WidePixelLanes{} + uint16_t((rgb >> 5) & 0x3F),
+                               WidePixelLanes{} + uint16_t(rgb & 0x1F)};
+    if (width <= kLanes) { // nearly every glyph of the smaller font slots
+        blendNarrowGlyph(topLeft, coverage, width, rows, width, colour);
+        return;
+    }
+    for (int k = 0; k < width; k += kWideLanes) {
+        int count = std::min(kWideLanes, width - k);
+        if (count <= kLanes)
+            blendNarrowGlyph(topLeft + k, coverage + k, width, rows, count, colour);
+        else
+            blendWideColumns(topLeft + k, coverage + k, width, rows, count, colour);
+    }
+}
+#endif
+
+/* A glyph of coverage bytes (pitch equal to width) wholly inside its layer, in the widest lanes the
+ * processor has. */
+void blendWholeGlyph(uint16_t *topLeft, int column, const uint8_t *coverage, int width, int rows,
+                     const GlyphColour &colour)
+{
+#ifdef TEXT_WIDE_LANES
+    if (wideLanesAllowed && fitsWideLanes(column, width)) {
+        blendGlyphWide(topLeft, coverage, width, rows, colour.rgb);
+        return;
+    }
+#endif
+    blendGlyph(topLeft, column, coverage, width, width, rows, colour);
 }
 
 /* The painter's state while it paints one text. */
@@ -194,6 +345,11 @@ unsigned paintedCharacter(unsigned c)
     }
     return c;
 }
+
+/* A character of one byte that is painted as itself and has no glyph of its own elsewhere: nearly
+ * every character of a text takes the painter's short way (the font driver's glyph, no reverse
+ * video, the ".." decision only when the glyph comes close to the limit). */
+bool isPlainCharacter(int lead) { return lead >= ' ' && lead < DRAW_ESC && lead != '*'; }
 
 bool isElementCode(int code) { return code >= DRAW_ESC_ELEMENT_FIRST && code <= DRAW_ESC_ELEMENT_LAST; }
 
@@ -339,17 +495,22 @@ void takeLayout(TextPen &pen)
                           std::min<int>(layer->bottom, DRAW_SCREEN_HEIGHT)};
 }
 
+/* The glyphs the painter does not blend itself, in the drawing code's glyph primitive. */
+[[gnu::noinline]] void blitGlyphByPrimitive(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
+{
+    DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, pen.layer, pen.reverse);
+}
+
 /* A glyph of coverage bytes that lies wholly inside the layer is blended here; any other (cut by an
  * edge, bordered, or out of the screen) goes to the drawing code's glyph primitive, which clips, and
  * so does every glyph where the lanes are not vector instructions. */
-void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
+inline void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bitmap)
 {
-    LayerSurface *layer = pen.layer;
     const DrawRect &bounds = pen.bounds;
     int sx = x + bounds.left, sy = y + bounds.top;
-    bool inside = sx >= bounds.left && sy >= bounds.top && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
+    bool inside = x >= 0 && y >= 0 && sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom;
     if (!kBlendInLanes || !bitmap || g.width <= 0 || g.rows <= 0 || g.pitch != g.width || !inside) {
-        DRAW_blitGlyph(x, y, pen.currentText, pen.currentBack, bitmap, g.rows, g.width, g.pitch, layer, pen.reverse);
+        blitGlyphByPrimitive(pen, x, y, g, bitmap);
         return;
     }
     int row = pen.currentText;
@@ -357,9 +518,9 @@ void blitGlyph(TextPen &pen, int x, int y, const FontGlyph &g, const uint8_t *bi
         row = pen.currentText == COLOUR_WHITE ? COLOUR_WHITE : COLOUR_REVERSEBLUE;
     if (row != pen.colour.row)
         setGlyphColour(pen.colour, row);
-    uint16_t *topLeft = reinterpret_cast<uint16_t *>(layer->pixels + DRAW_LAYER_HEADER_BYTES +
+    uint16_t *topLeft = reinterpret_cast<uint16_t *>(pen.layer->pixels + DRAW_LAYER_HEADER_BYTES +
                                                      size_t(DRAW_LAYER_ROW_BYTES) * size_t(sy)) + sx;
-    blendGlyph(topLeft, sx, bitmap, g.width, g.rows, pen.colour);
+    blendWholeGlyph(topLeft, sx, bitmap, g.width, g.rows, pen.colour);
     pen.drawnTop = std::min(pen.drawnTop, sy);
     pen.drawnBottom = std::max(pen.drawnBottom, sy + g.rows);
 }
@@ -582,6 +743,45 @@ bool leftPartFits(LeftPart &left)
     return left.fits != 0;
 }
 
+/* Paints the plain characters (isPlainCharacter) from `i` before `stop` while each glyph with the
+ * room for ".." after it stays within `limit`, as the painter's loop paints them; returns where it
+ * stopped, for the loop to go on with what it does not take. The layer, colour and bounds are held
+ * for the run, which is nearly every text. */
+int paintPlainRun(TextPen &pen, const char *text, int i, int stop, int limit, int right)
+{
+    int dots = kMaxDots * dotAdvance(pen); /* before any glyph is taken: it may render "." */
+    if (pen.currentText != pen.colour.row)
+        setGlyphColour(pen.colour, pen.currentText);
+    const DrawRect bounds = pen.bounds;
+    uint16_t *const pixels = reinterpret_cast<uint16_t *>(pen.layer->pixels + DRAW_LAYER_HEADER_BYTES);
+    const int border = pen.border, glyphBase = pen.glyphBase;
+    int x = pen.x, drawnTop = pen.drawnTop, drawnBottom = pen.drawnBottom;
+    for (; i < stop && x < right; i++) {
+        int lead = byteAt(text, i);
+        if (!isPlainCharacter(lead))
+            break;
+        const FontCachedGlyph *cached = FONT_cachedGlyph(unsigned(lead), border);
+        if (!cached || x + cached->glyph.advance + dots > limit)
+            break;
+        const FontGlyph &g = cached->glyph;
+        int gx = x + g.left, gy = glyphBase - g.top, sx = gx + bounds.left, sy = gy + bounds.top;
+        if (kBlendInLanes && cached->bitmap && g.width > 0 && g.rows > 0 && g.pitch == g.width && gx >= 0 && gy >= 0 &&
+            sx + g.width <= bounds.right && sy + g.rows <= bounds.bottom) {
+            blendWholeGlyph(pixels + size_t(DRAW_SCREEN_WIDTH) * size_t(sy) + sx, sx, cached->bitmap, g.width, g.rows,
+                            pen.colour);
+            drawnTop = std::min(drawnTop, sy);
+            drawnBottom = std::max(drawnBottom, sy + g.rows);
+        } else if (cached->bitmap) { /* a blank has none: nothing to draw */
+            blitGlyphByPrimitive(pen, gx, gy, g, cached->bitmap);
+        }
+        x += g.advance;
+    }
+    pen.x = x;
+    pen.drawnTop = drawnTop;
+    pen.drawnBottom = drawnBottom;
+    return i;
+}
+
 int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerSurface *layer)
 {
     if (!text || !layer)
@@ -602,6 +802,13 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
     int i = 0;
     while (i < end && pen.x < right) {
         int lead = byteAt(text, i);
+        if (isPlainCharacter(lead) && !pen.reverse && i < rightStart) {
+            int after = paintPlainRun(pen, text, i, rightStart, limit, right);
+            if (after > i) {
+                i = after;
+                continue;
+            }
+        }
         int n = lead < DRAW_ESC ? 1 : DRAW_unitLength(text + i, end - i);
         if (n == 0 || lead == '\n')
             break;
@@ -659,3 +866,14 @@ int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerS
 }
 
 void DRAW_setInlineElementHooks(const InlineElementHooks &hooks) { inlineElements = hooks; }
+
+int DRAW_allowWideTextLanes(int allowed)
+{
+#ifdef TEXT_WIDE_LANES
+    int before = wideLanesAllowed ? 1 : 0;
+    wideLanesAllowed = allowed && wideLanesAvailable;
+    return before;
+#else
+    return 0;
+#endif
+}

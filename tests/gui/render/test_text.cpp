@@ -24,6 +24,10 @@ struct Text : DrawingTest {
     {
         return DRAW_drawTextAt(text.c_str(), int(text.size()), row, COLOUR_BLACK, x, y, layer(layerN));
     }
+    /* The bodies of the pinned-pixel tests, run in every blend width. */
+    void drawPinnedLines();
+    void drawPinnedEdges();
+    void paintEachGlyphBothWays();
     /* The pixels of a screen box, to compare two drawings. */
     static std::vector<uint16_t> box(int n, int x0, int y0, int x1, int y1)
     {
@@ -356,6 +360,18 @@ uint32_t screenHash(int n)
     return h;
 }
 
+/* Runs a drawing once with each way of blending the processor offers: the widest lanes and the
+ * narrower ones (the same on a processor that has only one). */
+template <typename Drawing> void inEveryBlendWidth(Drawing &&drawing)
+{
+    for (int wide : {1, 0}) {
+        SCOPED_TRACE(wide ? "widest lanes" : "narrower lanes");
+        int before = DRAW_allowWideTextLanes(wide);
+        drawing();
+        DRAW_allowWideTextLanes(before);
+    }
+}
+
 } // namespace
 
 /* The same texts drawn the same way give the same pixels as they always have: every font slot, the
@@ -363,6 +379,11 @@ uint32_t screenHash(int n)
  * every blend of coverage with an old pixel counts) and drawn twice over themselves. The figure was
  * taken from the drawing code as it was before its blending and glyph cache were made faster. */
 TEST_F(Text, TextPixelsStayAsTheyWere)
+{
+    inEveryBlendWidth([&] { drawPinnedLines(); });
+}
+
+void Text::drawPinnedLines()
 {
     LayerSurface *l = top();
     for (int y = 0; y < DRAW_SCREEN_HEIGHT; y++)
@@ -395,6 +416,11 @@ TEST_F(Text, TextPixelsStayAsTheyWere)
  * dots before a right part, large glyphs, and glyphs cut by each edge of a layer or left out at the
  * screen's right edge. Every line is drawn twice over itself. */
 TEST_F(Text, TextPixelsStayAsTheyWereOverPlainBackgroundsAndAtTheEdges)
+{
+    inEveryBlendWidth([&] { drawPinnedEdges(); });
+}
+
+void Text::drawPinnedEdges()
 {
     LayerSurface *base = layer(LAYER_BASE), *body = layer(LAYER_BODY);
     body->right = 156;
@@ -443,6 +469,11 @@ TEST_F(Text, TextPixelsStayAsTheyWereOverPlainBackgroundsAndAtTheEdges)
  * 127, several colours, over changing pixels, at columns up to the screen's right edge and at rows
  * cut by the layer's top and bottom. */
 TEST_F(Text, EachGlyphIsPaintedAsTheGlyphPrimitivePaintsIt)
+{
+    inEveryBlendWidth([&] { paintEachGlyphBothWays(); });
+}
+
+void Text::paintEachGlyphBothWays()
 {
     LayerSurface *painted = layer(LAYER_BODY), *expected = layer(LAYER_PANEL);
     for (LayerSurface *l : {painted, expected}) {
