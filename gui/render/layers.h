@@ -220,6 +220,7 @@ int DRAW_findRightPart(const char *text, int length, int x, int right, int *limi
 int DRAW_drawTextAt(const char *text, int length, int textRow, int backRow, int x, int y, LayerSurface *layer);
 /* Paints from the layer's pen with the given colours, reverse off and border style 0. */
 int DRAW_drawText(const char *text, int length, int textRow, int backRow, LayerSurface *layer);
-/* For tests and benchmarks: whether the text painter may blend glyphs in the widest lanes the processor has (1,
- * the default) or only in those every processor with lanes has (0); returns the setting before. */
+/* For tests and benchmarks: whether the text painter may blend glyphs in the widest lanes the
+ * processor has (1, the default) or only in those every processor with lanes has (0); returns the
+ * setting before. */
 int DRAW_allowWideTextLanes(int allowed);
