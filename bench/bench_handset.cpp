@@ -138,12 +138,16 @@ void stopProcess(pid_t &pid)
 }
 
 /* The generated handset files and the recording stubs of the platform's tools, as `handset start`
- * lays them into a fresh root; once per sandbox. */
+ * lays them into a fresh root, with /var/tmp in RAM as the handset has it; once per sandbox. */
 bool layOutRoot(std::string &error)
 {
     static bool done = false;
     if (done)
         return true;
+    if (kyru_in_sandbox_mounts() && kyru_mount_ram_folder(kyru_root()) < 0) {
+        error = "/var/tmp not put in RAM";
+        return false;
+    }
     std::error_code ec;
     std::filesystem::copy(KYRU_RESOURCE_ROOT, kyru_root(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);

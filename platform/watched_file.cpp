@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -38,6 +39,7 @@ struct Watches {
     int fd = -1;
     bool triedInit = false;
     unsigned long generation = 1; /* moves on at every change seen: every cached text is then stale */
+    unsigned long looks = 0;
     std::vector<Folder> folders;
     std::vector<CachedText> texts;
 };
@@ -82,6 +84,7 @@ bool haveInstance(Watches &w)
 /* Takes the events that came since the last call; any of them makes the cached texts stale. */
 void takeEvents(Watches &w)
 {
+    w.looks++;
     alignas(inotify_event) char buf[kEventBytes];
     for (;;) {
         ssize_t n = read(w.fd, buf, sizeof buf);
@@ -161,9 +164,7 @@ bool readWhole(const std::string &path, std::string &text)
     return true;
 }
 
-} // namespace
-
-bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text)
+bool readHere(const std::string &realFolder, const char *name, std::string &text)
 {
     std::string path = realFolder + "/" + name;
     Watches &w = watches;
@@ -193,16 +194,53 @@ bool kyru_watched_read(const std::string &realFolder, const char *name, std::str
     return cached->present;
 }
 
-KyruWatchedCall::KyruWatchedCall()
+void enterCallHere()
 {
     if (callScope.depth++ == 0)
         callScope.changesTaken = false;
 }
 
-KyruWatchedCall::~KyruWatchedCall()
+void leaveCallHere()
 {
     if (--callScope.depth == 0)
         callScope.changesTaken = false;
 }
 
-void kyru_watched_look_again() { callScope.changesTaken = false; }
+void lookAgainHere() { callScope.changesTaken = false; }
+
+unsigned long looksHere()
+{
+    std::lock_guard<std::mutex> hold(watches.lock);
+    return watches.looks;
+}
+
+const KyruWatchedOps kHere = {readHere, enterCallHere, leaveCallHere, lookAgainHere, looksHere};
+
+using ProcessOps = const KyruWatchedOps *(*)();
+
+const KyruWatchedOps &processOps()
+{
+    static const KyruWatchedOps *ops = [] {
+        auto found = reinterpret_cast<ProcessOps>(dlsym(RTLD_DEFAULT, KYRU_PROCESS_WATCHED_FILES));
+        const KyruWatchedOps *theirs = found ? found() : nullptr;
+        return theirs ? theirs : &kHere;
+    }();
+    return *ops;
+}
+
+} // namespace
+
+const KyruWatchedOps *kyru_watched_here() { return &kHere; }
+
+bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text)
+{
+    return processOps().read(realFolder, name, text);
+}
+
+KyruWatchedCall::KyruWatchedCall() { processOps().enterCall(); }
+
+KyruWatchedCall::~KyruWatchedCall() { processOps().leaveCall(); }
+
+void kyru_watched_look_again() { processOps().lookAgain(); }
+
+unsigned long kyru_watched_looks() { return processOps().looks(); }

@@ -39,6 +39,7 @@
 #include "platform/io.h"
 #include "platform/log.h"
 #include "platform/path.h"
+#include "platform/watched_file.h"
 #include "platform/wlan/wlan_api.h"
 
 #include <cerrno>
@@ -648,6 +649,13 @@ void GUI_handleMessage(GuiQueueItem *item, bool redrawFollows)
         uintptr_t word = item->object ? reinterpret_cast<uintptr_t>(item->object) : item->word;
         item->object = nullptr; // the dispatcher owns it now
         GUI_threadState.progress = GUI_PROGRESS_DISPATCH;
+        if (code == GUI_MSG_TICK_1S) {
+            // The date element's clock reading and the one-second work's are device calls of one
+            // moment: one look at the stand-ins' file changes serves them all.
+            KyruWatchedCall oneLook;
+            GUI_dispatchMessage(code, word);
+            return;
+        }
         GUI_dispatchMessage(code, word);
         return;
     }

@@ -27,6 +27,7 @@
 #include "kyru/model.h"
 #include "platform/device.h"
 #include "sim/handset/handset_tool.h"
+#include "sim/init/root_layout.h"
 
 #include <cerrno>
 #include <csignal>
@@ -57,7 +58,31 @@ constexpr int kMaxWlanState = 15;
 constexpr long kMaxGuiCode = 0xFFFF;
 constexpr int kReadyWaitMs = 15000;   // how long `start` waits for call control and the gui to listen
 
-std::string rootDir() { return runDir + "/root"; }
+/* The root as it lies in the run folder. */
+std::string plainRoot() { return runDir + "/root"; }
+
+pid_t sandboxInit(pid_t group);
+
+/* The root as the handset's own processes see it: its /var/tmp is RAM of the sandbox's mount
+ * namespace, which shows from outside only through the files as its init sees them. */
+std::string seenRoot(const std::string &root, pid_t init)
+{
+    if (init > 0) {
+        std::string seen = "/proc/" + std::to_string(init) + "/root" + root;
+        if (access((seen + "/var").c_str(), F_OK) == 0)
+            return seen;
+    }
+    return root;
+}
+
+pid_t runningGroup();
+
+/* The root every command works in: the running handset's own view of it when it runs. */
+std::string rootDir()
+{
+    pid_t group = runningGroup();
+    return seenRoot(plainRoot(), group ? sandboxInit(group) : 0);
+}
 std::string logPath() { return runDir + "/gui.log"; }
 std::string groupPath() { return runDir + "/pgid"; }
 
@@ -233,7 +258,8 @@ void waitUntilListening(const std::string &root, pid_t session)
 {
     constexpr int kStepMs = 20;
     for (int waited = 0; waited < kReadyWaitMs; waited += kStepMs) {
-        if (isFifo(root + "/sim/callctl") && isFifo(root + "/var/tmp/XMLMSG"))
+        std::string seen = seenRoot(root, sandboxInit(session));
+        if (isFifo(seen + "/sim/callctl") && isFifo(seen + "/var/tmp/XMLMSG"))
             return;
         if (waitpid(session, nullptr, WNOHANG) == session)
             return;
@@ -300,11 +326,16 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
         return 1;
     }
     mkdir(runDir.c_str(), 0755);
-    std::string root = rootDir();
+    std::string root = plainRoot();
     bool kept = !fresh && access(root.c_str(), F_OK) == 0;
+    kyru_unmount_ram_folder(root); // RAM does not outlast a power cycle
     if (!(kept ? clearVolatile(root) : removeTree(root)))
         return 1;
     mkdir(root.c_str(), 0755);
+    // Started inside a sandbox, the handset's RAM folder is mounted where this tool runs, so that
+    // whoever started it sees the same /var/tmp; otherwise the handset's init makes its own.
+    if (kyru_in_sandbox_mounts() && kyru_mount_ram_folder(root) < 0)
+        return 1;
     if (!copyResources(root) || !writeCallScript(root, registerNumber))
         return 1;
     mkdir((root + "/sim").c_str(), 0755);
@@ -332,6 +363,7 @@ int start(bool foreground, bool fresh, const std::string &registerNumber,
         dup2(devnull, 0);
         setenv("KYRU_ROOT", root.c_str(), 1);
         setenv("KYRU_SANDBOX_POWER", "1", 1); // the init powers the handset off when asked to
+        setenv("KYRU_SANDBOX_RAM", "1", 1);   // and keeps its /var/tmp in RAM
         if (access(stub.c_str(), X_OK) == 0)
             setenv("KYRU_TOOL_STUB", stub.c_str(), 1);
         std::vector<const char *> argv = {"unshare", "--ipc", "--pid", "--fork", "--mount-proc"};

@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +24,10 @@ const char *const kFolders[] = {
 const char *const kDeviceFiles[] = {
     KYRU_POWER_CHIP_DEVICE, "/proc/qlos_tod", "/proc/qlos_mtd", "/proc/qlos_cookie", "/dev/misc/dsp",
 };
+
+const char kRamFolder[] = "/var/tmp";
+const char kRamFolderOptions[] = "mode=0755";
+const char kSandboxMountsVariable[] = "KYRU_SANDBOX_MOUNTS";
 
 const char *const kTools[] = {"/sbin/arping", "/bin/qlosmkmfg", "/sbin/getcert", "/sbin/zorvclnt"};
 
@@ -72,7 +80,67 @@ int copyExecutable(const std::string &from, const std::string &to)
     return rc;
 }
 
+bool onTmpfs(const std::string &path)
+{
+    struct statfs fs;
+    return statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+/* A mount point of its own: another file system than the folder it stands in. */
+bool mountedOn(const std::string &path)
+{
+    struct stat self, parent;
+    return stat(path.c_str(), &self) == 0 && stat((path + "/..").c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
+}
+
+std::string mountNamespaceId()
+{
+    struct stat st;
+    if (stat("/proc/self/ns/mnt", &st) < 0)
+        return "";
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 } // namespace
+
+int kyru_mount_ram_folder(const std::string &root)
+{
+    std::string folder = root + kRamFolder;
+    for (const std::string &f : {root + "/var", folder})
+        if (mkdir(f.c_str(), 0777) < 0 && errno != EEXIST) {
+            fprintf(stderr, "sandbox: cannot create %s: %s\n", f.c_str(), strerror(errno));
+            return -1;
+        }
+    if (onTmpfs(folder))
+        return 0;
+    if (mount("kyru-ram", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kRamFolderOptions) < 0) {
+        fprintf(stderr, "sandbox: cannot put %s in RAM: %s\n", folder.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+void kyru_unmount_ram_folder(const std::string &root)
+{
+    std::string folder = root + kRamFolder;
+    if (mountedOn(folder) && onTmpfs(folder))
+        umount2(folder.c_str(), MNT_DETACH);
+}
+
+void kyru_mark_sandbox_mounts()
+{
+    std::string id = mountNamespaceId();
+    if (!id.empty())
+        setenv(kSandboxMountsVariable, id.c_str(), 1);
+}
+
+bool kyru_in_sandbox_mounts()
+{
+    const char *mark = getenv(kSandboxMountsVariable);
+    std::string id = mountNamespaceId();
+    return mark && !id.empty() && id == mark;
+}
 
 int kyru_layout_tools(const std::string &root, const std::string &stub)
 {

@@ -14,6 +14,11 @@
  *     sigusr1 from=<pid> after254=<1|0>
  * While <root>/sim/fail/init holds a line "read", the queue is left unread (so that it fills up).
  *
+ * With KYRU_SANDBOX_RAM=1 (the handset tool sets it) the root's /var/tmp is a tmpfs, as the
+ * handset's is: made in the init's own mount namespace unless the folder is on one already, so that
+ * whoever runs in that namespace sees it. KYRU_SANDBOX_MOUNTS tells what the init starts that it runs
+ * in that namespace and may mount there too.
+ *
  * When KYRU_TOOL_STUB names the recording stub program, the platform's command-line tools are laid
  * out as copies of it (kyru_layout_tools), so that nothing started in the sandbox runs a real one.
  *
@@ -320,13 +325,17 @@ bool bindInto(const std::string &from, const std::string &to, bool folder)
     return mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 
-/* Replaces /dev, in this mount namespace only, by a tmpfs that holds the PC's harmless nodes and
- * /dev/log leading into the root. The init runs in a mount namespace of the sandbox's own; it
- * makes one more for itself first, private, so that nothing of this reaches the PC's mounts. */
+/* The init runs in a mount namespace of the sandbox's own; it makes one more for itself first,
+ * private, so that nothing it mounts reaches the PC's mounts. */
+bool privateMounts()
+{
+    return getpid() == 1 && unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+/* Replaces /dev, in the init's private mount namespace, by a tmpfs that holds the PC's harmless
+ * nodes and /dev/log leading into the root. */
 bool privateDev(const std::string &root)
 {
-    if (getpid() != 1 || unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0)
-        return false;
     std::string host = root + "/sim/hostdev";
     if (mkdir(host.c_str(), 0700) < 0 && errno != EEXIST)
         return false;
@@ -567,10 +576,18 @@ int main(int argc, char **argv)
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
-    if (!privateDev(root))
+    bool ownMounts = privateMounts();
+    if (!ownMounts || !privateDev(root))
         fprintf(stderr, "kyru-sandbox-init: no /dev of its own (%s): log lines may reach the PC\n", strerror(errno));
     else if (startLogDaemon(root) < 0)
         fprintf(stderr, "kyru-sandbox-init: no log daemon: %s\n", strerror(errno));
+    // The handset's /var/tmp is RAM: a FIFO's traffic costs no journal writes of the PC's disk.
+    if (ownMounts) {
+        const char *ram = getenv("KYRU_SANDBOX_RAM");
+        if (ram && strcmp(ram, "1") == 0)
+            kyru_mount_ram_folder(root);
+        kyru_mark_sandbox_mounts();
+    }
 
     pid_t first = startCommand(argv, all);
     if (first < 0)

@@ -13,8 +13,10 @@
 #include <functional>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +46,70 @@ protected:
     }
 };
 
+bool onTmpfs(const std::string &path)
+{
+    struct statfs fs;
+    return statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+bool isFifo(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 } // namespace
+
+// The handset keeps /var/tmp in RAM. Started inside a sandbox, the tool mounts it where it runs, so
+// its starter sees the same folder; started where it may not mount (a user's shell), the handset's
+// init mounts it in its own namespace, and the tool's commands still reach what lies there.
+TEST_F(Handset, KeepsItsRamFolderInRamAndTheToolReachesIt)
+{
+    struct Place {
+        const char *name;
+        bool toolMounts;
+    };
+    for (const Place place : {Place{"inside a sandbox", true}, Place{"where the tool may not mount", false}}) {
+        SCOPED_TRACE(place.name);
+        std::string mark = getenv("KYRU_SANDBOX_MOUNTS") ? getenv("KYRU_SANDBOX_MOUNTS") : "";
+        if (!place.toolMounts)
+            unsetenv("KYRU_SANDBOX_MOUNTS");
+        ToolResult start = tool({"start", "--register", "1001"});
+        if (!place.toolMounts)
+            setenv("KYRU_SANDBOX_MOUNTS", mark.c_str(), 1);
+        ASSERT_EQ(start.status, 0) << start.err;
+        // The folder as the handset's own processes see it: through its init's view of the files.
+        pid_t group = pid_t(atoi(read_file(dir + "/pgid").c_str()));
+        ASSERT_GT(group, 0);
+        std::string children = read_file("/proc/" + std::to_string(group) + "/task/" + std::to_string(group) + "/children");
+        pid_t init = pid_t(atoi(children.c_str()));
+        ASSERT_GT(init, 1) << children;
+        std::string seen = "/proc/" + std::to_string(init) + "/root" + root + "/var/tmp";
+        ASSERT_TRUE(waitFor([&] { return isFifo(seen + "/XMLMSG") && isFifo(seen + "/POSTMSG"); })) << guiLog();
+        EXPECT_TRUE(onTmpfs(seen + "/XMLMSG"));
+        EXPECT_TRUE(onTmpfs(seen + "/POSTMSG"));
+        if (place.toolMounts) {
+            EXPECT_TRUE(isFifo(root + "/var/tmp/XMLMSG")) << "the starter sees the handset's RAM folder";
+            EXPECT_TRUE(onTmpfs(root + "/var/tmp"));
+        }
+        ASSERT_TRUE(stateShows("title: HOME PAGE")) << tool({"state"}).out;
+        // Commands that go through the RAM folder: a post on the GUI queue, a battery reading
+        // through the audio server's queue (its key is made from a file there).
+        ASSERT_EQ(tool({"post", "52", "card=reboot"}).status, 0);
+        EXPECT_TRUE(stateShows("softkeys: Yes, No")) << tool({"state"}).out;
+        ToolResult battery = tool({"event", "battery", "3700"});
+        EXPECT_EQ(battery.status, 0) << battery.err;
+        write_file(seen + "/left-in-ram", "x");
+        ToolResult stop = tool({"stop"});
+        ASSERT_EQ(stop.status, 0) << stop.err;
+    }
+    // A power cycle clears the RAM folder, and the next start mounts it afresh.
+    ToolResult again = tool({"start"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_TRUE(waitFor([&] { return isFifo(root + "/var/tmp/XMLMSG"); })) << guiLog();
+    EXPECT_TRUE(onTmpfs(root + "/var/tmp"));
+    EXPECT_FALSE(file_exists(root + "/var/tmp/left-in-ram"));
+}
 
 TEST_F(Handset, StartsThePeersBeforeTheGuiWhichRunsAgainstThem)
 {

@@ -2,6 +2,7 @@
 // actions, the keypad auto-lock, the idle page and the small helpers.
 #include "tests/gui/runtime/runtime_fixture.h"
 
+#include "gui/base/strutil.h"
 #include "gui/device/key_input.h"
 #include "gui/device/frame_buffer.h"
 #include "gui/device/platform_state.h"
@@ -18,14 +19,23 @@
 #include "kyru/task.h"
 #include "platform/device.h"
 #include "platform/field.h"
+#include "platform/watched_file.h"
 #include "sim/cfgmgr/cfgmgr_sim.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
 /* The XML services keep the vibration countdown; until they land this test stands in for them
  * (a strong definition wins over the seam). */
 namespace {
 int testVibrationTicks = 0;
+}
+/* As the gui program does: the library's device calls go by this program's copy of the watched files. */
+extern "C" __attribute__((visibility("default"))) const KyruWatchedOps *kyru_process_watched_files()
+{
+    return kyru_watched_here();
 }
 int XSVC_vibrationCount() { return testVibrationTicks; }
 void XSVC_setVibrationCount(int ticks) { testVibrationTicks = ticks; }
@@ -311,6 +321,76 @@ TEST_F(SecondWorkTest, EachSecondReadsTheCallBlockOnceAndStillDimsAndLocks)
     idleFor(121);
     GUI_onSecondTick();
     EXPECT_EQ(PWR_displayState(), DISPLAY_STATE_DIMMED);
+}
+
+// Every clock reading of one tick (the date element's and the one-second work's) goes by one look
+// at the stand-ins' file changes: a clock offset and a clock fail rule another process wrote before
+// the tick are both seen by all of them; what is written during the tick counts from the next one.
+TEST_F(SecondWorkTest, ATickLooksAtTheStandinsChangesOnceAndSeesThemAll)
+{
+    struct DateElement {
+        std::vector<long> readings;
+        std::function<void()> between;
+    } date;
+    // In the date element's place: it reads the clock on the tick and leaves the tick to the rest.
+    GUI_addMessageListener(
+        [](void *data, int code, uintptr_t) {
+            auto *d = static_cast<DateElement *>(data);
+            if (code != GUI_MSG_TICK_1S)
+                return 0;
+            d->readings.push_back(GUI_now());
+            if (d->between)
+                d->between();
+            d->readings.push_back(GUI_now());
+            return 0;
+        },
+        &date);
+    auto fromAnotherProcess = [](const std::function<void()> &change) {
+        EXPECT_EQ(run_in_child([&] {
+                      change();
+                      return 0;
+                  }),
+                  0);
+    };
+    const std::string rules = test_root() + "/sim/fail/qlos_tod";
+    auto tick = [&] {
+        date.readings.clear();
+        unsigned long before = kyru_watched_looks();
+        GuiQueueItem item{};
+        item.code = GUI_MSG_TICK_1S;
+        GUI_handleMessage(&item, false);
+        return kyru_watched_looks() - before;
+    };
+    constexpr long kOffset = 100000, kLaterOffset = 200000;
+    long now = GUI_now();
+
+    fromAnotherProcess([] { kyru_standin_set("qlos_tod", "offset", kOffset); });
+    EXPECT_EQ(tick(), 1u);
+    ASSERT_EQ(date.readings.size(), 2u);
+    for (long r : date.readings) {
+        EXPECT_GE(r, now + kOffset) << "the offset written before the tick";
+        EXPECT_LT(r, now + kLaterOffset);
+    }
+
+    fromAnotherProcess([&] { write_file(rules, "ioctl 0x8002\n"); });
+    EXPECT_EQ(tick(), 1u);
+    EXPECT_EQ(date.readings, (std::vector<long>{0, 0})) << "the fail rule written before the tick";
+
+    fromAnotherProcess([&] { unlink(rules.c_str()); });
+    date.between = [&] { fromAnotherProcess([] { kyru_standin_set("qlos_tod", "offset", kLaterOffset); }); };
+    EXPECT_EQ(tick(), 1u);
+    ASSERT_EQ(date.readings.size(), 2u);
+    EXPECT_GE(date.readings[0], now + kOffset);
+    EXPECT_LT(date.readings[1], now + kLaterOffset) << "written during the tick: seen from the next one";
+    date.between = nullptr;
+    EXPECT_EQ(tick(), 1u);
+    for (long r : date.readings)
+        EXPECT_GE(r, now + kLaterOffset);
+    // Outside a tick every clock reading looks, as before.
+    unsigned long before = kyru_watched_looks();
+    GUI_now();
+    GUI_now();
+    EXPECT_EQ(kyru_watched_looks() - before, 2u);
 }
 
 TEST_F(SecondWorkTest, DisplayUriCountdowns)
