@@ -1089,16 +1089,12 @@ template <char Terminator>
     return p;
 }
 
-[[gnu::noinline]] const char *scanText(const char *p, char *buffer, int size, RequestList *entities, int *written,
+/* Kept out of line so that the common steps read in line stay small where the parse takes them. */
+template <char Terminator>
+[[gnu::noinline]] const char *scanRest(const char *p, char *buffer, int size, RequestList *entities, int *written,
                                        int alreadyWritten)
 {
-    return scanInto<'<'>(p, buffer, size, entities, written, alreadyWritten);
-}
-
-[[gnu::noinline]] const char *scanValue(const char *p, char *buffer, int size, RequestList *entities, int *written,
-                                        int alreadyWritten)
-{
-    return scanInto<'"'>(p, buffer, size, entities, written, alreadyWritten);
+    return scanInto<Terminator>(p, buffer, size, entities, written, alreadyWritten);
 }
 
 /* The steps of the scanner that most texts and values need, taken where the parse reads them
@@ -1169,30 +1165,19 @@ template <char Terminator>
     }
 }
 
-/* An attribute value from just after its opening quote, the closing one consumed. */
-[[gnu::always_inline]] inline const char *readValue(const char *start, char *buffer, int size, RequestList *entities,
-                                                    int *written)
-{
-    const char *p = start;
-    int n = 0;
-    if (scanCommon<'"'>(p, buffer, size, entities, n)) {
-        *written = n;
-        return p;
-    }
-    return scanValue(p, buffer, size, entities, written, n);
-}
-
-/* A text up to the next '<' (the tokenizer's text token). */
-[[gnu::always_inline]] inline const char *readText(const char *start, char *buffer, int size, RequestList *entities,
+/* A text up to the next '<' (the tokenizer's text token), or an attribute value from just after its
+ * opening quote, the closing one consumed. */
+template <char Terminator>
+[[gnu::always_inline]] inline const char *readUpTo(const char *start, char *buffer, int size, RequestList *entities,
                                                    int *written)
 {
     const char *p = start;
     int n = 0;
-    if (scanCommon<'<'>(p, buffer, size, entities, n)) {
+    if (scanCommon<Terminator>(p, buffer, size, entities, n)) {
         *written = n;
         return p;
     }
-    return scanText(p, buffer, size, entities, written, n);
+    return scanRest<Terminator>(p, buffer, size, entities, written, n);
 }
 
 /* The text between two tags when it is only a line break and indentation (or nothing), as it is
@@ -1221,7 +1206,7 @@ MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode
         if (textMode) {
             int written = 0;
             const char *after = takeEmptyText(p, buffer);
-            cursor = after ? after : readText(p, buffer, size, entities, &written);
+            cursor = after ? after : readUpTo<'<'>(p, buffer, size, entities, &written);
             noteWritten(buffer, written + 1);
             return TOK_TEXT;
         }
@@ -1257,7 +1242,7 @@ MarkupToken nextToken(const char *&cursor, char *buffer, int size, bool textMode
             return TOK_EQUALS;
         case '"': {
             int written = 0;
-            cursor = readValue(p + 1, buffer, size, entities, &written);
+            cursor = readUpTo<'"'>(p + 1, buffer, size, entities, &written);
             noteWritten(buffer, written + 1);
             return TOK_VALUE;
         }
@@ -1446,7 +1431,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 break;
             int written = 0;
             const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-            p = after ? after : readText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
             noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
             deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
@@ -1571,7 +1556,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     }
     value: {
         int written = 0;
-        p = readValue(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
         noteTokensWritten(written + 1);
         if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
             goto failed;
@@ -1604,7 +1589,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 continue;
             }
             int written = 0;
-            p = readValue(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
             noteTokensWritten(written + 1);
             onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
             if (abortAsked())
@@ -1631,7 +1616,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             goto failed;
         int written = 0;
         const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-        p = after ? after : readText(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
         noteTokensWritten(written + 1);
         bits = IN_TAG;
         deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
