@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -266,6 +267,14 @@ struct SecurityTools : Security {
         memset(&info, 0, sizeof info);
         return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
+    /* No child at all, running or ended: a tool that is still starting counts, so the worker has
+     * been woken by it and has reaped it. */
+    static bool noChildAtAll()
+    {
+        siginfo_t info;
+        memset(&info, 0, sizeof info);
+        return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+    }
 };
 
 TEST_F(SecurityTools, TheToolsGetTheirExactArgumentsAndNoneIsLeftAZombie)
@@ -339,7 +348,7 @@ TEST_F(SecurityTools, AnIdleWorkerSleepsWithoutADeadlineYetReapsEveryToolStarted
     ASSERT_TRUE(pumpUntil([] { return SEC_workerIdleWithoutDeadline(); })) << "no tool: no periodic wake-up";
     for (int round = 0; round < 2; round++) {
         ASSERT_EQ(SEC_startCertFetch(), 0);
-        ASSERT_TRUE(pumpUntil([] { return !anyChildLeft(); })) << "reaped, round " << round;
+        ASSERT_TRUE(pumpUntil([] { return noChildAtAll(); })) << "reaped, round " << round;
         EXPECT_TRUE(pumpUntil([] { return SEC_workerIdleWithoutDeadline(); })) << "idle again, round " << round;
     }
     EXPECT_TRUE(pumpUntil([this] { return log.count("security tool") == 2; })) << "each end logged once";
