@@ -990,6 +990,34 @@ template <uint8_t Stop> [[gnu::always_inline]] inline const char *plainEnd(const
     return p;
 }
 
+/* "&name;" without a request's parameters: the name goes over, nothing is written. From the '&';
+ * gives where the text goes on, after the ';' or at the byte that ended the name. */
+[[gnu::always_inline]] inline const char *passOverEntityName(const char *p, char terminator)
+{
+    const char *q = p + 1;
+    for (;; q++) {
+        while (!(classBits(*q) & CH_NAME_END))
+            q++;
+        if (*q == ';' || isTerminatorOrEnd(*q, terminator))
+            break;
+    }
+    return *q == ';' ? q + 1 : q;
+}
+
+/* At a '_' inside a card: a phrase reference the card's batch has fetched puts its translation in its
+ * place and is passed over. */
+[[gnu::always_inline]] inline bool putTakenPhrase(const char *&p, char *buffer, int &written, int limit)
+{
+    int i;
+    if (parser.depth <= 0 || p[1] != '_' || (i = takenPhraseAt(p)) < 0)
+        return false;
+    Output out = {buffer, written, limit};
+    out.putText(batch.translation[i], batch.translationLength[i]);
+    written = out.written;
+    p += 2 + batch.keyLength[i] + 1;
+    return true;
+}
+
 /* MKP_scanText's work, for arguments already checked: text (terminator '<') or a value ('"'). */
 template <char Terminator>
 [[gnu::always_inline]] inline const char *scanInto(const char *p, char *buffer, int size, RequestList *entities,
@@ -1033,25 +1061,12 @@ template <char Terminator>
                     continue;
                 }
                 if (!entities && p[1] != '#' && p[1] != '@') {
-                    // "&name;" without a request's parameters: the name goes over, nothing is written.
-                    const char *q = p + 1;
-                    for (;; q++) {
-                        while (!(classBits(*q) & CH_NAME_END))
-                            q++;
-                        if (*q == ';' || isTerminatorOrEnd(*q, Terminator))
-                            break;
-                    }
-                    p = *q == ';' ? q + 1 : q;
+                    p = passOverEntityName(p, Terminator);
                     lineBreakNoted = false;
                     continue;
                 }
             }
-            int i;
-            if (c == '_' && parser.depth > 0 && p[1] == '_' && (i = takenPhraseAt(p)) >= 0) {
-                Output out = {buffer, written, limit};
-                out.putText(batch.translation[i], batch.translationLength[i]);
-                written = out.written;
-                p += 2 + batch.keyLength[i] + 1;
+            if (c == '_' && putTakenPhrase(p, buffer, written, limit)) {
                 lineBreakNoted = false;
                 continue;
             }
@@ -1142,25 +1157,11 @@ template <char Terminator>
                 written = out.written;
                 continue;
             }
-            // "&name;" without a request's parameters: the name goes over, nothing is written.
-            const char *q = p + 1;
-            for (;; q++) {
-                while (!(classBits(*q) & CH_NAME_END))
-                    q++;
-                if (*q == ';' || isTerminatorOrEnd(*q, Terminator))
-                    break;
-            }
-            p = *q == ';' ? q + 1 : q;
+            p = passOverEntityName(p, Terminator);
             continue;
         }
-        int i;
-        if (c == '_' && parser.depth > 0 && p[1] == '_' && (i = takenPhraseAt(p)) >= 0) {
-            Output out = {buffer, written, limit};
-            out.putText(batch.translation[i], batch.translationLength[i]);
-            written = out.written;
-            p += 2 + batch.keyLength[i] + 1;
+        if (c == '_' && putTakenPhrase(p, buffer, written, limit))
             continue;
-        }
         return false;
     }
 }
