@@ -518,3 +518,129 @@ int MKP_childRecord(int record, const char *name, size_t length)
     const NameSlot *s = slotOf(record, name, length);
     return s && s->kind == MKP_ENTRY_CHILD ? s->id : -1;
 }
+
+namespace {
+
+/* The child elements of each record whose names fit in one word, in a table of the record's own:
+ * nearly every element name of a card is one of them. A name of up to eight bytes is its word read
+ * from the text with the bytes after it cleared, which tells it from every other such name (names
+ * hold no NUL) and is never 0. Each record's table is seeded so that no two of its names share a
+ * slot, so a name is found in its one slot or not at all. Only the first entry of a name counts, as
+ * the first match wins: a name whose first entry is an attribute is entered nowhere. */
+enum { CHILD_WORD = 8, CHILD_SLOTS_MIN = 4 };
+
+constexpr uint64_t CHILD_PRODUCT = 0x9E3779B97F4A7C15ull;
+
+struct ChildSlot {
+    uint64_t word;  /* 0: an empty slot */
+    int16_t record; /* -1 in an empty slot */
+};
+
+struct ChildTable {
+    uint64_t mix;
+    uint16_t first; /* its first slot */
+    uint8_t shift;  /* 64 - log2 of its slots */
+};
+
+constexpr unsigned childSlotOf(uint64_t word, uint64_t mix, unsigned shift)
+{
+    return unsigned(((word ^ mix) * CHILD_PRODUCT) >> shift);
+}
+
+/* The record's names that go in its table, by their words, and the records they lead to. */
+struct ChildNames {
+    uint64_t word[MKP_GRAMMAR_RECORDS];
+    int16_t record[MKP_GRAMMAR_RECORDS];
+    size_t count;
+};
+
+constexpr ChildNames childNamesOf(size_t r)
+{
+    ChildNames names = {};
+    uint8_t listed = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 1];
+    uint8_t list = grammarTable[MKP_GRAMMAR_RECORD_BYTES * r + 2];
+    if (list >= LIST_COUNT)
+        return names;
+    const List &l = lists[list];
+    for (size_t n = 0; n < l.count && n < listed; n++) {
+        const Entry &e = l.entries[n];
+        size_t length = nameLength(e.name);
+        if (e.kind != MKP_ENTRY_CHILD || length > CHILD_WORD || listedEarlier(l, n))
+            continue;
+        names.word[names.count] = bytesAt(e.name, length);
+        names.record[names.count] = int16_t(e.id);
+        names.count++;
+    }
+    return names;
+}
+
+constexpr unsigned childShiftFor(size_t names)
+{
+    unsigned bits = 2;
+    while ((size_t(1) << bits) < std::max(size_t(CHILD_SLOTS_MIN), 2 * names))
+        bits++;
+    return 64 - bits;
+}
+
+constexpr size_t allChildSlots()
+{
+    size_t n = 0;
+    for (size_t r = 0; r < MKP_GRAMMAR_RECORDS; r++)
+        n += size_t(1) << (64 - childShiftFor(childNamesOf(r).count));
+    return n;
+}
+
+constexpr size_t CHILD_SLOT_COUNT = allChildSlots();
+
+struct ChildIndex {
+    ChildTable table[MKP_GRAMMAR_RECORDS];
+    ChildSlot slot[CHILD_SLOT_COUNT];
+    bool seeded;
+};
+
+constexpr ChildIndex buildChildIndex()
+{
+    ChildIndex index = {};
+    index.seeded = true;
+    for (ChildSlot &s : index.slot)
+        s = {0, -1};
+    size_t first = 0;
+    for (size_t r = 0; r < MKP_GRAMMAR_RECORDS; r++) {
+        const ChildNames names = childNamesOf(r);
+        const unsigned shift = childShiftFor(names.count);
+        const size_t slots = size_t(1) << (64 - shift);
+        unsigned seed = 0;
+        for (; seed < SEEDS_TRIED; seed++) {
+            uint64_t taken[2] = {};
+            bool clash = false;
+            for (size_t n = 0; n < names.count && !clash; n++) {
+                unsigned h = childSlotOf(names.word[n], mixOf(seed), shift);
+                clash = (taken[h / 64] >> (h % 64)) & 1;
+                taken[h / 64] |= uint64_t(1) << (h % 64);
+            }
+            if (!clash)
+                break;
+        }
+        index.seeded = index.seeded && seed < SEEDS_TRIED && slots <= 128;
+        index.table[r] = {mixOf(seed), uint16_t(first), uint8_t(shift)};
+        for (size_t n = 0; n < names.count; n++)
+            index.slot[first + childSlotOf(names.word[n], mixOf(seed), shift)] = {names.word[n], names.record[n]};
+        first += slots;
+    }
+    return index;
+}
+
+constexpr ChildIndex childIndex = buildChildIndex();
+static_assert(childIndex.seeded, "every record's short child names have slots of their own");
+static_assert(CHILD_SLOT_COUNT < 65536, "slots are numbered in 16 bits");
+
+} // namespace
+
+int MKP_childRecordOfWord(int record, uint64_t word)
+{
+    if (unsigned(record) >= unsigned(MKP_GRAMMAR_RECORDS))
+        return -1;
+    const ChildTable &t = childIndex.table[record];
+    const ChildSlot &s = childIndex.slot[t.first + childSlotOf(word, t.mix, t.shift)];
+    return s.word == word ? s.record : -1;
+}

@@ -102,3 +102,6 @@ const uint8_t *MKP_lookupNameLength(int record, const char *name, size_t length,
 /* The record a child element of that name leads to from `record` (the first entry of the name, as
  * MKP_lookupNameLength finds it, when it is a child entry), or -1. */
 int MKP_childRecord(int record, const char *name, size_t length);
+/* The same for a name of one to eight bytes given as the word that holds it, its first byte lowest
+ * and the bytes after it 0. */
+int MKP_childRecordOfWord(int record, uint64_t word);

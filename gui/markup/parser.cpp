@@ -1005,15 +1005,20 @@ template <uint8_t Stop> [[gnu::always_inline]] inline const char *plainEnd(const
 }
 
 /* At a '_' inside a card: a phrase reference the card's batch has fetched puts its translation in its
- * place and is passed over. */
-[[gnu::always_inline]] inline bool putTakenPhrase(const char *&p, char *buffer, int &written, int limit)
+ * place and is passed over (only counted when the text is discarded). */
+[[gnu::always_inline]] inline bool putTakenPhrase(const char *&p, char *buffer, int &written, int limit,
+                                                  bool discard = false)
 {
     int i;
     if (parser.depth <= 0 || p[1] != '_' || (i = takenPhraseAt(p)) < 0)
         return false;
-    Output out = {buffer, written, limit};
-    out.putText(batch.translation[i], batch.translationLength[i]);
-    written = out.written;
+    if (discard) {
+        written += std::min(int(batch.translationLength[i]), limit - written);
+    } else {
+        Output out = {buffer, written, limit};
+        out.putText(batch.translation[i], batch.translationLength[i]);
+        written = out.written;
+    }
     p += 2 + batch.keyLength[i] + 1;
     return true;
 }
@@ -1117,10 +1122,14 @@ template <char Terminator>
  * holds. Each of them leaves the scanner as it found it (no line break noted), so wherever a byte
  * needs another step the scanner takes over from there with what is written so far (false, *p and
  * *written where it goes on). True when the scan ended at the terminator or the NUL: the buffer is
- * terminated, and a value's closing quote consumed. */
+ * terminated, and a value's closing quote consumed.
+ *
+ * A text that nobody will read (`discard`: no handler runs) is only counted: where the scan ends
+ * depends on how much fits in the buffer, never on what the buffer holds, so these steps need not
+ * write it. The buffer's contents are then left undefined. */
 template <char Terminator>
 [[gnu::always_inline]] inline bool scanCommon(const char *&p, char *buffer, int size, RequestList *entities,
-                                              int &written)
+                                              int &written, bool discard)
 {
     constexpr uint8_t stop = Terminator == '<' ? CH_STOP_TEXT : CH_STOP_VALUE;
     const int limit = size - 1;
@@ -1130,14 +1139,16 @@ template <char Terminator>
         size_t length = size_t(run - p);
         if (length > size_t(limit - written))
             return false;
-        copyRun(buffer, written, size, p, length);
+        if (!discard)
+            copyRun(buffer, written, size, p, length);
         written += int(length);
         p = run;
         const char c = *p;
         if (c == Terminator || c == '\0') {
             if (Terminator == '"' && c == '"')
                 p++;
-            buffer[written] = '\0';
+            if (!discard)
+                buffer[written] = '\0';
             return true;
         }
         if (literalEntities || written >= limit)
@@ -1145,7 +1156,9 @@ template <char Terminator>
         if (c == '&') {
             char value;
             if (int n = fixedEntityAt(p, &value)) {
-                buffer[written++] = value;
+                if (!discard)
+                    buffer[written] = value;
+                written++;
                 p += n;
                 continue;
             }
@@ -1160,7 +1173,7 @@ template <char Terminator>
             p = passOverEntityName(p, Terminator);
             continue;
         }
-        if (c == '_' && putTakenPhrase(p, buffer, written, limit))
+        if (c == '_' && putTakenPhrase(p, buffer, written, limit, discard))
             continue;
         return false;
     }
@@ -1170,11 +1183,11 @@ template <char Terminator>
  * opening quote, the closing one consumed. */
 template <char Terminator>
 [[gnu::always_inline]] inline const char *readUpTo(const char *start, char *buffer, int size, RequestList *entities,
-                                                   int *written)
+                                                   int *written, bool discard = false)
 {
     const char *p = start;
     int n = 0;
-    if (scanCommon<Terminator>(p, buffer, size, entities, n)) {
+    if (scanCommon<Terminator>(p, buffer, size, entities, n, discard)) {
         *written = n;
         return p;
     }
@@ -1350,6 +1363,9 @@ inline bool endTagRepeats(const char *p, const NameView &name)
     return ((here ^ there) & wordMasks.low[n]) == 0 && p[n] == '>';
 }
 
+/* Whether the text the parse scans next goes to no handler: then it is only counted (scanCommon). */
+inline bool textIsDiscarded() { return module.shared.handlersOff; }
+
 /* The handler call of the parse loop: the switch is read where the call is made, as before. */
 inline void deliver(int record, int16_t event, void *data)
 {
@@ -1357,11 +1373,23 @@ inline void deliver(int record, int16_t event, void *data)
         MKP_callHandler(record, event, data);
 }
 
+/* The record the element name leads to from the context, or -1. A short name where the text may be
+ * read ahead is looked up by the word that holds it. */
+inline int childRecordOf(int context, const char *name, size_t length)
+{
+    if (WORDS_AT_ANY_ADDRESS && length <= READ_WORD && uintptr_t(name) - readAhead.start < readAhead.span) {
+        uint64_t word;
+        memcpy(&word, name, READ_WORD);
+        return MKP_childRecordOfWord(context, word & wordMasks.low[length]);
+    }
+    return MKP_childRecord(context, name, length);
+}
+
 /* The element's name: the record it leads to from the context, or the unknown element's, which
  * ends the parse once its start event is delivered (false). */
 bool takeElementName(int &record, const char *name, size_t length, int context)
 {
-    int child = MKP_childRecord(context, name, length);
+    int child = childRecordOf(context, name, length);
     bool known = child >= 0;
     record = known ? child : int(MKP_RECORD_UNKNOWN);
     if (parser.depth == 1)
@@ -1432,7 +1460,8 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 break;
             int written = 0;
             const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-            p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities,
+                                                   &written, textIsDiscarded());
             noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
             deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
@@ -1557,7 +1586,8 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     }
     value: {
         int written = 0;
-        p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
+                         textIsDiscarded());
         noteTokensWritten(written + 1);
         if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
             goto failed;
@@ -1590,7 +1620,8 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 continue;
             }
             int written = 0;
-            p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+            p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
+                         textIsDiscarded());
             noteTokensWritten(written + 1);
             onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
             if (abortAsked())
@@ -1617,7 +1648,8 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             goto failed;
         int written = 0;
         const char *after = takeEmptyText(p, module.shared.tokenBuffer);
-        p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written);
+        p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities,
+                                                   &written, textIsDiscarded());
         noteTokensWritten(written + 1);
         bits = IN_TAG;
         deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);

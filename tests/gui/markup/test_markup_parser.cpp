@@ -265,6 +265,41 @@ TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
     EXPECT_FALSE(MKP_parser().abortParse) << "cleared when it stops the parse";
 }
 
+/* Without handlers a parse still ends where it ends with them: how much of a value fits in the
+ * buffer decides whether a phrase reference that runs on over the closing quote is read. "Exit" is
+ * "Ende" in the fixture's dictionary, so two of them fill eight bytes. */
+TEST_F(Parser, WithoutHandlersAParseEndsWhereItEndsWithThem)
+{
+    const std::string texts[] = {
+        "<card><window><item onpick=\"__Exit;__Exit;__Select\"/>;\"></item></window></card> tail",
+        "<card><window><item>__Exit;__Exit;ab&amp;__Select</item></window><br/>;</card> tail",
+        "<card><window><item onpick=\"&quot;__Exit;x__Select\"/>;\"></item></window></card> tail",
+    };
+    char *buffer = MKP_parser().tokenBuffer;
+    const int bufferSize = MKP_parser().tokenBufferSize;
+    int differentEnds = 0;
+    for (const std::string &text : texts) {
+        std::vector<const char *> endsWith;
+        for (int size = 2; size <= 24; size++) {
+            MKP_parser().tokenBufferSize = size;
+            const char *withHandlers = nullptr, *without = nullptr;
+            MKP_clearTokenBuffer();
+            int okWith = parse(text.c_str(), MKP_REC_CARD_ROOT, &withHandlers);
+            MKP_parser().handlersOff = true;
+            MKP_clearTokenBuffer();
+            int okWithout = parse(text.c_str(), MKP_REC_CARD_ROOT, &without);
+            MKP_parser().handlersOff = false;
+            EXPECT_EQ(okWithout, okWith) << text << " in " << size;
+            EXPECT_EQ(without - text.c_str(), withHandlers - text.c_str()) << text << " in " << size;
+            endsWith.push_back(withHandlers);
+        }
+        differentEnds += std::count(endsWith.begin(), endsWith.end(), endsWith.front()) != long(endsWith.size());
+    }
+    EXPECT_EQ(differentEnds, 3) << "each text ends elsewhere in some buffer size";
+    MKP_parser().tokenBuffer = buffer;
+    MKP_parser().tokenBufferSize = bufferSize;
+}
+
 /* The dictionary of the fixture, noting every text it is asked for. */
 std::vector<std::string> phrasesAsked;
 char *notingDictionary(const char *english, char *buffer)
@@ -568,7 +603,7 @@ TEST(Grammar, EveryNameAndEveryNearMissIsFoundAsAScanOfTheListFindsIt)
             asked.push_back(changed);
         }
     }
-    int found = 0;
+    int found = 0, shortChildren = 0;
     for (int record = 0; record < MKP_GRAMMAR_RECORDS; record++)
         for (const std::string &name : asked) {
             // Followed by more letters, as a name stands in a text: only its own bytes count.
@@ -583,8 +618,19 @@ TEST(Grammar, EveryNameAndEveryNearMissIsFoundAsAScanOfTheListFindsIt)
             }
             int child = expected && expected[0] == MKP_ENTRY_CHILD ? expected[1] : -1;
             EXPECT_EQ(MKP_childRecord(record, text.c_str(), name.size()), child) << record << " " << name;
+            if (!name.empty() && name.size() <= sizeof(uint64_t)) {
+                uint64_t word = 0;
+                for (size_t i = 0; i < name.size(); i++)
+                    word |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+                EXPECT_EQ(MKP_childRecordOfWord(record, word), child) << record << " " << name;
+                shortChildren += child >= 0;
+            }
         }
     EXPECT_GT(found, 300);
+    EXPECT_GT(shortChildren, 100);
+    EXPECT_EQ(MKP_childRecordOfWord(-1, 0x6472616Bull), -1);
+    EXPECT_EQ(MKP_childRecordOfWord(MKP_GRAMMAR_RECORDS, 0x6472616Bull), -1);
+    EXPECT_EQ(MKP_childRecordOfWord(MKP_REC_CARD, 0), -1);
 }
 
 /* The entries of a record's list as "kind:id:name", read from the table bytes. */
