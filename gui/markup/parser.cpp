@@ -279,11 +279,7 @@ constexpr WordMasks wordMasks = makeWordMasks();
 
 /* The token buffer's first `end` bytes now hold what the parse wrote (for the next clear). Should
  * the buffer have been changed since it was last cleared, the figure is not used. */
-inline void noteTokensWritten(int end)
-{
-    if (end > parser.dirtyBytes)
-        parser.dirtyBytes = end;
-}
+inline void noteTokensWritten(int end) { parser.dirtyBytes = std::max(parser.dirtyBytes, end); }
 
 /* The same for what is written anywhere: only the token buffer's own bytes count. */
 inline void noteWritten(const char *buffer, int end)
@@ -678,6 +674,16 @@ bool recallPhrases(const LookAheadStart &start)
     return true;
 }
 
+/* The length of a text of at most `max` bytes that is as a rule a few bytes long (or empty, when
+ * the dictionary is not there): counted in line, without a call. */
+inline size_t shortLength(const char *text, size_t max)
+{
+    size_t n = 0;
+    while (n < max && text[n])
+        n++;
+    return n;
+}
+
 /* Looks up, in one hold of the dictionary, the references from the one at p on. */
 void fetchPhrasesFrom(const char *p)
 {
@@ -700,7 +706,7 @@ void fetchPhrasesFrom(const char *p)
     else
         lookupEachPhrase(batch.count, batch.key, buffers);
     for (int i = 0; i < batch.count; i++)
-        batch.translationLength[i] = uint8_t(strnlen(batch.translation[i], PHRASE_BUFFER_BYTES - 1));
+        batch.translationLength[i] = uint8_t(shortLength(batch.translation[i], PHRASE_BUFFER_BYTES - 1));
 }
 
 int findInBatch(const char *p, const char *key)
@@ -1363,6 +1369,14 @@ inline bool endTagRepeats(const char *p, const NameView &name)
     return ((here ^ there) & wordMasks.low[n]) == 0 && p[n] == '>';
 }
 
+/* An attribute's name of `length` letters and digits at `start`, cut as the token buffer and the
+ * name's own limit cut it. */
+inline NameView attributeNameOf(const char *start, size_t length)
+{
+    length = std::min(length, size_t(module.shared.tokenBufferSize - 1));
+    return {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
+}
+
 /* Whether the text the parse scans next goes to no handler: then it is only counted (scanCommon). */
 inline bool textIsDiscarded() { return module.shared.handlersOff; }
 
@@ -1599,16 +1613,20 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         continue;
     }
     inTag:
-        // A start tag after its name: its attributes, then '>' or "/>".
-        p = skipSpace(p);
+        // A start tag after its name: its attributes, then '>' or "/>". The one blank before an
+        // attribute is passed over without a turn.
+        p += *p == ' ';
+        if (classBits(*p) & CH_SPACE)
+            p = skipSpace(p);
         if (isNameChar(static_cast<unsigned char>(*p))) {
+            // The name is cut as it is used: no handler runs before its value is read.
             const char *start = p;
             p = nameEnd(p);
-            size_t length = std::min(size_t(p - start), size_t(module.shared.tokenBufferSize - 1));
-            attributeName = {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
+            const size_t length = size_t(p - start);
             if (*p != '=')
                 p = skipSpace(p);
             if (*p != '=') {
+                attributeName = attributeNameOf(start, length);
                 bits = IN_TAG | EL_PENDING;
                 continue;
             }
@@ -1616,6 +1634,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             if (*p != '"')
                 p = skipSpace(p);
             if (*p != '"') {
+                attributeName = attributeNameOf(start, length);
                 bits = IN_TAG | EL_PENDING | EL_EQUALS;
                 continue;
             }
@@ -1623,7 +1642,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
                          textIsDiscarded());
             noteTokensWritten(written + 1);
-            onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
+            if (!module.shared.handlersOff) {
+                const NameView name = attributeNameOf(start, length);
+                onAttributeNamed(record, name.text, name.length, module.shared.tokenBuffer);
+            }
             if (abortAsked())
                 goto failed;
             goto inTag;
