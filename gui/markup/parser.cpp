@@ -551,6 +551,32 @@ RememberedStarts &remembered()
     return starts;
 }
 
+/* The remembered starts last found, by a hash of their place: a card is shown again and again, and
+ * its start is then found here at once instead of through the map's own buckets. Map entries stay
+ * where they are until the map is cleared, and this is cleared with it. */
+enum { RECENT_STARTS = 256, RECENT_STARTS_BITS = 8 };
+
+struct RecentStart {
+    LookAheadStart start;
+    const RememberedReferences *references;
+};
+RecentStart recentStarts[RECENT_STARTS];
+
+inline unsigned recentSlotOf(const LookAheadStart &s)
+{
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(s.from)) ^
+                  (uint64_t(reinterpret_cast<uintptr_t>(s.outer)) * 0x9E3779B97F4A7C15ull)) *
+                 0xC2B2AE3D27D4EB4Full;
+    return unsigned(h >> (64 - RECENT_STARTS_BITS));
+}
+
+void forgetRememberedStarts()
+{
+    remembered().clear();
+    for (RecentStart &r : recentStarts)
+        r = {};
+}
+
 bool isUnchanging(const char *p) { return unchanging.start && p >= unchanging.start && p < unchanging.end; }
 
 /* The batch lookup through a lookup of one text that a test put in: one call per text. */
@@ -654,14 +680,31 @@ void rememberPhrases(const LookAheadStart &start)
     }
 }
 
-/* The references of a look-ahead from p found before, or false. */
-bool recallPhrases(const LookAheadStart &start)
+/* The references of a look-ahead from `start` found before, or null. */
+const RememberedReferences *rememberedFrom(const LookAheadStart &start)
 {
-    RememberedStarts &starts = remembered();
-    auto found = starts.find(start);
-    if (found == starts.end())
-        return false;
-    const RememberedReferences &r = found->second;
+    RecentStart &recent = recentStarts[recentSlotOf(start)];
+    if (!recent.references || !(recent.start == start)) {
+        RememberedStarts &starts = remembered();
+        auto found = starts.find(start);
+        if (found == starts.end())
+            return nullptr;
+        recent = {start, &found->second};
+    }
+    return recent.references;
+}
+
+/* The look-ahead from p, when the text never changes and that look-ahead was made before. */
+const RememberedReferences *rememberedAt(const char *p)
+{
+    if (!isUnchanging(p) || !isUnchanging(batch.outerName.text))
+        return nullptr;
+    return rememberedFrom({p, batch.outerName.text});
+}
+
+/* The references of a look-ahead found before into the batch. */
+void recallPhrases(const RememberedReferences &r)
+{
     const char *key = r.keys.data();
     for (const RememberedReference &ref : r.references) {
         int i = batch.count++;
@@ -671,7 +714,6 @@ bool recallPhrases(const LookAheadStart &start)
         batch.key[i] = key;
         key += ref.keyLength + 1;
     }
-    return true;
 }
 
 /* The length of a text of at most `max` bytes that is as a rule a few bytes long (or empty, when
@@ -684,14 +726,19 @@ inline size_t shortLength(const char *text, size_t max)
     return n;
 }
 
-/* Looks up, in one hold of the dictionary, the references from the one at p on. */
-void fetchPhrasesFrom(const char *p)
+/* Looks up, in one hold of the dictionary, the references from the one at p on (`before`: the
+ * look-ahead from p made before, when it is known). */
+void fetchPhrasesFrom(const char *p, const RememberedReferences *before = nullptr)
 {
     batch.count = 0;
     batch.next = 0;
-    if (isUnchanging(p) && isUnchanging(batch.outerName.text)) {
+    if (before) {
+        recallPhrases(*before);
+    } else if (isUnchanging(p) && isUnchanging(batch.outerName.text)) {
         LookAheadStart start = {p, batch.outerName.text};
-        if (!recallPhrases(start)) {
+        if (const RememberedReferences *found = rememberedFrom(start)) {
+            recallPhrases(*found);
+        } else {
             findPhrasesFrom(p);
             rememberPhrases(start);
         }
@@ -762,10 +809,16 @@ bool batchHoldsReferenceAt(const char *p)
 {
     if (batchHoldsReferenceAt(p))
         return -1;
-    bool ampersand = false;
-    if (phraseKeyAt(p, &ampersand) == 0 || ampersand)
-        return -1;
-    fetchPhrasesFrom(p);
+    // A look-ahead made from p before began with p's reference when p's text held a key without an
+    // '&': the text has not changed since, nor the check (which forgets every look-ahead).
+    const RememberedReferences *before = rememberedAt(p);
+    if (!before || before->references.empty() || before->references[0].at != p ||
+        before->references[0].keyHasAmpersand) {
+        bool ampersand = false;
+        if (phraseKeyAt(p, &ampersand) == 0 || ampersand)
+            return -1;
+    }
+    fetchPhrasesFrom(p, before);
     return expectedPhraseAt(p);
 }
 
@@ -858,7 +911,7 @@ void MKP_setTextHooks(MkpPhraseLookup lookup, MkpEscapeCheck check)
 {
     parser.lookupPhrase = lookup ? lookup : GUI_lookupPhrase;
     parser.isInvalidEscape = check ? check : IsInvalidEscapeSeq;
-    remembered().clear(); // which references are taken depends on the escape check
+    forgetRememberedStarts(); // which references are taken depends on the escape check
 }
 
 char *MKP_lookupPhrase(const char *english, char *buffer)
@@ -875,7 +928,7 @@ MarkupParserState &MKP_parser() { return module.shared; }
 
 void MKP_setUnchangingText(const char *start, const char *end)
 {
-    remembered().clear();
+    forgetRememberedStarts();
     bool range = start && end && start < end;
     unchanging.start = range ? start : nullptr;
     unchanging.end = range ? end : nullptr;
