@@ -1430,13 +1430,17 @@ inline NameView attributeNameOf(const char *start, size_t length)
     return {start, std::min(length, size_t(MKP_ATTRIBUTE_NAME_MAX))};
 }
 
+/* The parse loop comes in two forms: one for a parse that starts with the handlers off, and that
+ * no handler can then switch on (no handler runs), and one for every other parse, where a handler
+ * may switch them off at any event. */
+
 /* Whether the text the parse scans next goes to no handler: then it is only counted (scanCommon). */
-inline bool textIsDiscarded() { return module.shared.handlersOff; }
+template <bool HandlersOff> inline bool textIsDiscarded() { return HandlersOff || module.shared.handlersOff; }
 
 /* The handler call of the parse loop: the switch is read where the call is made, as before. */
-inline void deliver(int record, int16_t event, void *data)
+template <bool HandlersOff> inline void deliver(int record, int16_t event, void *data)
 {
-    if (!module.shared.handlersOff)
+    if (!HandlersOff && !module.shared.handlersOff)
         MKP_callHandler(record, event, data);
 }
 
@@ -1454,14 +1458,14 @@ inline int childRecordOf(int context, const char *name, size_t length)
 
 /* The element's name: the record it leads to from the context, or the unknown element's, which
  * ends the parse once its start event is delivered (false). */
-bool takeElementName(int &record, const char *name, size_t length, int context)
+template <bool HandlersOff> bool takeElementName(int &record, const char *name, size_t length, int context)
 {
     int child = childRecordOf(context, name, length);
     bool known = child >= 0;
     record = known ? child : int(MKP_RECORD_UNKNOWN);
     if (parser.depth == 1)
         batch.outerName = {name, length};
-    deliver(record, MKP_EV_START, nullptr);
+    deliver<HandlersOff>(record, MKP_EV_START, nullptr);
     if (known)
         return true;
     kyru_syslog(LOG_ERR, "unknown XML tag\n");
@@ -1501,7 +1505,7 @@ inline bool abortAsked()
  * own path that expects what usually comes next, so that the processor meets each decision at a
  * place of its own and learns it there; whatever these paths do not expect they hand to the general
  * step, which takes every token by the element's six bits. */
-int parseElements(const char *p, int context, RequestList *entities, const char **end)
+template <bool HandlersOff> int parseElements(const char *p, int context, RequestList *entities, const char **end)
 {
     constexpr uint8_t IN_TAG = EL_OPEN | EL_NAMED;
     constexpr uint8_t IN_CONTENT = EL_OPEN | EL_NAMED | EL_CONTENT;
@@ -1528,10 +1532,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             int written = 0;
             const char *after = takeEmptyText(p, module.shared.tokenBuffer);
             p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities,
-                                                   &written, textIsDiscarded());
+                                                   &written, textIsDiscarded<HandlersOff>());
             noteTokensWritten(written + 1);
             bits &= uint8_t(~EL_CONTENT);
-            deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
+            deliver<HandlersOff>(record, MKP_EV_TEXT, module.shared.tokenBuffer);
             continue;
         }
     nextTag:
@@ -1597,7 +1601,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
                 goto closed;
             {
                 const char *at = p; // the handler may move it on to skip the content
-                deliver(record, MKP_EV_OPENED, &at);
+                deliver<HandlersOff>(record, MKP_EV_OPENED, &at);
                 p = at;
             }
             bits |= EL_CONTENT;
@@ -1640,7 +1644,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         if (bits & EL_NAMED)
             goto failed;
         int elementContext = level == 0 ? context : parents[level - 1].record;
-        bool known = takeElementName(record, start, length, elementContext);
+        bool known = takeElementName<HandlersOff>(record, start, length, elementContext);
         elementName = {start, size_t(p - start)};
         bits |= EL_OPEN | EL_NAMED;
         if (!known)
@@ -1654,14 +1658,16 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
     value: {
         int written = 0;
         p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
-                         textIsDiscarded());
+                         textIsDiscarded<HandlersOff>());
         noteTokensWritten(written + 1);
         if ((bits & (EL_OPEN | EL_NAMED | EL_EQUALS)) != (EL_OPEN | EL_NAMED | EL_EQUALS))
             goto failed;
-        if (bits & EL_PENDING)
-            onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
-        else
-            onAttributeNamed(record, "", 0, module.shared.tokenBuffer);
+        if (!HandlersOff) {
+            if (bits & EL_PENDING)
+                onAttributeNamed(record, attributeName.text, attributeName.length, module.shared.tokenBuffer);
+            else
+                onAttributeNamed(record, "", 0, module.shared.tokenBuffer);
+        }
         bits &= uint8_t(~(EL_EQUALS | EL_PENDING));
         continue;
     }
@@ -1693,9 +1699,9 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
             }
             int written = 0;
             p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
-                         textIsDiscarded());
+                         textIsDiscarded<HandlersOff>());
             noteTokensWritten(written + 1);
-            if (!module.shared.handlersOff) {
+            if (!HandlersOff && !module.shared.handlersOff) {
                 const NameView name = attributeNameOf(start, length);
                 onAttributeNamed(record, name.text, name.length, module.shared.tokenBuffer);
             }
@@ -1705,7 +1711,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         }
         if (*p == '>') {
             const char *at = p + 1; // the handler may move it on to skip the content
-            deliver(record, MKP_EV_OPENED, &at);
+            deliver<HandlersOff>(record, MKP_EV_OPENED, &at);
             p = at;
             bits = IN_CONTENT;
             if (abortAsked())
@@ -1724,10 +1730,10 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         int written = 0;
         const char *after = takeEmptyText(p, module.shared.tokenBuffer);
         p = after ? after : readUpTo<'<'>(p, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities,
-                                                   &written, textIsDiscarded());
+                                                   &written, textIsDiscarded<HandlersOff>());
         noteTokensWritten(written + 1);
         bits = IN_TAG;
-        deliver(record, MKP_EV_TEXT, module.shared.tokenBuffer);
+        deliver<HandlersOff>(record, MKP_EV_TEXT, module.shared.tokenBuffer);
         if (abortAsked())
             goto failed;
         // The text ends at the NUL or before a '<': no white space to skip.
@@ -1750,7 +1756,7 @@ int parseElements(const char *p, int context, RequestList *entities, const char 
         goto closed;
     }
     closed:
-        deliver(record, MKP_EV_END, nullptr);
+        deliver<HandlersOff>(record, MKP_EV_END, nullptr);
         if (level == 0) {
             result = 1;
             break;
@@ -1790,7 +1796,8 @@ int MKP_parseElement(const char **cursor, int record, RequestList *entities)
         batch.outerName = {nullptr, 0};
     }
     const char *end = *cursor;
-    int ok = parseElements(*cursor, record, entities, &end);
+    int ok = module.shared.handlersOff ? parseElements<true>(*cursor, record, entities, &end)
+                                       : parseElements<false>(*cursor, record, entities, &end);
     *cursor = end;
     return ok;
 }

@@ -265,6 +265,29 @@ TEST_F(Parser, HandlerStopsTheParseAndHandlersCanBeSwitchedOff)
     EXPECT_FALSE(MKP_parser().abortParse) << "cleared when it stops the parse";
 }
 
+/* A handler may switch the handlers off in the middle of a parse: from then on no event is given,
+ * and the parse goes on to the same end. */
+void switchOffAtWindow(int16_t event, void *)
+{
+    if (event == MKP_EV_OPENED)
+        MKP_parser().handlersOff = true;
+}
+
+TEST_F(Parser, AHandlerSwitchesTheHandlersOffForTheRestOfTheParse)
+{
+    const char *text = "<card id=\"a\"><window width=\"3\">__Exit;<item>x</item></window><set name=\"n\"/></card> tail";
+    std::array<MarkupHandler, MKP_GRAMMAR_RECORDS> table = recordingTable;
+    table[MKP_REC_WINDOW] = switchOffAtWindow;
+    MKP_setHandlers(table.data());
+    const char *end = nullptr;
+    EXPECT_EQ(parse(text, MKP_REC_CARD_ROOT, &end), 1);
+    EXPECT_TRUE(MKP_parser().handlersOff);
+    MKP_parser().handlersOff = false;
+    std::vector<Event> expected = {{3, START, ""}, {3, 255, "a"}, {3, OPENED, ""}, {3, TEXT, ""}};
+    EXPECT_EQ(events, expected);
+    EXPECT_STREQ(end, " tail");
+}
+
 /* Without handlers a parse still ends where it ends with them: how much of a value fits in the
  * buffer decides whether a phrase reference that runs on over the closing quote is read. "Exit" is
  * "Ende" in the fixture's dictionary, so two of them fill eight bytes. */
