@@ -17,6 +17,7 @@
 #include "platform/path.h"
 #include "sim/handset/handset_peers.h"
 #include "sim/init/root_layout.h"
+#include "idle_floor.h"
 #include "process_syscalls.h"
 #include "resident_figures.h"
 
@@ -783,20 +784,28 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
 // (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
 // second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
 // gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
-// beside them (most of it the gui's log lines), not in the total.
+// beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of
+// the same sandbox over the same time doing only the system calls of the idle second
+// (idle_floor.h); over_floor_pct is what the gui and its peers cost above it.
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
     if (!run.ok(state))
         return;
     pid_t pid = run.h.gui;
-    double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0;
+    bench_idle_floor::FloorProcess floor;
+    if (!floor.start(kyru_path("/var/tmp/benchIdleFloorQ"))) {
+        state.SkipWithError("cannot start the floor process");
+        return;
+    }
+    double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0, floorPct = 0, floorWakeups = 0;
     int threadsBefore = 0, threadsAfter = 0;
     for (auto _ : state) {
         sleepMs(kIdleSettleS * 1000);
         threadsBefore = threadCount(pid);
         double ticks0 = cpuTicks(pid);
         ProcessCost gui0 = costOf(pid);
+        ProcessCost floor0 = costOf(floor.pid);
         std::vector<ProcessCost> peers0 = peerCosts(run.h);
         const std::vector<pid_t> sandbox = sandboxProcesses();
         ProcessCost sandbox0 = sandboxCost(sandbox);
@@ -804,6 +813,7 @@ void BM_IdleCost(benchmark::State &state)
         sleepMs(kIdleSeconds * 1000);
         double ticks1 = cpuTicks(pid);
         ProcessCost gui1 = costOf(pid);
+        ProcessCost floor1 = costOf(floor.pid);
         std::vector<ProcessCost> peers1 = peerCosts(run.h);
         ProcessCost sandbox1 = sandboxCost(sandbox);
         double seconds = usSince(t0) / 1e6;
@@ -813,6 +823,8 @@ void BM_IdleCost(benchmark::State &state)
         cpuSchedPct = (gui1.ns - gui0.ns) / 1e9 / seconds * 100.0;
         peersPct = putPeerFigures(state, run.h, peers0, peers1, seconds);
         wakeups = double(gui1.switches - gui0.switches) / seconds;
+        floorPct = (floor1.ns - floor0.ns) / 1e9 / seconds * 100.0;
+        floorWakeups = double(floor1.switches - floor0.switches) / seconds;
         state.counters["sandbox_us_s"] = (sandbox1.ns - sandbox0.ns) / 1e3 / seconds;
         state.counters["sandbox_wakeups_per_s"] = double(sandbox1.switches - sandbox0.switches) / seconds;
     }
@@ -821,6 +833,9 @@ void BM_IdleCost(benchmark::State &state)
     state.counters["wakeups_per_s"] = wakeups;
     state.counters["peers_cpu_sched_pct"] = peersPct;
     state.counters["total_cpu_sched_pct"] = cpuSchedPct + peersPct;
+    state.counters["floor_pct"] = floorPct;
+    state.counters["floor_wakeups_per_s"] = floorWakeups;
+    state.counters["over_floor_pct"] = cpuSchedPct + peersPct - floorPct;
     state.counters["load"] = loadAverage();
     bench_resident::Figures resident = bench_resident::read(pid);
     state.counters["vmrss_kib"] = double(resident.vmRssKib);
@@ -834,6 +849,8 @@ void BM_IdleCost(benchmark::State &state)
         state.counters["threads_before"] = threadsBefore; // a thread came or went: switches are partial
     if (guiByte(KYRU_GGUI_HOME_FLAG) != 1)
         state.SkipWithError("the home screen left during the idle time");
+    else if (!floor.running())
+        state.SkipWithError("the floor process stopped during the idle time");
 }
 
 } // namespace
