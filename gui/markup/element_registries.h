@@ -22,11 +22,11 @@ enum {
 struct DateRecord {
     uint8_t id;           /* 6 significant bits */
     uint8_t now;          /* shows the current time */
-    uint8_t spanKnown;    /* shownSpan says which time the shown text is of */
     int32_t value;        /* seconds since 1970 */
     char form[WDG_DATE_FORM_BYTES];
     char shown[WDG_DATE_SHOWN_BYTES];
-    int32_t shownSpan;    /* the minute (the second for a form with seconds) of the shown text */
+    int32_t shownSpan;    /* the minute (the second for a form with seconds) spanText was made for */
+    char spanText[WDG_DATE_SHOWN_BYTES]; /* the current time's text made then; empty: none yet */
     ScreenRegion *region; /* the region whose card made it */
 };
 

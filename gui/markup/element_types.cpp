@@ -499,7 +499,7 @@ void datePrepare(ElementInstance *instance)
 {
     if (auto *record = static_cast<DateRecord *>(instance->state)) {
         record->shown[0] = '\0';
-        record->spanKnown = 0;
+        record->spanText[0] = '\0';
     }
 }
 
@@ -543,8 +543,10 @@ void noteShownText(DateRecord *record, const char *text, long time)
                 MKP_engine().invalidateRegion(REGION_BODY);
         }
     }
-    record->shownSpan = dateSpan(record->form, time);
-    record->spanKnown = record->now;
+    if (record->now) {
+        record->shownSpan = dateSpan(record->form, time);
+        STR_copyBounded(record->spanText, text, int(sizeof record->spanText));
+    }
 }
 
 int drawDateText(ElementInstance *instance, DateRecord *record, const char *text, long time)
@@ -575,10 +577,12 @@ int dateEvent(ElementInstance *instance, int code, uintptr_t)
     if (code != GUI_MSG_TICK_1S || !record || !record->now)
         return 0;
     // The clock is read every second; its text is made again only when the span it shows (the
-    // minute, or the second) has moved on. A clock whose text is what it shows stays as it is:
-    // painting the same text over itself only darkens its edges, and costs a composition.
+    // minute, or the second) has moved on, or when what is shown is not the text made for it. A
+    // clock whose text is what it shows stays as it is: painting the same text over itself only
+    // darkens its edges, and costs a composition.
     long time = GUI_now();
-    if (record->spanKnown && record->shown[0] != '\0' && record->shownSpan == dateSpan(record->form, time))
+    if (record->spanText[0] != '\0' && record->shownSpan == dateSpan(record->form, time) &&
+        strcmp(record->shown, record->spanText) == 0)
         return 0;
     char text[DATE_TEXT_BYTES];
     WDG_formatDate(int32_t(time), record->form, text, sizeof text);
