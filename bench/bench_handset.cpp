@@ -64,6 +64,7 @@ constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by the
 constexpr int kCardSettleMs = 1500;
 constexpr int kIdleSettleS = 5;
 constexpr int kIdleSeconds = 60;
+constexpr size_t kBusiestThreadsShown = 3; /* the GUI thread, the tick task, the directory's sync */
 constexpr int kDisplayStateOffset = 6; /* GUI block byte with the display state; 0 is lit */
 constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the syslog settings */
 
@@ -684,6 +685,40 @@ double cpuNanoseconds(pid_t pid)
     return sum;
 }
 
+/* Time on a CPU of each live thread, in nanoseconds. */
+std::vector<std::pair<long, double>> threadNanoseconds(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::pair<long, double>> threads;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return threads;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            threads.emplace_back(atol(e->d_name),
+                                 strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr));
+    closedir(d);
+    return threads;
+}
+
+/* The busiest threads over the time, most first: microseconds on a CPU per second, as
+ * PREFIX_thread1_us_s ... (which of the process's threads its idle cost is). */
+void putBusiestThreads(benchmark::State &state, const std::string &prefix, const std::vector<std::pair<long, double>> &before,
+                       const std::vector<std::pair<long, double>> &after, double seconds, size_t shown)
+{
+    std::vector<double> spent;
+    for (const auto &[tid, ns] : after) {
+        double was = 0;
+        for (const auto &[oldTid, oldNs] : before)
+            if (oldTid == tid)
+                was = oldNs;
+        spent.push_back(ns - was);
+    }
+    std::sort(spent.begin(), spent.end(), std::greater<double>());
+    for (size_t i = 0; i < spent.size() && i < shown; i++)
+        state.counters[prefix + "_thread" + std::to_string(i + 1) + "_us_s"] = spent[i] / 1e3 / seconds;
+}
+
 /* Voluntary and involuntary context switches summed over the live threads. */
 long contextSwitches(pid_t pid)
 {
@@ -786,7 +821,8 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
 // gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
 // beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of
 // the same sandbox over the same time doing only the system calls of the idle second
-// (idle_floor.h); over_floor_pct is what the gui and its peers cost above it.
+// (idle_floor.h); over_floor_pct is what the gui and its peers cost above it. gui_threadN_us_s and
+// floor_threadN_us_s are the busiest three threads of each, most first.
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
@@ -806,6 +842,7 @@ void BM_IdleCost(benchmark::State &state)
         double ticks0 = cpuTicks(pid);
         ProcessCost gui0 = costOf(pid);
         ProcessCost floor0 = costOf(floor.pid);
+        auto guiThreads0 = threadNanoseconds(pid), floorThreads0 = threadNanoseconds(floor.pid);
         std::vector<ProcessCost> peers0 = peerCosts(run.h);
         const std::vector<pid_t> sandbox = sandboxProcesses();
         ProcessCost sandbox0 = sandboxCost(sandbox);
@@ -814,6 +851,7 @@ void BM_IdleCost(benchmark::State &state)
         double ticks1 = cpuTicks(pid);
         ProcessCost gui1 = costOf(pid);
         ProcessCost floor1 = costOf(floor.pid);
+        auto guiThreads1 = threadNanoseconds(pid), floorThreads1 = threadNanoseconds(floor.pid);
         std::vector<ProcessCost> peers1 = peerCosts(run.h);
         ProcessCost sandbox1 = sandboxCost(sandbox);
         double seconds = usSince(t0) / 1e6;
@@ -825,6 +863,8 @@ void BM_IdleCost(benchmark::State &state)
         wakeups = double(gui1.switches - gui0.switches) / seconds;
         floorPct = (floor1.ns - floor0.ns) / 1e9 / seconds * 100.0;
         floorWakeups = double(floor1.switches - floor0.switches) / seconds;
+        putBusiestThreads(state, "gui", guiThreads0, guiThreads1, seconds, kBusiestThreadsShown);
+        putBusiestThreads(state, "floor", floorThreads0, floorThreads1, seconds, kBusiestThreadsShown);
         state.counters["sandbox_us_s"] = (sandbox1.ns - sandbox0.ns) / 1e3 / seconds;
         state.counters["sandbox_wakeups_per_s"] = double(sandbox1.switches - sandbox0.switches) / seconds;
     }
