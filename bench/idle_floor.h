@@ -40,9 +40,11 @@ constexpr int kFrameHeaderBytes = 8;
 constexpr int kTickPayloadBytes = 8;
 constexpr int64_t kTickPeriodNs = 1000000000;
 constexpr int kSyncPeriodS = 10;
-/* Pages a block access touches: the call block's fields lie in more than one page. */
+/* The bytes the tick's block access reads, where the call-control block keeps them (its call
+ * state, registration and basic view): pages 41 apart, so that the detach flushes what the gui's
+ * detach flushes. */
 constexpr int kCallTouches = 3;
-constexpr int kCallOffsets[kCallTouches] = {16, 4096 + 64, 2 * 4096 + 128};
+constexpr int kCallOffsets[kCallTouches] = {0, 166444, 166512};
 constexpr int kDirectoryTouches = 2;
 constexpr int kDirectoryOffsets[kDirectoryTouches] = {0, 4096 + 8};
 
