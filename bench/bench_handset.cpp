@@ -4,7 +4,9 @@
 // the moved selection (p50/p99/mean/max over 200 presses), and the gui's idle cost on its home
 // screen over 60 s (CPU share of one core, its peers' share, wake-ups per second, resident memory).
 // The peers are the ones `handset start` runs, from the build's sim folder or from the folder
-// BENCH_PEER_DIR names (another build's peers, to compare them against the same gui).
+// BENCH_PEER_DIR names (another build's peers, to compare them against the same gui); the gui is
+// the build's own, or the program BENCH_GUI names (another build's, measured beside the same peers
+// and the same floor).
 //
 // It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
 // the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
@@ -293,7 +295,8 @@ bool startHandset(Handset &h)
     setenv("KYRU_CLOCK_SCALE", "1", 1); // for the peers too, whatever the caller's sandbox asked
     if (!layOutRoot(h.error) || !startPeers(h))
         return false;
-    h.gui = spawn(KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
+    const char *otherGui = getenv("BENCH_GUI");
+    h.gui = spawn(otherGui && *otherGui ? otherGui : KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
     if (h.gui < 0) {
         h.error = "cannot start the gui";
         return false;
