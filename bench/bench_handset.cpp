@@ -4,7 +4,9 @@
 // the moved selection (p50/p99/mean/max over 200 presses), and the gui's idle cost on its home
 // screen over 60 s (CPU share of one core, its peers' share, wake-ups per second, resident memory).
 // The peers are the ones `handset start` runs, from the build's sim folder or from the folder
-// BENCH_PEER_DIR names (another build's peers, to compare them against the same gui).
+// BENCH_PEER_DIR names (another build's peers, to compare them against the same gui); the gui is
+// the build's own, or the program BENCH_GUI names (another build's, measured beside the same peers
+// and the same floor).
 //
 // It runs only inside sim/sandbox (KYRU_ROOT set): every handset path goes through kyru_path, and
 // the gui and its peers are stopped when each benchmark ends. The handset clock runs at its real
@@ -17,6 +19,7 @@
 #include "platform/path.h"
 #include "sim/handset/handset_peers.h"
 #include "sim/init/root_layout.h"
+#include "idle_floor.h"
 #include "process_syscalls.h"
 #include "resident_figures.h"
 
@@ -63,6 +66,7 @@ constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by the
 constexpr int kCardSettleMs = 1500;
 constexpr int kIdleSettleS = 5;
 constexpr int kIdleSeconds = 60;
+constexpr size_t kBusiestThreadsShown = 3; /* the GUI thread, the tick task, the directory's sync */
 constexpr int kDisplayStateOffset = 6; /* GUI block byte with the display state; 0 is lit */
 constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the syslog settings */
 
@@ -291,7 +295,8 @@ bool startHandset(Handset &h)
     setenv("KYRU_CLOCK_SCALE", "1", 1); // for the peers too, whatever the caller's sandbox asked
     if (!layOutRoot(h.error) || !startPeers(h))
         return false;
-    h.gui = spawn(KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
+    const char *otherGui = getenv("BENCH_GUI");
+    h.gui = spawn(otherGui && *otherGui ? otherGui : KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
     if (h.gui < 0) {
         h.error = "cannot start the gui";
         return false;
@@ -683,6 +688,40 @@ double cpuNanoseconds(pid_t pid)
     return sum;
 }
 
+/* Time on a CPU of each live thread, in nanoseconds. */
+std::vector<std::pair<long, double>> threadNanoseconds(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::pair<long, double>> threads;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return threads;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            threads.emplace_back(atol(e->d_name),
+                                 strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr));
+    closedir(d);
+    return threads;
+}
+
+/* The busiest threads over the time, most first: microseconds on a CPU per second, as
+ * PREFIX_thread1_us_s ... (which of the process's threads its idle cost is). */
+void putBusiestThreads(benchmark::State &state, const std::string &prefix, const std::vector<std::pair<long, double>> &before,
+                       const std::vector<std::pair<long, double>> &after, double seconds, size_t shown)
+{
+    std::vector<double> spent;
+    for (const auto &[tid, ns] : after) {
+        double was = 0;
+        for (const auto &[oldTid, oldNs] : before)
+            if (oldTid == tid)
+                was = oldNs;
+        spent.push_back(ns - was);
+    }
+    std::sort(spent.begin(), spent.end(), std::greater<double>());
+    for (size_t i = 0; i < spent.size() && i < shown; i++)
+        state.counters[prefix + "_thread" + std::to_string(i + 1) + "_us_s"] = spent[i] / 1e3 / seconds;
+}
+
 /* Voluntary and involuntary context switches summed over the live threads. */
 long contextSwitches(pid_t pid)
 {
@@ -783,20 +822,30 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
 // (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
 // second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
 // gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
-// beside them (most of it the gui's log lines), not in the total.
+// beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of
+// the same sandbox over the same time doing only the system calls of the idle second
+// (idle_floor.h); over_floor_pct is what the gui and its peers cost above it. gui_threadN_us_s and
+// floor_threadN_us_s are the busiest three threads of each, most first.
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
     if (!run.ok(state))
         return;
     pid_t pid = run.h.gui;
-    double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0;
+    bench_idle_floor::FloorProcess floor;
+    if (!floor.start(kyru_path("/var/tmp/benchIdleFloorQ"))) {
+        state.SkipWithError("cannot start the floor process");
+        return;
+    }
+    double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0, floorPct = 0, floorWakeups = 0;
     int threadsBefore = 0, threadsAfter = 0;
     for (auto _ : state) {
         sleepMs(kIdleSettleS * 1000);
         threadsBefore = threadCount(pid);
         double ticks0 = cpuTicks(pid);
         ProcessCost gui0 = costOf(pid);
+        ProcessCost floor0 = costOf(floor.pid);
+        auto guiThreads0 = threadNanoseconds(pid), floorThreads0 = threadNanoseconds(floor.pid);
         std::vector<ProcessCost> peers0 = peerCosts(run.h);
         const std::vector<pid_t> sandbox = sandboxProcesses();
         ProcessCost sandbox0 = sandboxCost(sandbox);
@@ -804,6 +853,8 @@ void BM_IdleCost(benchmark::State &state)
         sleepMs(kIdleSeconds * 1000);
         double ticks1 = cpuTicks(pid);
         ProcessCost gui1 = costOf(pid);
+        ProcessCost floor1 = costOf(floor.pid);
+        auto guiThreads1 = threadNanoseconds(pid), floorThreads1 = threadNanoseconds(floor.pid);
         std::vector<ProcessCost> peers1 = peerCosts(run.h);
         ProcessCost sandbox1 = sandboxCost(sandbox);
         double seconds = usSince(t0) / 1e6;
@@ -813,6 +864,10 @@ void BM_IdleCost(benchmark::State &state)
         cpuSchedPct = (gui1.ns - gui0.ns) / 1e9 / seconds * 100.0;
         peersPct = putPeerFigures(state, run.h, peers0, peers1, seconds);
         wakeups = double(gui1.switches - gui0.switches) / seconds;
+        floorPct = (floor1.ns - floor0.ns) / 1e9 / seconds * 100.0;
+        floorWakeups = double(floor1.switches - floor0.switches) / seconds;
+        putBusiestThreads(state, "gui", guiThreads0, guiThreads1, seconds, kBusiestThreadsShown);
+        putBusiestThreads(state, "floor", floorThreads0, floorThreads1, seconds, kBusiestThreadsShown);
         state.counters["sandbox_us_s"] = (sandbox1.ns - sandbox0.ns) / 1e3 / seconds;
         state.counters["sandbox_wakeups_per_s"] = double(sandbox1.switches - sandbox0.switches) / seconds;
     }
@@ -821,6 +876,9 @@ void BM_IdleCost(benchmark::State &state)
     state.counters["wakeups_per_s"] = wakeups;
     state.counters["peers_cpu_sched_pct"] = peersPct;
     state.counters["total_cpu_sched_pct"] = cpuSchedPct + peersPct;
+    state.counters["floor_pct"] = floorPct;
+    state.counters["floor_wakeups_per_s"] = floorWakeups;
+    state.counters["over_floor_pct"] = cpuSchedPct + peersPct - floorPct;
     state.counters["load"] = loadAverage();
     bench_resident::Figures resident = bench_resident::read(pid);
     state.counters["vmrss_kib"] = double(resident.vmRssKib);
@@ -834,6 +892,8 @@ void BM_IdleCost(benchmark::State &state)
         state.counters["threads_before"] = threadsBefore; // a thread came or went: switches are partial
     if (guiByte(KYRU_GGUI_HOME_FLAG) != 1)
         state.SkipWithError("the home screen left during the idle time");
+    else if (!floor.running())
+        state.SkipWithError("the floor process stopped during the idle time");
 }
 
 } // namespace

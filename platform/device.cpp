@@ -83,6 +83,96 @@ void mkdirs(const std::string &dir)
 
 std::string standinFolder(const char *device) { return kyru_root() + "/sim/dev/" + device; }
 
+/* What the stand-ins made of their small files, kept while the watched folders stay as they were
+ * (the stamp the text was read under): a device call at rest then builds no path, copies no text
+ * and parses nothing. A stamp of 0 is never current: such a text is read on every call. */
+struct FieldAnswer {
+    std::string device, field;
+    unsigned long stamp = 0;
+    bool haveNumber = false;
+    long number = 0;
+};
+
+struct FailRule {
+    std::string op;
+    bool anyRequest = true;
+    long request = 0;
+};
+
+struct FailRules {
+    std::string device;
+    unsigned long stamp = 0;
+    std::vector<FailRule> rules;
+};
+
+struct Answers {
+    std::mutex lock;
+    std::vector<FieldAnswer> fields;
+    std::vector<FailRules> fails;
+};
+// Never destroyed: device calls may come from threads still running while the process exits.
+Answers &answers = *new Answers;
+
+/* The first word of a field's text as a whole number, if it is one. */
+bool firstWordNumber(const std::string &text, long &value)
+{
+    const char *word = text.c_str();
+    while (*word && isspace(static_cast<unsigned char>(*word)))
+        word++;
+    const char *stop = word;
+    while (*stop && !isspace(static_cast<unsigned char>(*stop)))
+        stop++;
+    if (stop == word)
+        return false;
+    std::string number(word, size_t(stop - word));
+    char *end = nullptr;
+    value = strtol(number.c_str(), &end, 0);
+    return end && *end == '\0';
+}
+
+/* One rule a line: the operation, then the request it is for (any request without one). */
+std::vector<FailRule> parseFailRules(const std::string &text)
+{
+    std::vector<FailRule> rules;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        FailRule rule;
+        std::string req;
+        words >> rule.op >> req;
+        rule.anyRequest = req.empty();
+        if (!rule.anyRequest)
+            rule.request = strtol(req.c_str(), nullptr, 0);
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+bool ruleMatches(const std::vector<FailRule> &rules, const char *op, long request, bool hasRequest)
+{
+    for (const FailRule &rule : rules)
+        if (rule.op == op && (rule.anyRequest || (hasRequest && rule.request == request)))
+            return true;
+    return false;
+}
+
+FieldAnswer *knownField(const char *device, const char *field)
+{
+    for (FieldAnswer &a : answers.fields)
+        if (a.device == device && a.field == field)
+            return &a;
+    return nullptr;
+}
+
+FailRules *knownRules(const char *device)
+{
+    for (FailRules &r : answers.fails)
+        if (r.device == device)
+            return &r;
+    return nullptr;
+}
+
 /* Where a field is read from: a reader needs no folder made (a missing one reads as no value). */
 std::string standinReadPath(const char *device, const char *field) { return standinFolder(device) + "/" + field; }
 
@@ -98,22 +188,28 @@ std::string kyru_standin_file(const char *device, const char *field)
 long kyru_standin_get(const char *device, const char *field, long fallback)
 {
     // The first word of the file. Clocks and batteries ask every second and the clock on every
-    // reading: the text is read again only after the device's folder changed.
+    // reading: the text is read and parsed again only after the device's folder changed.
+    unsigned long now = kyru_watched_stamp();
+    {
+        std::lock_guard<std::mutex> hold(answers.lock);
+        if (const FieldAnswer *a = knownField(device, field); a && a->stamp == now)
+            return a->haveNumber ? a->number : fallback;
+    }
     std::string text;
-    if (!kyru_watched_read(standinFolder(device), field, text))
-        return fallback;
-    const char *word = text.c_str();
-    while (*word && isspace(static_cast<unsigned char>(*word)))
-        word++;
-    const char *stop = word;
-    while (*stop && !isspace(static_cast<unsigned char>(*stop)))
-        stop++;
-    if (stop == word)
-        return fallback;
-    std::string number(word, size_t(stop - word));
-    char *end = nullptr;
-    long v = strtol(number.c_str(), &end, 0);
-    return end && *end == '\0' ? v : fallback;
+    unsigned long stamp = 0;
+    FieldAnswer fresh;
+    if (kyru_watched_read_stamped(standinFolder(device), field, text, &stamp))
+        fresh.haveNumber = firstWordNumber(text, fresh.number);
+    std::lock_guard<std::mutex> hold(answers.lock);
+    FieldAnswer *a = knownField(device, field);
+    if (!a) {
+        answers.fields.push_back({device, field});
+        a = &answers.fields.back();
+    }
+    a->stamp = stamp;
+    a->haveNumber = fresh.haveNumber;
+    a->number = fresh.number;
+    return a->haveNumber ? a->number : fallback;
 }
 
 void kyru_standin_set(const char *device, const char *field, long value)
@@ -161,22 +257,29 @@ void kyru_standin_log(const char *device, const char *format, ...)
 
 bool kyru_standin_should_fail(const char *device, const char *op, long request, bool hasRequest)
 {
-    // Asked on every device call: the rules are read again only after the fail folder changed.
-    std::string rules;
-    if (!kyru_watched_read(kyru_root() + "/sim/fail", device, rules))
-        return false;
-    std::istringstream in(rules);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string what, req;
-        words >> what >> req;
-        if (what != op)
-            continue;
-        if (req.empty() || (hasRequest && strtol(req.c_str(), nullptr, 0) == request))
-            return true;
+    // Asked on every device call: the rules are read and parsed again only after the fail folder
+    // changed.
+    unsigned long now = kyru_watched_stamp();
+    {
+        std::lock_guard<std::mutex> hold(answers.lock);
+        if (const FailRules *r = knownRules(device); r && r->stamp == now)
+            return ruleMatches(r->rules, op, request, hasRequest);
     }
-    return false;
+    std::string text;
+    unsigned long stamp = 0;
+    std::vector<FailRule> rules;
+    if (kyru_watched_read_stamped(kyru_root() + "/sim/fail", device, text, &stamp))
+        rules = parseFailRules(text);
+    bool fails = ruleMatches(rules, op, request, hasRequest);
+    std::lock_guard<std::mutex> hold(answers.lock);
+    FailRules *r = knownRules(device);
+    if (!r) {
+        answers.fails.push_back({device});
+        r = &answers.fails.back();
+    }
+    r->stamp = stamp;
+    r->rules = std::move(rules);
+    return fails;
 }
 
 int kyru_dev_open(const char *path, int flags)

@@ -164,17 +164,24 @@ bool readWhole(const std::string &path, std::string &text)
     return true;
 }
 
-bool readHere(const std::string &realFolder, const char *name, std::string &text)
+/* Takes the changes once in a device call (on every read outside one). */
+void takeChangesOnce(Watches &w)
 {
+    if (!callScope.changesTaken) {
+        takeEvents(w);
+        callScope.changesTaken = callScope.depth > 0;
+    }
+}
+
+bool readHere(const std::string &realFolder, const char *name, std::string &text, unsigned long *stamp)
+{
+    *stamp = 0;
     std::string path = realFolder + "/" + name;
     Watches &w = watches;
     std::lock_guard<std::mutex> hold(w.lock);
     if (!haveInstance(w))
         return readWhole(path, text);
-    if (!callScope.changesTaken) {
-        takeEvents(w);
-        callScope.changesTaken = callScope.depth > 0;
-    }
+    takeChangesOnce(w);
     if (!watched(w, realFolder))
         return readWhole(path, text);
     CachedText *cached = nullptr;
@@ -191,7 +198,17 @@ bool readHere(const std::string &realFolder, const char *name, std::string &text
         cached->generation = w.generation;
     }
     text = cached->text;
+    *stamp = w.generation;
     return cached->present;
+}
+
+unsigned long stampHere()
+{
+    Watches &w = watches;
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (haveInstance(w))
+        takeChangesOnce(w);
+    return w.generation;
 }
 
 void enterCallHere()
@@ -214,7 +231,7 @@ unsigned long looksHere()
     return watches.looks;
 }
 
-const KyruWatchedOps kHere = {readHere, enterCallHere, leaveCallHere, lookAgainHere, looksHere};
+const KyruWatchedOps kHere = {readHere, stampHere, enterCallHere, leaveCallHere, lookAgainHere, looksHere};
 
 using ProcessOps = const KyruWatchedOps *(*)();
 
@@ -234,8 +251,18 @@ const KyruWatchedOps *kyru_watched_here() { return &kHere; }
 
 bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text)
 {
-    return processOps().read(realFolder, name, text);
+    unsigned long stamp = 0;
+    return processOps().read(realFolder, name, text, &stamp);
 }
+
+bool kyru_watched_read_stamped(const std::string &realFolder, const char *name, std::string &text,
+                               unsigned long *stamp)
+{
+    unsigned long ignored = 0;
+    return processOps().read(realFolder, name, text, stamp ? stamp : &ignored);
+}
+
+unsigned long kyru_watched_stamp() { return processOps().stamp(); }
 
 KyruWatchedCall::KyruWatchedCall() { processOps().enterCall(); }
 

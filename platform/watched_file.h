@@ -12,6 +12,15 @@
 /* The text of realFolder/name into text; false when the file is not there (text left empty). */
 bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text);
 
+/* The same, with the stamp the text is true under: while kyru_watched_stamp() gives that stamp
+ * the file's text is the same, so what a caller made of it still holds. 0 when the text is not
+ * kept true by a watch (it must be read on every call). */
+bool kyru_watched_read_stamped(const std::string &realFolder, const char *name, std::string &text,
+                               unsigned long *stamp);
+/* The stamp of the folders' state now, their changes taken as a read here would take them (once in
+ * a device call); never 0. */
+unsigned long kyru_watched_stamp();
+
 /* One device call: the folders' changes are taken at its first read, and its later reads go by
  * what that read found (one read of the inotify instance where a call asks for the fail rules and
  * a field). A change made during the call is seen by the next call, as if it had come just after;
@@ -28,7 +37,8 @@ struct KyruWatchedCall {
  * KYRU_PROCESS_WATCHED_FILES has every copy go by its own: one inotify instance for the process,
  * and a device call scope that the library's device calls inside it see too. */
 struct KyruWatchedOps {
-    bool (*read)(const std::string &realFolder, const char *name, std::string &text);
+    bool (*read)(const std::string &realFolder, const char *name, std::string &text, unsigned long *stamp);
+    unsigned long (*stamp)();
     void (*enterCall)();
     void (*leaveCall)();
     void (*lookAgain)();

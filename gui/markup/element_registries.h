@@ -25,6 +25,8 @@ struct DateRecord {
     int32_t value;        /* seconds since 1970 */
     char form[WDG_DATE_FORM_BYTES];
     char shown[WDG_DATE_SHOWN_BYTES];
+    int32_t shownSpan;    /* the minute (the second for a form with seconds) spanText was made for */
+    char spanText[WDG_DATE_SHOWN_BYTES]; /* the current time's text made then; empty: none yet */
     ScreenRegion *region; /* the region whose card made it */
 };
 

@@ -497,17 +497,42 @@ void dateCreate(ElementInstance *instance) { instance->state = WDG_findDate(inst
 
 void datePrepare(ElementInstance *instance)
 {
-    if (auto *record = static_cast<DateRecord *>(instance->state))
+    if (auto *record = static_cast<DateRecord *>(instance->state)) {
         record->shown[0] = '\0';
+        record->spanText[0] = '\0';
+    }
 }
 
-int dateDraw(ElementInstance *instance)
+/* Whether a form shows seconds: its text then changes every second, else only with the minute. */
+bool formShowsSeconds(const char *form)
 {
-    auto *record = static_cast<DateRecord *>(instance->state);
-    if (!record)
-        return 0;
-    char text[DATE_TEXT_BYTES];
-    WDG_formatDate(record->now ? 0 : record->value, record->form, text, sizeof text);
+    for (const char *p = form; *p; p++) {
+        if (*p == '\\' && p[1])
+            p++; // an escaped letter is shown as it is
+        else if (*p == 's')
+            return true;
+    }
+    return false;
+}
+
+/* Which span of time a current-time text is of. The zones' offsets are whole minutes, so a minute
+ * of the epoch is a minute of the local clock; a record's form is fixed once its card made it, and
+ * a new form (a changed format setting) comes with a new card and so a new record. */
+int32_t dateSpan(const char *form, long now)
+{
+    long width = formShowsSeconds(form) ? 1 : 60;
+    long span = now / width;
+    if (now % width < 0)
+        span--; // before 1970: the minute below
+    return int32_t(span);
+}
+
+/* The time a record shows: its own value, or the clock's now (one reading, for the text and its span). */
+long dateTimeOf(const DateRecord *record) { return record->now ? GUI_now() : long(record->value); }
+
+/* Takes the text as the record's shown text; a text that changed repaints the regions it shows in. */
+void noteShownText(DateRecord *record, const char *text, long time)
+{
     if (strcmp(text, record->shown) != 0) {
         bool wasShown = record->shown[0] != '\0';
         STR_copyBounded(record->shown, text, int(sizeof record->shown));
@@ -518,10 +543,30 @@ int dateDraw(ElementInstance *instance)
                 MKP_engine().invalidateRegion(REGION_BODY);
         }
     }
+    if (record->now) {
+        record->shownSpan = dateSpan(record->form, time);
+        STR_copyBounded(record->spanText, text, int(sizeof record->spanText));
+    }
+}
+
+int drawDateText(ElementInstance *instance, DateRecord *record, const char *text, long time)
+{
+    noteShownText(record, text, time);
     FontSlotScope font(DATE_FONT_SLOT);
     DRAW_drawTextAt(text, int(strlen(text)), instance->textRow, instance->backRow, instance->x, instance->y,
                     instance->layer);
     return 1;
+}
+
+int dateDraw(ElementInstance *instance)
+{
+    auto *record = static_cast<DateRecord *>(instance->state);
+    if (!record)
+        return 0;
+    long time = dateTimeOf(record);
+    char text[DATE_TEXT_BYTES];
+    WDG_formatDate(int32_t(time), record->form, text, sizeof text);
+    return drawDateText(instance, record, text, time);
 }
 
 void dateDrawOp(ElementInstance *instance) { dateDraw(instance); }
@@ -531,13 +576,21 @@ int dateEvent(ElementInstance *instance, int code, uintptr_t)
     auto *record = static_cast<DateRecord *>(instance->state);
     if (code != GUI_MSG_TICK_1S || !record || !record->now)
         return 0;
-    // A clock whose text is what it shows stays as it is: painting the same text over itself only
-    // darkens its edges, and costs a composition every second.
-    char text[DATE_TEXT_BYTES];
-    WDG_formatDate(0, record->form, text, sizeof text);
-    if (strcmp(text, record->shown) == 0)
+    // The clock is read every second; its text is made again only when the span it shows (the
+    // minute, or the second) has moved on, or when what is shown is not the text made for it. A
+    // clock whose text is what it shows stays as it is: painting the same text over itself only
+    // darkens its edges, and costs a composition.
+    long time = GUI_now();
+    if (record->spanText[0] != '\0' && record->shownSpan == dateSpan(record->form, time) &&
+        strcmp(record->shown, record->spanText) == 0)
         return 0;
-    return dateDraw(instance);
+    char text[DATE_TEXT_BYTES];
+    WDG_formatDate(int32_t(time), record->form, text, sizeof text);
+    if (strcmp(text, record->shown) == 0) {
+        noteShownText(record, text, time);
+        return 0;
+    }
+    return drawDateText(instance, record, text, time);
 }
 
 void dateDestroy(ElementInstance *instance)

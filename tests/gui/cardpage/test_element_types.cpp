@@ -6,6 +6,9 @@
 #include "gui/render/image_cache.h"
 #include "tests/gui/cardpage/cardpage_fixture.h"
 
+#include "platform/io.h"
+#include "platform/device.h"
+
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -297,6 +300,141 @@ TEST_F(Elements, AClockPaintsOnTheSecondOnlyWhenItsTextChanged)
     STR_copyBounded(record->shown, "1901", int(sizeof record->shown));
     WDG_onMessage(nullptr, GUI_MSG_TICK_1S, 0);
     EXPECT_EQ(record->shown, year);
+}
+
+namespace {
+
+/* The local time's text of a form, made the way a fresh card makes it. */
+std::string textAt(long seconds, const char *form)
+{
+    char text[64];
+    WDG_formatDate(int32_t(seconds), form, text, sizeof text);
+    return text;
+}
+
+/* The clock is put where a test wants it through the clock device's offset file, written as another
+ * process would write it. The real clock goes on meanwhile: a reading may be a second later. */
+struct Clock : Elements {
+    static constexpr long kMinuteStart = 1700000040; /* a whole minute of the epoch */
+    long offset = 0;
+    void SetUp() override
+    {
+        Elements::SetUp();
+        setOffset(0);
+        at(kMinuteStart + 20);
+    }
+    void TearDown() override
+    {
+        setOffset(0);
+        Elements::TearDown();
+    }
+    void setOffset(long seconds)
+    {
+        std::string text = std::to_string(seconds) + "\n";
+        ASSERT_EQ(kyru_write_file_replace(kyru_standin_file("qlos_tod", "offset").c_str(), text.data(), text.size(), 0644),
+                  0);
+        offset = seconds;
+    }
+    void at(long seconds) { setOffset(seconds - (GUI_now() - offset)); }
+    /* The text a tick at `seconds` shows (the real clock may have gone on by a second). */
+    static bool showsTimeOf(const DateRecord *record, long seconds, const char *form)
+    {
+        return record->shown == textAt(seconds, form) || record->shown == textAt(seconds + 1, form);
+    }
+    DateRecord *clockOf(const char *form)
+    {
+        show(std::string("<card id=\"t\"><background><font code=\"2\"><date form=\"") + form +
+             "\"/></font></background></card>");
+        for (ElementInstance *i = WDG_currentInstances(region()); i; i = i->next)
+            if (i->type == ELEMENT_DATE)
+                return const_cast<DateRecord *>(WDG_findDate(i));
+        return nullptr;
+    }
+    /* The date element's second, then the repaint it asked for, as the GUI thread runs them. */
+    void tick()
+    {
+        WDG_onMessage(nullptr, GUI_MSG_TICK_1S, 0);
+        run();
+    }
+    std::vector<uint16_t> frame()
+    {
+        const uint16_t *f = DRAW_layerFrame(layer());
+        return std::vector<uint16_t>(f, f + DRAW_SCREEN_WIDTH * DRAW_SCREEN_HEIGHT);
+    }
+};
+
+} // namespace
+
+TEST_F(Clock, AClockTextMovesOnAtTheMinuteAndPaintsWhatAFreshCardPaints)
+{
+    const char *form = "H:i";
+    DateRecord *record = clockOf(form);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->shown, textAt(kMinuteStart, form));
+    const std::vector<uint16_t> first = frame();
+    for (long s = kMinuteStart + 21; s < kMinuteStart + 40; s += 6) {
+        at(s);
+        tick();
+        EXPECT_EQ(record->shown, textAt(kMinuteStart, form));
+        EXPECT_EQ(frame(), first) << "nothing repainted within the minute, at second " << s - kMinuteStart;
+    }
+    at(kMinuteStart + 60);
+    tick();
+    const std::string next = textAt(kMinuteStart + 60, form);
+    ASSERT_NE(next, textAt(kMinuteStart, form));
+    EXPECT_EQ(record->shown, next) << "the tick of the next minute makes its text";
+    const std::vector<uint16_t> ticked = frame();
+    EXPECT_NE(ticked, first);
+    clockOf(form);
+    EXPECT_EQ(ticked, frame()) << "the same pixels as the card painted afresh at that minute";
+}
+
+TEST_F(Clock, AChangedFormAndAFormWithSecondsShowTheirOwnText)
+{
+    DateRecord *record = clockOf("H:i");
+    ASSERT_NE(record, nullptr);
+    tick();
+    // A new format setting comes as a new card whose record has the new form.
+    const char *longForm = "Y-m-d h:i A";
+    record = clockOf(longForm);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->shown, textAt(kMinuteStart, longForm));
+    tick();
+    EXPECT_EQ(record->shown, textAt(kMinuteStart, longForm));
+    // A form that shows seconds moves on every second; an escaped letter is no second.
+    record = clockOf("i:s");
+    ASSERT_NE(record, nullptr);
+    for (long s = kMinuteStart + 25; s < kMinuteStart + 40; s += 5) {
+        at(s);
+        tick();
+        EXPECT_TRUE(showsTimeOf(record, s, "i:s")) << record->shown << " at second " << s - kMinuteStart;
+    }
+    record = clockOf("H:i\\s");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->shown, textAt(kMinuteStart, "H:i\\s"));
+    at(kMinuteStart + 45);
+    tick();
+    EXPECT_EQ(record->shown, textAt(kMinuteStart, "H:i\\s"));
+}
+
+TEST_F(Clock, AClockOffsetSetByAnotherProcessIsShownAtTheNextTick)
+{
+    const char *form = "H:i";
+    DateRecord *record = clockOf(form);
+    ASSERT_NE(record, nullptr);
+    const long start = offset;
+    // An offset that stays within the minute shows the same text; one of an hour shows the hour.
+    struct Case {
+        long seconds;
+        bool moves;
+    } cases[] = {{10, false}, {3600, true}, {3600 - 1, false}, {-7200, true}};
+    for (const Case &c : cases) {
+        const std::string before = record->shown;
+        setOffset(start + c.seconds);
+        tick();
+        EXPECT_EQ(record->shown, textAt(kMinuteStart + 20 + c.seconds, form)) << c.seconds;
+        EXPECT_EQ(record->shown != before, c.moves) << c.seconds;
+    }
 }
 
 TEST_F(Elements, ADateOfTheStatusLineShowsItsFormattedValue)
