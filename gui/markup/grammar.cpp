@@ -379,6 +379,24 @@ constexpr bool listedEarlier(const List &l, size_t n)
     return false;
 }
 
+/* The first seed under which `names` names all have slots of their own, SEEDS_TRIED when none has:
+ * slotOf (n, mix) is name n's slot under the seed's mix, below SLOTS_MAX. */
+template <typename SlotOf> constexpr unsigned firstSeedApart(size_t names, SlotOf slotOf)
+{
+    for (unsigned seed = 0; seed < SEEDS_TRIED; seed++) {
+        uint64_t taken[SLOTS_MAX / 64] = {};
+        bool clash = false;
+        for (size_t n = 0; n < names && !clash; n++) {
+            size_t h = size_t(slotOf(n, mixOf(seed)));
+            clash = (taken[h / 64] >> (h % 64)) & 1;
+            taken[h / 64] |= uint64_t(1) << (h % 64);
+        }
+        if (!clash)
+            return seed;
+    }
+    return SEEDS_TRIED;
+}
+
 /* The first seed under which the list's names all have slots of their own. */
 constexpr unsigned seedFor(const List &l, size_t slots)
 {
@@ -393,18 +411,7 @@ constexpr unsigned seedFor(const List &l, size_t slots)
         keys[names] = keyOf(l.entries[n].name, lengths[names]);
         names++;
     }
-    for (unsigned seed = 0; seed < SEEDS_TRIED; seed++) {
-        uint64_t taken[4] = {};
-        bool clash = false;
-        for (size_t n = 0; n < names && !clash; n++) {
-            size_t h = hashOf(keys[n], lengths[n], mixOf(seed)) & (slots - 1);
-            clash = (taken[h / 64] >> (h % 64)) & 1;
-            taken[h / 64] |= uint64_t(1) << (h % 64);
-        }
-        if (!clash)
-            return seed;
-    }
-    return SEEDS_TRIED;
+    return firstSeedApart(names, [&](size_t n, uint64_t mix) { return hashOf(keys[n], lengths[n], mix) & (slots - 1); });
 }
 
 /* What a lookup needs of a record, in one place: its list's table and the record's count. */
@@ -609,18 +616,8 @@ constexpr ChildIndex buildChildIndex()
         const ChildNames names = childNamesOf(r);
         const unsigned shift = childShiftFor(names.count);
         const size_t slots = size_t(1) << (64 - shift);
-        unsigned seed = 0;
-        for (; seed < SEEDS_TRIED; seed++) {
-            uint64_t taken[2] = {};
-            bool clash = false;
-            for (size_t n = 0; n < names.count && !clash; n++) {
-                unsigned h = childSlotOf(names.word[n], mixOf(seed), shift);
-                clash = (taken[h / 64] >> (h % 64)) & 1;
-                taken[h / 64] |= uint64_t(1) << (h % 64);
-            }
-            if (!clash)
-                break;
-        }
+        const unsigned seed = firstSeedApart(
+            names.count, [&](size_t n, uint64_t mix) { return childSlotOf(names.word[n], mix, shift); });
         index.seeded = index.seeded && seed < SEEDS_TRIED && slots <= 128;
         index.table[r] = {mixOf(seed), uint16_t(first), uint8_t(shift)};
         for (size_t n = 0; n < names.count; n++)
