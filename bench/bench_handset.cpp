@@ -672,22 +672,6 @@ long statusField(const std::string &status, const char *name)
     return at == std::string::npos ? 0 : strtol(status.c_str() + at + strlen(name), nullptr, 10);
 }
 
-/* Time on a CPU summed over the live threads, in nanoseconds (the scheduler's own account, finer
- * than the 10 ms ticks of stat). */
-double cpuNanoseconds(pid_t pid)
-{
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    double sum = 0;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            sum += strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr);
-    closedir(d);
-    return sum;
-}
-
 /* Time on a CPU of each live thread, in nanoseconds. */
 std::vector<std::pair<long, double>> threadNanoseconds(pid_t pid)
 {
@@ -702,6 +686,16 @@ std::vector<std::pair<long, double>> threadNanoseconds(pid_t pid)
                                  strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr));
     closedir(d);
     return threads;
+}
+
+/* Time on a CPU summed over the live threads, in nanoseconds (the scheduler's own account, finer
+ * than the 10 ms ticks of stat). */
+double cpuNanoseconds(pid_t pid)
+{
+    double sum = 0;
+    for (const auto &thread : threadNanoseconds(pid))
+        sum += thread.second;
+    return sum;
 }
 
 /* The busiest threads over the time, most first: microseconds on a CPU per second, as
