@@ -1434,13 +1434,16 @@ inline NameView attributeNameOf(const char *start, size_t length)
  * no handler can then switch on (no handler runs), and one for every other parse, where a handler
  * may switch them off at any event. */
 
-/* Whether the text the parse scans next goes to no handler: then it is only counted (scanCommon). */
-template <bool HandlersOff> inline bool textIsDiscarded() { return HandlersOff || module.shared.handlersOff; }
+/* Whether a handler runs at this point of the parse: the switch is read where it is asked. */
+template <bool HandlersOff> inline bool handlersRun() { return !HandlersOff && !module.shared.handlersOff; }
 
-/* The handler call of the parse loop: the switch is read where the call is made, as before. */
+/* Whether the text the parse scans next goes to no handler: then it is only counted (scanCommon). */
+template <bool HandlersOff> inline bool textIsDiscarded() { return !handlersRun<HandlersOff>(); }
+
+/* The handler call of the parse loop. */
 template <bool HandlersOff> inline void deliver(int record, int16_t event, void *data)
 {
-    if (!HandlersOff && !module.shared.handlersOff)
+    if (handlersRun<HandlersOff>())
         MKP_callHandler(record, event, data);
 }
 
@@ -1701,7 +1704,7 @@ template <bool HandlersOff> int parseElements(const char *p, int context, Reques
             p = readUpTo<'"'>(p + 1, module.shared.tokenBuffer, module.shared.tokenBufferSize, entities, &written,
                          textIsDiscarded<HandlersOff>());
             noteTokensWritten(written + 1);
-            if (!HandlersOff && !module.shared.handlersOff) {
+            if (handlersRun<HandlersOff>()) {
                 const NameView name = attributeNameOf(start, length);
                 onAttributeNamed(record, name.text, name.length, module.shared.tokenBuffer);
             }
