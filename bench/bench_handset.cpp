@@ -66,9 +66,13 @@ constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by the
 constexpr int kCardSettleMs = 1500;
 constexpr int kIdleSettleS = 5;
 constexpr int kIdleSeconds = 60;
+/* The gui's last piece of start-up work, the one-shot release of what start-up alone touched, ends
+ * with this line in its log; idle is measured from a little after it. */
+constexpr char kStartupSettledLine[] = "start-up settled";
+constexpr int kStartupLimitMs = 40000;
+constexpr int kAfterStartupS = 2;
 constexpr size_t kBusiestThreadsShown = 3; /* the GUI thread, the tick task, the directory's sync */
 constexpr int kDisplayStateOffset = 6; /* GUI block byte with the display state; 0 is lit */
-constexpr int kGuiModule = 8;          /* the gui's trace-level slot in the syslog settings */
 
 const char kSelectCard[] = "href=basic&amp;card=selectap&amp;ap0=Handset&amp;ap1=Speaker&amp;h2=1";
 
@@ -95,6 +99,20 @@ struct Handset {
 };
 
 bool exists(const char *handsetPath) { return access(kyru_path(handsetPath).c_str(), F_OK) == 0; }
+
+/* Whether the sandbox's log daemon has written a line holding `text`. */
+bool logHas(const char *text)
+{
+    FILE *f = fopen(kyru_path("/var/log/messages").c_str(), "re");
+    if (!f)
+        return false;
+    char line[1024];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f))
+        found = strstr(line, text) != nullptr;
+    fclose(f);
+    return found;
+}
 
 /* The machine's one-minute load, printed beside the figures that scheduling moves. */
 double loadAverage()
@@ -283,8 +301,8 @@ bool tellCallControl(const char *line)
 }
 
 /* The peers, then the gui at the real clock rate with its log on a file of the root, up to its
- * home screen. The gui logs at the seeded trace level, as on the handset, so that its log costs what
- * it costs there. A second start in the same sandbox finds the audio block the previous gui left
+ * home screen. The gui logs at the level `handset start` (and so `make run`) gives it, which is
+ * more than the seeded level keeps on the handset. A second start in the same sandbox finds the audio block the previous gui left
  * and says so ("failed to create shm 3") before it makes the block again. */
 bool startHandset(Handset &h)
 {
@@ -295,6 +313,7 @@ bool startHandset(Handset &h)
     setenv("KYRU_CLOCK_SCALE", "1", 1); // for the peers too, whatever the caller's sandbox asked
     if (!layOutRoot(h.error) || !startPeers(h))
         return false;
+    raiseGuiTraceLevel();
     const char *otherGui = getenv("BENCH_GUI");
     h.gui = spawn(otherGui && *otherGui ? otherGui : KYRU_GUI_BINARY, kyru_path("/sim/log/bench-gui.stderr"));
     if (h.gui < 0) {
@@ -807,8 +826,17 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
     return ns / 1e9 / seconds * 100.0;
 }
 
+/* The gui's and its peers' time on a CPU so far, in nanoseconds. */
+double guiAndPeersNs(const Handset &h, pid_t gui)
+{
+    double ns = costOf(gui).ns;
+    for (const ProcessCost &c : peerCosts(h))
+        ns += c.ns;
+    return ns;
+}
+
 // The gui on its home screen with nothing happening but its ticks, beside the peers `handset
-// start` runs: after a settling time, its CPU time (utime + stime from /proc/<pid>/stat, 10 ms
+// start` runs: from a little after its start-up work has ended (kStartupSettledLine), its CPU time (utime + stime from /proc/<pid>/stat, 10 ms
 // ticks; and cpu_sched_pct from the threads' schedstat in nanoseconds, for the resolution) over
 // 60 s as a share of one core, its wake-ups (voluntary + involuntary context switches of all its
 // threads from /proc/<pid>/task/*/status) per second, and at the end what it keeps resident:
@@ -819,7 +847,9 @@ double putPeerFigures(benchmark::State &state, const Handset &h, const std::vect
 // beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of
 // the same sandbox over the same time doing only the system calls of the idle second
 // (idle_floor.h); over_floor_pct is what the gui and its peers cost above it. gui_threadN_us_s and
-// floor_threadN_us_s are the busiest three threads of each, most first.
+// floor_threadN_us_s are the busiest three threads of each, most first. with_startup_pct is the gui
+// and its peers over 60 s from kIdleSettleS after the home screen, which takes in the end of
+// start-up (the release of its pages, the first battery checks, the headset check).
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;
@@ -833,8 +863,16 @@ void BM_IdleCost(benchmark::State &state)
     }
     double cpuPct = 0, cpuSchedPct = 0, peersPct = 0, wakeups = 0, floorPct = 0, floorWakeups = 0;
     int threadsBefore = 0, threadsAfter = 0;
+    double withStartupPct = 0;
     for (auto _ : state) {
         sleepMs(kIdleSettleS * 1000);
+        const double early0 = guiAndPeersNs(run.h, pid);
+        const auto earlyT0 = Clock::now();
+        if (!waitUntil([] { return logHas(kStartupSettledLine); }, kStartupLimitMs)) {
+            state.SkipWithError("the gui's start-up work did not end");
+            return;
+        }
+        sleepMs(kAfterStartupS * 1000);
         threadsBefore = threadCount(pid);
         double ticks0 = cpuTicks(pid);
         ProcessCost gui0 = costOf(pid);
@@ -844,7 +882,9 @@ void BM_IdleCost(benchmark::State &state)
         const std::vector<pid_t> sandbox = sandboxProcesses();
         ProcessCost sandbox0 = sandboxCost(sandbox);
         auto t0 = Clock::now();
-        sleepMs(kIdleSeconds * 1000);
+        sleepMs(int(kIdleSeconds * 1000 - usSince(earlyT0) / 1000));
+        withStartupPct = (guiAndPeersNs(run.h, pid) - early0) / 1e9 / (usSince(earlyT0) / 1e6) * 100.0;
+        sleepMs(int(kIdleSeconds * 1000 - usSince(t0) / 1000));
         double ticks1 = cpuTicks(pid);
         ProcessCost gui1 = costOf(pid);
         ProcessCost floor1 = costOf(floor.pid);
@@ -873,6 +913,7 @@ void BM_IdleCost(benchmark::State &state)
     state.counters["floor_pct"] = floorPct;
     state.counters["floor_wakeups_per_s"] = floorWakeups;
     state.counters["over_floor_pct"] = cpuSchedPct + peersPct - floorPct;
+    state.counters["with_startup_pct"] = withStartupPct;
     state.counters["load"] = loadAverage();
     bench_resident::Figures resident = bench_resident::read(pid);
     state.counters["vmrss_kib"] = double(resident.vmRssKib);

@@ -199,19 +199,6 @@ void stopPeers()
         stopAndWait(r->pid);
 }
 
-/* The gui logs at the level of its syslog module; the seeded level keeps only errors, and the
- * session's log is there to follow the gui, so that module logs everything here. */
-void raiseGuiTraceLevel()
-{
-    constexpr int kGuiModule = 8;
-    SyslogSettings s;
-    memset(&s, 0, sizeof s);
-    if (getSyslogSettings(&s) != 1 || s.traceLevel[kGuiModule] >= 7)
-        return;
-    s.traceLevel[kGuiModule] = 7;
-    setSyslogSettings(&s);
-}
-
 } // namespace
 
 int handset_session(const std::string &here, const char *gui)
