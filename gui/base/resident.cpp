@@ -5,6 +5,7 @@
 #include "platform/io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,22 @@ bool parseHeader(const char *line, Mapping &m)
     return true;
 }
 
+/* "Name:   123 kB": a mapping lists some twenty figures, and only two are wanted, so the name is
+ * compared before anything is scanned. */
+bool figureOf(const char *line, const char *name, long &kb)
+{
+    size_t n = strlen(name);
+    if (strncmp(line, name, n) != 0)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(line + n, &end, 10);
+    if (end == line + n || errno != 0)
+        return false;
+    kb = value;
+    return true;
+}
+
 std::vector<Mapping> readMappings()
 {
     std::vector<Mapping> mappings;
@@ -83,9 +100,9 @@ std::vector<Mapping> readMappings()
             if (inMapping)
                 mappings.push_back(current);
             inMapping = parseHeader(line, current);
-        } else if (inMapping && sscanf(line, "Rss: %ld kB", &kb) == 1) {
+        } else if (inMapping && figureOf(line, "Rss:", kb)) {
             current.rssKb = kb;
-        } else if (inMapping && sscanf(line, "Anonymous: %ld kB", &kb) == 1) {
+        } else if (inMapping && figureOf(line, "Anonymous:", kb)) {
             current.anonymousKb = kb;
         }
     }
