@@ -301,9 +301,10 @@ bool tellCallControl(const char *line)
 }
 
 /* The peers, then the gui at the real clock rate with its log on a file of the root, up to its
- * home screen. The gui logs at the level `handset start` (and so `make run`) gives it, which is
- * more than the seeded level keeps on the handset. A second start in the same sandbox finds the audio block the previous gui left
- * and says so ("failed to create shm 3") before it makes the block again. */
+ * home screen. The gui logs at the level `handset start` (and so `make run`) gives it, which keeps
+ * more than the seeded level of the handset. A second start in the same sandbox finds the audio
+ * block the previous gui left and says so ("failed to create shm 3") before it makes the block
+ * again. */
 bool startHandset(Handset &h)
 {
     if (kyru_root().empty()) {
@@ -836,12 +837,12 @@ double guiAndPeersNs(const Handset &h, pid_t gui)
 }
 
 // The gui on its home screen with nothing happening but its ticks, beside the peers `handset
-// start` runs: from a little after its start-up work has ended (kStartupSettledLine), its CPU time (utime + stime from /proc/<pid>/stat, 10 ms
-// ticks; and cpu_sched_pct from the threads' schedstat in nanoseconds, for the resolution) over
-// 60 s as a share of one core, its wake-ups (voluntary + involuntary context switches of all its
-// threads from /proc/<pid>/task/*/status) per second, and at the end what it keeps resident:
-// VmRSS, its anonymous and file parts, the proportional share (Pss) and VmHWM
-// (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
+// start` runs: from a little after its start-up work has ended (kStartupSettledLine), its CPU
+// time (utime + stime from /proc/<pid>/stat, 10 ms ticks; and cpu_sched_pct from the threads'
+// schedstat in nanoseconds, for the resolution) over 60 s as a share of one core, its wake-ups
+// (voluntary + involuntary context switches of all its threads from /proc/<pid>/task/*/status) per
+// second, and at the end what it keeps resident: VmRSS, its anonymous and file parts, the
+// proportional share (Pss) and VmHWM (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
 // second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
 // gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
 // beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of

@@ -9,7 +9,6 @@
  */
 #include "sim/handset/handset_peers.h"
 #include "sim/handset/handset_tool.h"
-#include "kyru/settings.h"
 #include "platform/io.h"
 #include "platform/path.h"
 
