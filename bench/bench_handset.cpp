@@ -64,7 +64,7 @@ constexpr int kPollUs = 100;
 constexpr int kSettleMs = 150;       /* a frame unchanged this long is the settled screen */
 constexpr int kPressLimitMs = 2000;  /* a press whose screen is not there by then is not counted */
 constexpr int kCardSettleMs = 1500;
-constexpr int kIdleSettleS = 5;
+constexpr int kIdleSettleS = 5; /* after the home screen, where the window with start-up's end begins */
 constexpr int kIdleSeconds = 60;
 /* The gui's last piece of start-up work, the one-shot release of what start-up alone touched, ends
  * with this line in its log; idle is measured from a little after it. */
@@ -701,9 +701,10 @@ std::vector<std::pair<long, double>> threadNanoseconds(pid_t pid)
     if (!d)
         return threads;
     while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            threads.emplace_back(atol(e->d_name),
-                                 strtod(bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat").c_str(), nullptr));
+        if (e->d_name[0] != '.') {
+            const std::string schedstat = bench_resident::readProcText(dir + "/" + e->d_name + "/schedstat");
+            threads.emplace_back(atol(e->d_name), strtod(schedstat.c_str(), nullptr));
+        }
     closedir(d);
     return threads;
 }
@@ -720,7 +721,8 @@ double cpuNanoseconds(pid_t pid)
 
 /* The busiest threads over the time, most first: microseconds on a CPU per second, as
  * PREFIX_thread1_us_s ... (which of the process's threads its idle cost is). */
-void putBusiestThreads(benchmark::State &state, const std::string &prefix, const std::vector<std::pair<long, double>> &before,
+void putBusiestThreads(benchmark::State &state, const std::string &prefix,
+                       const std::vector<std::pair<long, double>> &before,
                        const std::vector<std::pair<long, double>> &after, double seconds, size_t shown)
 {
     std::vector<double> spent;
@@ -842,15 +844,16 @@ double guiAndPeersNs(const Handset &h, pid_t gui)
 // schedstat in nanoseconds, for the resolution) over 60 s as a share of one core, its wake-ups
 // (voluntary + involuntary context switches of all its threads from /proc/<pid>/task/*/status) per
 // second, and at the end what it keeps resident: VmRSS, its anonymous and file parts, the
-// proportional share (Pss) and VmHWM (resident_figures.h). The peers the same way, each (peer_NAME_us_s: microseconds on a CPU per
-// second; peer_NAME_wakeups_per_s) and together (peers_cpu_sched_pct); total_cpu_sched_pct is the
-// gui and its peers. sandbox_us_s and sandbox_wakeups_per_s are the sandbox's init and log daemon
-// beside them (most of it the gui's log lines), not in the total. floor_pct is a bare process of
-// the same sandbox over the same time doing only the system calls of the idle second
-// (idle_floor.h); over_floor_pct is what the gui and its peers cost above it. gui_threadN_us_s and
-// floor_threadN_us_s are the busiest three threads of each, most first. with_startup_pct is the gui
-// and its peers over 60 s from kIdleSettleS after the home screen, which takes in the end of
-// start-up (the release of its pages, the first battery checks, the headset check).
+// proportional share (Pss) and VmHWM (resident_figures.h). The peers the same way, each
+// (peer_NAME_us_s: microseconds on a CPU per second; peer_NAME_wakeups_per_s) and together
+// (peers_cpu_sched_pct); total_cpu_sched_pct is the gui and its peers. sandbox_us_s and
+// sandbox_wakeups_per_s are the sandbox's init and log daemon beside them (most of it the gui's
+// log lines), not in the total. floor_pct is a bare process of the same sandbox over the same time
+// doing only the system calls of the idle second (idle_floor.h); over_floor_pct is what the gui
+// and its peers cost above it. gui_threadN_us_s and floor_threadN_us_s are the busiest three
+// threads of each, most first. with_startup_pct is the gui and its peers over 60 s from
+// kIdleSettleS after the home screen, which takes in the end of start-up (the release of its
+// pages, the first battery checks, the headset check).
 void BM_IdleCost(benchmark::State &state)
 {
     HandsetRun run;

@@ -249,17 +249,16 @@ const KyruWatchedOps &processOps()
 
 const KyruWatchedOps *kyru_watched_here() { return &kHere; }
 
-bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text)
-{
-    unsigned long stamp = 0;
-    return processOps().read(realFolder, name, text, &stamp);
-}
-
 bool kyru_watched_read_stamped(const std::string &realFolder, const char *name, std::string &text,
                                unsigned long *stamp)
 {
     unsigned long ignored = 0;
     return processOps().read(realFolder, name, text, stamp ? stamp : &ignored);
+}
+
+bool kyru_watched_read(const std::string &realFolder, const char *name, std::string &text)
+{
+    return kyru_watched_read_stamped(realFolder, name, text, nullptr);
 }
 
 unsigned long kyru_watched_stamp() { return processOps().stamp(); }
